@@ -1,0 +1,22 @@
+#pragma once
+// The texts of one event's row: shared by the monitor and korvane-decode.
+
+#include "MidiEvent.h"
+
+#include <cstdint>
+#include <string>
+
+struct TMessageTexts {
+    const char *Source = "";
+    std::string Size;
+    std::string Meaning; // empty: the event makes no row
+    std::string Hex;     // system exclusive only
+};
+
+// Interprets system-exclusive bodies through InterpretSysex; throws its ERangeError.
+// The texts are reused between calls, so a long capture allocates nothing per message.
+void DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event, TMessageTexts &texts);
+TMessageTexts DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+
+// The channel-message name of a status byte, or nullptr.
+const char *ChannelMessageName(std::uint8_t status);

@@ -1,0 +1,49 @@
+#pragma once
+// Splits a MIDI byte stream into the events the input service delivers, as a MIDI 1.0
+// receiver would: running status, real-time bytes anywhere, sysex in pieces of at most
+// kSysexPieceSize bytes, timing clock and active sensing dropped.
+
+#include "MidiEvent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+inline constexpr std::size_t kSysexPieceSize = 4096;
+
+// 0xF8 (timing clock) and 0xFE (active sensing) never reach the queue.
+inline bool IsDroppedRealtime(std::uint8_t b) { return b == 0xF8 || b == 0xFE; }
+
+class TMidiStreamSplitter {
+public:
+    using Sink = std::function<void(TMyMidiEvent &&)>;
+
+    explicit TMidiStreamSplitter(Sink sink) : Sink_(std::move(sink)) {}
+
+    void Feed(const std::uint8_t *bytes, std::size_t count, std::uint32_t timeStampMs = 0);
+    void Feed(const std::vector<std::uint8_t> &bytes, std::uint32_t timeStampMs = 0) {
+        Feed(bytes.data(), bytes.size(), timeStampMs);
+    }
+    // End of input: an open sysex is delivered as it is; an unfinished short message is not.
+    void Finish();
+
+private:
+    void Byte(std::uint8_t b);
+    void DeliverSysex();
+
+    Sink Sink_;
+    std::uint32_t Time_ = 0;
+    bool InSysex_ = false;
+    std::vector<std::uint8_t> Sysex_;
+    std::uint8_t Status_ = 0;  // status of the short message being collected, 0 = none
+    std::uint8_t Running_ = 0; // running status of channel messages, 0 = none
+    std::uint8_t Need_ = 0;    // data bytes the message takes
+    std::uint8_t Have_ = 0;
+    std::uint8_t Data_[2] = {};
+};
+
+// The sysex pieces of one complete received message (0xF0 .. 0xF7), as the input service
+// queues them; each piece becomes an event of its own.
+void SplitSysexIntoPieces(const std::uint8_t *bytes, std::size_t count, std::uint32_t timeStampMs,
+                          const TMidiStreamSplitter::Sink &sink);
