@@ -1,0 +1,157 @@
+// korvane-decode as users run it: a separate process, its output and exit status.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int Status;
+    std::string Out, Err;
+};
+
+std::string ReadFile(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class DecodeTool : public ::testing::Test {
+protected:
+    fs::path Dir;
+
+    void SetUp() override {
+        Dir = fs::temp_directory_path() /
+              ("korvane-decode-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    fs::path Write(const std::string &name, const std::string &bytes) {
+        const fs::path p = Dir / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    // Runs the tool with the arguments (a shell word list) and stdin.
+    ToolRun Decode(const std::string &args, const std::string &input = "") {
+        const fs::path in = Write("stdin", input);
+        const std::string cmd = std::string("cd '") + Dir.string() + "' && '" + DECODE_TOOL + "' " + args +
+                                " <stdin >stdout 2>stderr";
+        const int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(Dir / "stdout"), ReadFile(Dir / "stderr")};
+    }
+};
+
+std::string Sysex(std::size_t total, char fill = 0x11) {
+    std::string s(total, fill);
+    s.front() = '\xF0';
+    s.back() = '\xF7';
+    return s;
+}
+
+TEST_F(DecodeTool, SampleCaptureGivesTheKnownRows) {
+    const ToolRun r = Decode(std::string("--notifications ") + SAMPLES_DIR + "/capture.syx");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, ReadFile(fs::path(SAMPLES_DIR) / "capture.rows"));
+    EXPECT_EQ(r.Err, "");
+}
+
+TEST_F(DecodeTool, StreamRules) {
+    const struct {
+        const char *Args, *Input, *Out;
+    } cases[] = {
+        // running status, and source pc
+        {"--hex --source pc", "90 3c 40 3e 00 c1 05", "pc\t3\tnote on\t\npc\t3\tnote on\t\npc\t2\tprogram change\t\n"},
+        // sysex ended early by a status byte (its last byte is taken for the end), then a note-on
+        {"--hex", "F0 33 50 06 05 39 37 90 3C 40",
+         "NM\t7\tA 05 [7E-39] NM info lights - 8 bytes\t50 06 05 39 \nNM\t3\tnote on\t\n"},
+        // 0xF8 inside a sysex counts for nothing
+        {"--hex", "F0 33 50 06 F8 05 39 37 F7", "NM\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"},
+        // real-time byte inside a short message, which goes on
+        {"--hex", "90 3C FF 40", "NM\t3\tnote on\t\n"},
+        // white space of any kind between tokens
+        {"--hex", " 90\t3C\r\n40\n", "NM\t3\tnote on\t\n"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = Decode(c.Args, c.Input);
+        EXPECT_EQ(r.Status, 0) << c.Input << r.Err;
+        EXPECT_EQ(r.Out, c.Out) << c.Input;
+    }
+}
+
+TEST_F(DecodeTool, LongSysexIsDecodedInPieces) {
+    const ToolRun r = Decode("", Sysex(10000));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    std::istringstream lines(r.Out);
+    std::string line;
+    std::vector<std::string> sizes;
+    while (std::getline(lines, line))
+        sizes.push_back(line.substr(3, line.find('\t', 3) - 3));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"4096", "4096", "1808"}));
+}
+
+TEST_F(DecodeTool, FilesFormOneStream) {
+    const fs::path a = Write("a.syx", std::string("\xF0\x33\x50\x06", 4));
+    const fs::path b = Write("b.syx", std::string("\x05\x39\x37\xF7", 4));
+    const ToolRun r = Decode("a.syx - b.syx", std::string("\xF8", 1));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "NM\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n");
+}
+
+TEST_F(DecodeTool, RangeErrorSkipsTheMessageAndSetsStatusOne) {
+    // message 1: note on; 2: a parameter change cut short (fires nothing); 3: a status
+    // message cut after its synth settings (fires them, then fails); 4: lights.
+    const std::string synthCut = "78 06 05 01 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 "
+                                 "00 03 43";
+    const ToolRun r = Decode("--hex --notifications", "90 3C 40 F0 33 4D 06 05 40 02 F7 F0 33 " + synthCut +
+                                                      " 00 F7 F0 33 50 06 05 39 37 F7");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "error: message 2: range error\nerror: message 3: range error\n");
+    EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n"
+                     "@OnSynthSettings\t2\t1\t10\t120\t1\t120\t0\t1\t0\t3\t-2\t1\t0\t1\tLab 1\t0\t0\t1\t1\t0\t2\t1\t3\n"
+                     "NM\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n");
+}
+
+TEST_F(DecodeTool, UsageErrorsPrintNothingOnStandardOutput) {
+    const struct {
+        const char *Args, *Input;
+    } cases[] = {
+        {"--hex", "90 3C 4"},
+        {"--hex", "90 3C 400"},
+        {"--hex", "90 3C 4G"},
+        {"missing.syx", ""},
+        {"--source xx", ""},
+        {"--source", ""},
+        {"--bogus", ""},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = Decode(c.Args, c.Input);
+        EXPECT_EQ(r.Status, 2) << c.Args << " " << c.Input;
+        EXPECT_EQ(r.Out, "") << c.Args;
+        EXPECT_NE(r.Err, "") << c.Args;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n') <= 2, true) << r.Err;
+    }
+    // A bad token after good ones still prints nothing.
+    EXPECT_EQ(Decode("--hex", "90 3C 40 zz").Out, "");
+}
+
+TEST_F(DecodeTool, HelpExplainsTheContract) {
+    const ToolRun r = Decode("--help");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [FILE ...]"),
+              std::string::npos);
+}
+
+} // namespace
