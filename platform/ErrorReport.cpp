@@ -1,0 +1,80 @@
+#include "ErrorReport.h"
+
+#include <QMessageBox>
+
+namespace {
+TErrorBoxHook BoxHook;
+bool Showing = false;
+int Further = 0;
+QString LastFurther;
+
+void ShowBox(const QString &text) {
+    if (BoxHook) {
+        BoxHook(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    box.exec();
+}
+} // namespace
+
+QString FurtherErrorsText(int count, const QString &lastText) {
+    return QStringLiteral("%1 further errors occurred while this message was shown. The last one:\n\n%2")
+        .arg(count)
+        .arg(lastText);
+}
+
+void ReportUnhandledError(const QString &text) {
+    // The box runs an event loop; handlers that fail meanwhile land here again.
+    if (Showing) {
+        ++Further;
+        LastFurther = text;
+        return;
+    }
+    Showing = true;
+    try {
+        ShowBox(text);
+        while (Further > 0) {
+            const QString summary = FurtherErrorsText(Further, LastFurther);
+            Further = 0;
+            LastFurther.clear();
+            ShowBox(summary);
+        }
+    } catch (...) {
+        // A box that cannot be shown must not leave the report locked.
+    }
+    Showing = false;
+    Further = 0;
+    LastFurther.clear();
+}
+
+void ReportUnhandledError(const std::exception &error) {
+    ReportUnhandledError(QString::fromUtf8(error.what()));
+}
+
+void ReportCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        ReportUnhandledError(e);
+    } catch (...) {
+        ReportUnhandledError(QStringLiteral("Unknown error"));
+    }
+}
+
+TErrorBoxHook SetErrorBoxHook(TErrorBoxHook hook) {
+    TErrorBoxHook previous = std::move(BoxHook);
+    BoxHook = std::move(hook);
+    return previous;
+}
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportCurrentException();
+        return false;
+    }
+}

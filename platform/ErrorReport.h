@@ -1,0 +1,39 @@
+#pragma once
+// The report of unhandled errors: an error that escapes an event handler is shown in a modal
+// message box with its text, and the program goes on. Reports never nest: errors that come in
+// while a box is open are counted and summed up in one box after it closes.
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+void ReportUnhandledError(const QString &text);
+void ReportUnhandledError(const std::exception &error);
+// Call inside a catch block: reports whatever is being handled.
+void ReportCurrentException();
+
+// Runs a handler; anything it throws goes to the report.
+template <class F> void Guarded(F &&handler) {
+    try {
+        std::forward<F>(handler)();
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+// Text of the box shown after an open report closed, for the errors that came in meanwhile.
+QString FurtherErrorsText(int count, const QString &lastText);
+
+// Replaces the modal box (tests): the hook is called where the box would be shown and
+// returns when it would close. An empty hook restores the box. Returns the previous hook.
+using TErrorBoxHook = std::function<void(const QString &text)>;
+TErrorBoxHook SetErrorBoxHook(TErrorBoxHook hook);
+
+// The application object: exceptions that escape an event handler are reported, not fatal.
+class TApplication : public QApplication {
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};

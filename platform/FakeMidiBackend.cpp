@@ -1,0 +1,77 @@
+#include "FakeMidiBackend.h"
+
+#include <algorithm>
+
+class TFakeMidiBackend::TPort : public IMidiPort {
+public:
+    TPort(TFakeMidiBackend &owner, std::string name, RawSink sink)
+        : Owner_(owner), Name_(std::move(name)), Sink_(std::move(sink)) {}
+    ~TPort() override {
+        std::lock_guard lock(Owner_.Lock_);
+        Owner_.Ports_.erase(this);
+    }
+    void Start() override {
+        std::lock_guard lock(Owner_.Lock_);
+        if (!Owner_.StartError_.empty())
+            throw EMidiInputError(Owner_.StartError_);
+    }
+    void Stop() override {}
+
+    TFakeMidiBackend &Owner_;
+    std::string Name_;
+    RawSink Sink_;
+};
+
+void TFakeMidiBackend::SetDevices(std::vector<std::string> productNames) {
+    std::lock_guard lock(Lock_);
+    Devices_ = std::move(productNames);
+}
+
+void TFakeMidiBackend::SetOpenFails(bool fails) {
+    std::lock_guard lock(Lock_);
+    OpenFails_ = fails;
+}
+
+void TFakeMidiBackend::SetStartError(std::string text) {
+    std::lock_guard lock(Lock_);
+    StartError_ = std::move(text);
+}
+
+void TFakeMidiBackend::SetListError(std::string text) {
+    std::lock_guard lock(Lock_);
+    ListError_ = std::move(text);
+}
+
+int TFakeMidiBackend::Inject(const std::string &productName, const std::vector<std::uint8_t> &message) {
+    // Held while delivering, so a port cannot be destroyed in the middle of a message.
+    std::lock_guard lock(Lock_);
+    int delivered = 0;
+    for (TPort *port : Ports_) {
+        if (port->Name_ == productName) {
+            port->Sink_(message.data(), message.size());
+            ++delivered;
+        }
+    }
+    return delivered;
+}
+
+int TFakeMidiBackend::OpenPortCount() const {
+    std::lock_guard lock(Lock_);
+    return static_cast<int>(Ports_.size());
+}
+
+std::vector<std::string> TFakeMidiBackend::ProductNames() {
+    std::lock_guard lock(Lock_);
+    if (!ListError_.empty())
+        throw EMidiInputError(ListError_);
+    return Devices_;
+}
+
+std::unique_ptr<IMidiPort> TFakeMidiBackend::Open(const std::string &productName, RawSink sink) {
+    std::lock_guard lock(Lock_);
+    if (OpenFails_ || std::find(Devices_.begin(), Devices_.end(), productName) == Devices_.end())
+        return nullptr;
+    auto port = std::make_unique<TPort>(*this, productName, std::move(sink));
+    Ports_.insert(port.get());
+    return port;
+}

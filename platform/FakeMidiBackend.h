@@ -1,0 +1,35 @@
+#pragma once
+// An in-process device layer for tests: a settable device list, failures on demand, and raw
+// messages injected from any thread.
+
+#include "MidiBackend.h"
+
+#include <mutex>
+#include <set>
+
+class TFakeMidiBackend : public IMidiBackend {
+public:
+    void SetDevices(std::vector<std::string> productNames);
+    void SetOpenFails(bool fails);
+    // Non-empty text: StartInput on a port of this backend raises EMidiInputError with it.
+    void SetStartError(std::string text);
+    // Non-empty text: listing the devices raises EMidiInputError with it.
+    void SetListError(std::string text);
+
+    // Delivers one raw message to every open port of the device, on the calling thread.
+    // Returns the number of ports that received it.
+    int Inject(const std::string &productName, const std::vector<std::uint8_t> &message);
+    int OpenPortCount() const;
+
+    std::vector<std::string> ProductNames() override;
+    std::unique_ptr<IMidiPort> Open(const std::string &productName, RawSink sink) override;
+
+private:
+    class TPort;
+    mutable std::mutex Lock_;
+    std::vector<std::string> Devices_;
+    bool OpenFails_ = false;
+    std::string StartError_;
+    std::string ListError_;
+    std::set<TPort *> Ports_;
+};

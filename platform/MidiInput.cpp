@@ -1,0 +1,144 @@
+#include "MidiInput.h"
+
+#include "MidiStream.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+
+namespace {
+const QEvent::Type kMidiInputEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+int MidiInputDeviceCount() {
+    try {
+        return static_cast<int>(DefaultMidiBackend()->ProductNames().size());
+    } catch (const EMidiInputError &) {
+        return 0;
+    }
+}
+
+std::string MidiInputProductName(int device) {
+    try {
+        const auto names = DefaultMidiBackend()->ProductNames();
+        if (device < 0 || device >= static_cast<int>(names.size()))
+            return {};
+        return names[static_cast<std::size_t>(device)];
+    } catch (const EMidiInputError &) {
+        return {};
+    }
+}
+
+TMidiInput::TMidiInput(QObject *parent, std::shared_ptr<IMidiBackend> backend)
+    : QObject(parent), Backend_(backend ? std::move(backend) : DefaultMidiBackend()) {}
+
+TMidiInput::~TMidiInput() {
+    // The port must be gone before the queue: its thread may be inside Intake.
+    Port_.reset();
+}
+
+void TMidiInput::SetProductName(const std::string &name) {
+    if (IsOpen())
+        throw EMidiInputError("The device of an open MIDI input cannot be changed");
+    const auto names = Backend_->ProductNames();
+    if (names.empty())
+        throw EMidiInputError("There is no MIDI input device");
+    if (name.empty() || std::find(names.begin(), names.end(), name) == names.end())
+        return;
+    ProductName_ = name;
+}
+
+void TMidiInput::OpenInput() {
+    if (IsOpen() || ProductName_.empty())
+        return;
+    Dropped_ = 0;
+    try {
+        Port_ = Backend_->Open(
+            ProductName_, [this](const std::uint8_t *bytes, std::size_t count) { Intake(bytes, count); });
+    } catch (...) {
+        Port_.reset(); // a refusal of the system stays quiet
+    }
+}
+
+void TMidiInput::StartInput() {
+    if (!IsOpen() || Started_)
+        return;
+    Port_->Start();
+    StartNs_ = NowNs();
+    Started_ = true;
+}
+
+void TMidiInput::StopInput() {
+    if (!IsOpen())
+        return;
+    Started_ = false;
+    Port_->Stop();
+}
+
+void TMidiInput::CloseInput() {
+    if (!IsOpen())
+        return;
+    Started_ = false;
+    Port_.reset();
+    {
+        std::lock_guard lock(QueueLock_);
+        Queue_.clear();
+    }
+    QCoreApplication::removePostedEvents(this, kMidiInputEvent);
+}
+
+std::unique_ptr<TMyMidiEvent> TMidiInput::TakeNextEvent() {
+    std::lock_guard lock(QueueLock_);
+    if (Queue_.empty())
+        return nullptr;
+    auto e = std::make_unique<TMyMidiEvent>(std::move(Queue_.front()));
+    Queue_.pop_front();
+    return e;
+}
+
+std::size_t TMidiInput::QueuedCount() const {
+    std::lock_guard lock(QueueLock_);
+    return Queue_.size();
+}
+
+bool TMidiInput::event(QEvent *e) {
+    if (e->type() != kMidiInputEvent)
+        return QObject::event(e);
+    if (IsOpen())
+        emit OnMidiInput();
+    return true;
+}
+
+void TMidiInput::Intake(const std::uint8_t *bytes, std::size_t count) {
+    if (count == 0 || !Started_)
+        return;
+    const auto elapsedMs = static_cast<std::uint32_t>((NowNs() - StartNs_.load()) / 1'000'000);
+    // A message that does not begin with a status byte is the rest of a sysex the system
+    // handed over in parts; it is delivered with the bytes it holds, like a faulty buffer.
+    if (bytes[0] == 0xF0 || bytes[0] < 0x80) {
+        SplitSysexIntoPieces(bytes, count, elapsedMs, [this](TMyMidiEvent &&e) { Enqueue(std::move(e)); });
+        return;
+    }
+    if (count == 1 && IsDroppedRealtime(bytes[0]))
+        return;
+    Enqueue(TMyMidiEvent::Short(bytes[0], count > 1 ? bytes[1] : 0, count > 2 ? bytes[2] : 0, elapsedMs));
+}
+
+void TMidiInput::Enqueue(TMyMidiEvent &&event) {
+    {
+        std::lock_guard lock(QueueLock_);
+        if (Queue_.size() >= Capacity) {
+            ++Dropped_;
+            return;
+        }
+        Queue_.push_back(std::move(event));
+    }
+    QCoreApplication::postEvent(this, new QEvent(kMidiInputEvent));
+}

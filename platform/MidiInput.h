@@ -1,0 +1,68 @@
+#pragma once
+// TMidiInput: one MIDI input chosen by product name. Events are queued on the device's thread
+// and announced on the UI thread by OnMidiInput, once per queued event.
+
+#include "MidiBackend.h"
+#include "MidiEvent.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The device list for the MIDI dialog (default backend). Errors of the system are not raised
+// here: an unreadable list is an empty one.
+int MidiInputDeviceCount();
+std::string MidiInputProductName(int device); // "" for a number out of range
+
+class TMidiInput : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t SysexBufferSize = 4096;
+    static constexpr std::size_t Capacity = 1024;
+
+    explicit TMidiInput(QObject *parent = nullptr, std::shared_ptr<IMidiBackend> backend = nullptr);
+    ~TMidiInput() override;
+
+    // Selects the first device with exactly this name. An unknown or empty name keeps the
+    // previous choice; no device at all, or a failure to list them, raises EMidiInputError.
+    // Only while closed (raises otherwise).
+    void SetProductName(const std::string &name);
+    const std::string &ProductName() const { return ProductName_; }
+
+    void OpenInput();  // quiet: a missing or busy device leaves the input closed
+    void StartInput(); // raises EMidiInputError on refusal; nothing when closed
+    void StopInput();  // nothing when closed
+    void CloseInput(); // discards the queue and pending notifications; nothing when closed
+    bool IsOpen() const { return Port_ != nullptr; }
+    bool IsStarted() const { return Started_.load(); }
+
+    // Oldest queued event, owned by the caller; nullptr when the queue is empty.
+    std::unique_ptr<TMyMidiEvent> TakeNextEvent();
+    std::size_t QueuedCount() const;
+    // Events dropped because the queue was full, since the input was opened.
+    std::size_t DroppedCount() const { return Dropped_.load(); }
+
+signals:
+    void OnMidiInput();
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void Intake(const std::uint8_t *bytes, std::size_t count); // device thread
+    void Enqueue(TMyMidiEvent &&event);                        // device thread
+
+    std::shared_ptr<IMidiBackend> Backend_;
+    std::string ProductName_;
+    std::unique_ptr<IMidiPort> Port_;
+    std::atomic<bool> Started_{false};
+    std::atomic<std::int64_t> StartNs_{0};
+    std::atomic<std::size_t> Dropped_{0};
+    mutable std::mutex QueueLock_;
+    std::deque<TMyMidiEvent> Queue_;
+};

@@ -1,0 +1,301 @@
+#include "MidiInput.h"
+#include "FakeMidiBackend.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes SysexOf(std::size_t size) {
+    Bytes b(size, 0x11);
+    b.front() = 0xF0;
+    b.back() = 0xF7;
+    for (std::size_t i = 1; i + 1 < size; ++i)
+        b[i] = static_cast<std::uint8_t>(i & 0x7F);
+    return b;
+}
+
+class MidiInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fake->SetDevices({"Synth Port", "Editor Port", "synth port"});
+        QObject::connect(&Input, &TMidiInput::OnMidiInput, [this] {
+            ++Notifications;
+            if (TakeInHandler)
+                if (auto e = Input.TakeNextEvent())
+                    Taken.push_back(*e);
+        });
+    }
+    void OpenAndStart(const std::string &name) {
+        Input.SetProductName(name);
+        Input.OpenInput();
+        Input.StartInput();
+    }
+    static void Pump() { QCoreApplication::sendPostedEvents(); }
+    std::vector<TMyMidiEvent> TakeAll() {
+        std::vector<TMyMidiEvent> all;
+        while (auto e = Input.TakeNextEvent())
+            all.push_back(*e);
+        return all;
+    }
+
+    std::shared_ptr<TFakeMidiBackend> Fake = std::make_shared<TFakeMidiBackend>();
+    TMidiInput Input{nullptr, Fake};
+    int Notifications = 0;
+    bool TakeInHandler = false;
+    std::vector<TMyMidiEvent> Taken;
+};
+
+TEST_F(MidiInputTest, ProductNameNeedsAnExactMatchAndOtherwiseKeepsThePreviousChoice) {
+    Input.SetProductName("Editor Port");
+    for (const char *name : {"", "editor port", "Editor", "Nothing", "Editor Port "}) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(Input.SetProductName(name));
+        EXPECT_EQ(Input.ProductName(), "Editor Port");
+    }
+    Input.SetProductName("synth port");
+    EXPECT_EQ(Input.ProductName(), "synth port");
+    Input.OpenInput();
+    EXPECT_EQ(Fake->Inject("synth port", {0x90, 1, 2}), 1);
+    EXPECT_EQ(Fake->Inject("Synth Port", {0x90, 1, 2}), 0);
+}
+
+TEST_F(MidiInputTest, ProductNameRaisesWithoutDevicesOrWhenTheListFailsOrWhileOpen) {
+    Fake->SetDevices({});
+    EXPECT_THROW(Input.SetProductName("Synth Port"), EMidiInputError);
+    EXPECT_THROW(Input.SetProductName(""), EMidiInputError);
+    EXPECT_EQ(Input.ProductName(), "");
+
+    Fake->SetDevices({"Synth Port"});
+    Fake->SetListError("device list unreadable");
+    try {
+        Input.SetProductName("Synth Port");
+        FAIL() << "no error raised";
+    } catch (const EMidiInputError &e) {
+        EXPECT_STREQ(e.what(), "device list unreadable");
+    }
+    Fake->SetListError("");
+
+    Fake->SetDevices({"Synth Port", "Editor Port"});
+    Input.SetProductName("Synth Port");
+    Input.OpenInput();
+    EXPECT_THROW(Input.SetProductName("Editor Port"), EMidiInputError);
+    EXPECT_EQ(Input.ProductName(), "Synth Port");
+}
+
+TEST_F(MidiInputTest, RefusedOpenIsQuietAndLaterOperationsDoNothing) {
+    Input.SetProductName("Synth Port");
+    Fake->SetOpenFails(true);
+    Fake->SetStartError("would have been raised");
+    EXPECT_NO_THROW(Input.OpenInput());
+    EXPECT_FALSE(Input.IsOpen());
+    EXPECT_NO_THROW(Input.StartInput());
+    EXPECT_NO_THROW(Input.StopInput());
+    EXPECT_NO_THROW(Input.CloseInput());
+    EXPECT_EQ(Fake->Inject("Synth Port", {0x90, 1, 2}), 0);
+
+    // A device that vanished after it was chosen is refused the same way.
+    Fake->SetOpenFails(false);
+    Fake->SetDevices({"Editor Port"});
+    Input.OpenInput();
+    EXPECT_FALSE(Input.IsOpen());
+}
+
+TEST_F(MidiInputTest, StartRefusalRaisesTheServiceText) {
+    Input.SetProductName("Synth Port");
+    Input.OpenInput();
+    Fake->SetStartError("device is busy");
+    try {
+        Input.StartInput();
+        FAIL() << "no error raised";
+    } catch (const EMidiInputError &e) {
+        EXPECT_STREQ(e.what(), "device is busy");
+    }
+    EXPECT_FALSE(Input.IsStarted());
+    Fake->Inject("Synth Port", {0x90, 1, 2});
+    Pump();
+    EXPECT_EQ(Notifications, 0);
+}
+
+TEST_F(MidiInputTest, IntakeDropsClockAndSensingSplitsLongSysexAndKeepsOrder) {
+    OpenAndStart("Synth Port");
+    const Bytes small = {0xF0, 0x33, 0x01, 0x02, 0xF7};
+    const Bytes big = SysexOf(10000);
+    for (const Bytes &m : std::vector<Bytes>{
+             {0x90, 0x3C, 0x64}, {0xF8}, {0xC5, 0x07}, {0xFE}, small, {0xF1, 0x23}, big, {0xFA}, {0xF8}})
+        Fake->Inject("Synth Port", m);
+
+    EXPECT_EQ(Input.QueuedCount(), 8u);
+    Pump();
+    EXPECT_EQ(Notifications, 8);
+    const auto events = TakeAll();
+    ASSERT_EQ(events.size(), 8u);
+
+    auto expectShort = [](const TMyMidiEvent &e, int s, int d1, int d2) {
+        EXPECT_EQ(e.StatusByte, s);
+        EXPECT_EQ(e.DataByte1, d1);
+        EXPECT_EQ(e.DataByte2, d2);
+        EXPECT_EQ(e.SysexByteCount, 0);
+        EXPECT_TRUE(e.SysexBytes.empty());
+    };
+    expectShort(events[0], 0x90, 0x3C, 0x64);
+    expectShort(events[1], 0xC5, 0x07, 0);
+    EXPECT_EQ(events[2].StatusByte, 0xF0);
+    EXPECT_EQ(events[2].SysexBytes, small);
+    EXPECT_EQ(events[2].SysexByteCount, small.size());
+    expectShort(events[3], 0xF1, 0x23, 0);
+
+    Bytes joined;
+    const std::size_t sizes[] = {4096, 4096, 1808};
+    for (int i = 0; i < 3; ++i) {
+        const auto &piece = events[4 + i];
+        EXPECT_EQ(piece.StatusByte, 0xF0);
+        EXPECT_EQ(piece.DataByte1, 0);
+        EXPECT_EQ(piece.SysexBytes.size(), sizes[i]);
+        EXPECT_EQ(piece.SysexByteCount, sizes[i]);
+        joined.insert(joined.end(), piece.SysexBytes.begin(), piece.SysexBytes.end());
+    }
+    EXPECT_EQ(joined, big);
+    expectShort(events[7], 0xFA, 0, 0);
+    EXPECT_EQ(Input.TakeNextEvent(), nullptr);
+}
+
+TEST_F(MidiInputTest, FullQueueDropsTheNewEventAndCountsIt) {
+    OpenAndStart("Synth Port");
+    for (int i = 0; i < 1030; ++i)
+        Fake->Inject("Synth Port",
+                     {0xB0, static_cast<std::uint8_t>(i & 0x7F), static_cast<std::uint8_t>(i >> 7)});
+    EXPECT_EQ(Input.QueuedCount(), TMidiInput::Capacity);
+    EXPECT_EQ(Input.DroppedCount(), 6u);
+    Pump();
+    EXPECT_EQ(Notifications, 1024);
+    const auto events = TakeAll();
+    ASSERT_EQ(events.size(), 1024u);
+    EXPECT_EQ(events.front().DataByte1, 0);
+    EXPECT_EQ(events.back().DataByte1 | events.back().DataByte2 << 7, 1023); // the oldest are kept
+
+    // Room again after taking.
+    Fake->Inject("Synth Port", {0x80, 1, 0});
+    EXPECT_EQ(Input.QueuedCount(), 1u);
+    EXPECT_EQ(Input.DroppedCount(), 6u);
+}
+
+TEST_F(MidiInputTest, NothingIsQueuedWhileStoppedAndCloseDiscardsQueueAndNotifications) {
+    Input.SetProductName("Synth Port");
+    Input.OpenInput();
+    Fake->Inject("Synth Port", {0x90, 1, 2}); // opened, not started
+    EXPECT_EQ(Input.QueuedCount(), 0u);
+    Input.StartInput();
+    Fake->Inject("Synth Port", {0x90, 1, 2});
+    Input.StopInput();
+    Fake->Inject("Synth Port", {0x90, 3, 4});
+    EXPECT_EQ(Input.QueuedCount(), 1u);
+
+    Input.StartInput();
+    Fake->Inject("Synth Port", {0x90, 5, 6});
+    Input.CloseInput();
+    EXPECT_EQ(Fake->OpenPortCount(), 0);
+    Pump();
+    EXPECT_EQ(Notifications, 0);
+    EXPECT_EQ(Input.TakeNextEvent(), nullptr);
+
+    // Reopened, it starts from an empty queue.
+    OpenAndStart("Synth Port");
+    Fake->Inject("Synth Port", {0x90, 7, 8});
+    Pump();
+    EXPECT_EQ(Notifications, 1);
+    ASSERT_EQ(Input.QueuedCount(), 1u);
+    EXPECT_EQ(Input.TakeNextEvent()->DataByte1, 7);
+}
+
+TEST_F(MidiInputTest, EventsFromDeviceThreadsArriveOneNotificationEachInOrder) {
+    OpenAndStart("Synth Port");
+    TakeInHandler = true;
+    constexpr int kThreads = 3, kPerThread = 2000;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                while (Input.QueuedCount() > 900) // a device does not outrun the taker forever
+                    std::this_thread::yield();
+                Fake->Inject("Synth Port",
+                             {static_cast<std::uint8_t>(0x90 + t), static_cast<std::uint8_t>(i & 0x7F),
+                              static_cast<std::uint8_t>(i >> 7)});
+            }
+            --running;
+        });
+    while (running > 0 || Input.QueuedCount() > 0)
+        QCoreApplication::processEvents();
+    for (auto &t : threads)
+        t.join();
+    Pump();
+
+    EXPECT_EQ(Input.DroppedCount(), 0u);
+    EXPECT_EQ(Notifications, kThreads * kPerThread);
+    ASSERT_EQ(Taken.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    int next[kThreads] = {};
+    for (const auto &e : Taken) {
+        const int t = e.StatusByte - 0x90;
+        ASSERT_EQ(e.DataByte1 | e.DataByte2 << 7, next[t]) << "thread " << t;
+        ++next[t];
+    }
+}
+
+TEST_F(MidiInputTest, TimeStampCountsFromStart) {
+    OpenAndStart("Synth Port");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Fake->Inject("Synth Port", {0x90, 1, 2});
+    const auto e = Input.TakeNextEvent();
+    ASSERT_NE(e, nullptr);
+    EXPECT_GE(e->TimeStampMs, 30u);
+    EXPECT_LT(e->TimeStampMs, 60'000u);
+}
+
+TEST(MidiDeviceNames, AlsaNumbersAreStripped) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"USB MIDI Interface:USB MIDI Interface MIDI 1 128:0",
+         "USB MIDI Interface:USB MIDI Interface MIDI 1"},
+        {"korvane-e2e:nm", "korvane-e2e:nm"},
+        {"Port 2", "Port 2"},
+        {"Weird 1:2 name 20:1", "Weird 1:2 name"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(StripAlsaPortNumbers(in), out) << in;
+}
+
+TEST(MidiDeviceList, FollowsTheDefaultBackend) {
+    auto fake = std::make_shared<TFakeMidiBackend>();
+    fake->SetDevices({"One", "Two"});
+    auto previous = SetDefaultMidiBackend(fake);
+    EXPECT_EQ(MidiInputDeviceCount(), 2);
+    EXPECT_EQ(MidiInputProductName(1), "Two");
+    EXPECT_EQ(MidiInputProductName(2), "");
+    fake->SetListError("broken");
+    EXPECT_EQ(MidiInputDeviceCount(), 0);
+    SetDefaultMidiBackend(previous);
+}
+
+TEST(MidiDeviceList, RealSystemWithoutServersIsQuietAndHarmless) {
+    // No JACK server of this name exists; the ALSA sequencer may or may not.
+    qputenv("JACK_DEFAULT_SERVER", "korvane-no-such-server");
+    const int count = MidiInputDeviceCount();
+    EXPECT_GE(count, 0);
+    TMidiInput input(nullptr, CreateRtMidiBackend());
+    try {
+        input.SetProductName("korvane: no such device");
+    } catch (const EMidiInputError &) {
+        // no device at all
+    }
+    EXPECT_EQ(input.ProductName(), "");
+    input.OpenInput();
+    EXPECT_FALSE(input.IsOpen());
+    qunsetenv("JACK_DEFAULT_SERVER");
+}
+} // namespace
