@@ -1,0 +1,510 @@
+#include "Knob.h"
+
+#include "Display.h"
+#include "KitGeometry.h"
+#include "KitResources.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QRegion>
+#include <QTimer>
+
+using namespace RoraviVe;
+
+// ---------------------------------------------------------------------------------------------
+// TClicker
+
+TClicker::TClicker(QWidget *parent) : QAbstractButton(parent) {
+    FAutoRepeat = true;
+    setFocusPolicy(Qt::NoFocus);
+    // The button's own click on release over it; the repeat timer adds the clicks while held.
+    connect(this, &QAbstractButton::clicked, this, [this] { Click(); });
+}
+
+TClicker::~TClicker() {
+    delete FRepeatTimer;
+}
+
+void TClicker::Click() {
+    if (OnClick)
+        OnClick();
+    if (QWidget *p = parentWidget())
+        p->setFocus(Qt::OtherFocusReason);
+}
+
+void TClicker::RepeatTick() {
+    if (FRepeatTimer)
+        FRepeatTimer->setInterval(FRepeatCount > 20 ? 50 : 100);
+    if (FRepeatArmed && FCaptured) {
+        try {
+            Click();
+        } catch (...) {
+            if (FRepeatTimer)
+                FRepeatTimer->stop();
+            throw;
+        }
+    }
+    ++FRepeatCount;
+}
+
+void TClicker::SetGlyph(const QPixmap &glyph) {
+    FGlyph = glyph;
+    update();
+}
+
+void TClicker::SetFocusLook(bool value) {
+    if (value == FFocusLook)
+        return;
+    FFocusLook = value;
+    update();
+}
+
+void TClicker::paintEvent(QPaintEvent *) {
+    ++FPaintCount;
+    QPainter p(this);
+    const int w = width(), h = height();
+    const bool sunken = isDown();
+    // Flat at rest; raised while its knob has the focus or the mouse is over it; sunken while pressed.
+    if (sunken || FFocusLook || FMouseOver) {
+        const QColor light(0xFF, 0xFF, 0xFF), dark(0x80, 0x80, 0x80);
+        p.setPen(sunken ? dark : light);
+        p.drawLine(0, 0, w - 1, 0);
+        p.drawLine(0, 0, 0, h - 1);
+        p.setPen(sunken ? light : dark);
+        p.drawLine(0, h - 1, w - 1, h - 1);
+        p.drawLine(w - 1, 0, w - 1, h - 1);
+    }
+    if (!FGlyph.isNull()) {
+        const int shift = sunken ? 1 : 0;
+        p.drawPixmap((w - FGlyph.width()) / 2 + shift, (h - FGlyph.height()) / 2 + shift, FGlyph);
+    }
+}
+
+void TClicker::mousePressEvent(QMouseEvent *event) {
+    QAbstractButton::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        FCaptured = true;
+    if (FAutoRepeat) {
+        FRepeatArmed = true;
+        FRepeatCount = 0;
+        if (!FRepeatTimer) {
+            FRepeatTimer = new QTimer(this);
+            connect(FRepeatTimer, &QTimer::timeout, this, &TClicker::RepeatTick);
+        }
+        FRepeatTimer->setInterval(200);
+        FRepeatTimer->start();
+    }
+}
+
+void TClicker::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton)
+        FCaptured = false;
+    // Stop first: the button's own click below may raise an error.
+    if (FRepeatTimer)
+        FRepeatTimer->stop();
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+void TClicker::SetMouseOver(bool value) {
+    FMouseOver = value;
+    update();
+    if (auto *knob = qobject_cast<TKnob *>(parentWidget())) {
+        // Moving from the button onto the knob's own face keeps the knob hovered: Qt sends the
+        // knob no new enter event then. Leaving the knob altogether also reaches the knob itself.
+        knob->FHot = value || knob->underMouse();
+        knob->UpdateOutline();
+    }
+}
+
+void TClicker::enterEvent(QEnterEvent *event) {
+    QAbstractButton::enterEvent(event);
+    SetMouseOver(true);
+}
+
+void TClicker::leaveEvent(QEvent *event) {
+    QAbstractButton::leaveEvent(event);
+    SetMouseOver(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKnob
+
+QPoint TKnob::TurnOrigin;
+QPoint TKnob::TurnVector;
+
+TKnob::TKnob(QWidget *parent) : QWidget(parent) {
+    Construct();
+}
+
+TKnob::TKnob(QWidget *parent, Deferred) : QWidget(parent) {}
+
+void TKnob::Construct() {
+    ChooseFace();
+    resize(FFaceImage.Picture.width(), FFaceImage.Picture.height());
+    SetStepSize(1);
+    SetMinValue(0);
+    SetMaxValue(127);
+    SetValue(64);
+    const int w = width(), h = height();
+    FDecrementClicker = new TClicker(this);
+    FDecrementClicker->setGeometry(0, h - 9, w / 2, 9);
+    FDecrementClicker->SetGlyph(KitPicture(1));
+    FDecrementClicker->OnClick = [this] { StepDown(); };
+    FIncrementClicker = new TClicker(this);
+    FIncrementClicker->setGeometry(w / 2, h - 9, w / 2, 9);
+    FIncrementClicker->SetGlyph(KitPicture(2));
+    FIncrementClicker->OnClick = [this] { StepUp(); };
+    SetTabStop(true);
+    FColor = Qt::white;
+}
+
+TKnob::~TKnob() {
+    if (FSetter && FSetter->FLinkedKnob == this)
+        FSetter->FLinkedKnob = nullptr;
+    if (FDisplay)
+        FDisplay->SetLinkedKnob(nullptr);
+}
+
+void TKnob::ChooseFace() {
+    SetFace(7);
+}
+
+void TKnob::SetFace(int resourceNumber) {
+    if (const TKitBitmap *b = KitBitmap(resourceNumber))
+        FFaceImage = {b->Picture, b->OpaquePicture};
+    else
+        FFaceImage = {};
+}
+
+void TKnob::SetValue(int value) {
+    if (FStepSize != 0)
+        RoundToMultiple(value, FStepSize);
+    Clamp(value, FMinValue, FMaxValue);
+    if (value == FValue)
+        return;
+    FValue = value;
+    SetHint(ValueText());
+    update();
+    ValueChanged();
+}
+
+void TKnob::SetMinValue(int value) {
+    if (value == FMinValue)
+        return;
+    FMinValue = value;
+    SetValue(FValue);
+    update();
+}
+
+void TKnob::SetMaxValue(int value) {
+    if (value == FMaxValue)
+        return;
+    FMaxValue = value;
+    SetValue(FValue);
+    update();
+}
+
+void TKnob::SetStepSize(int value) {
+    if (value == FStepSize)
+        return;
+    FStepSize = value;
+    update();
+}
+
+void TKnob::SetTransparent(bool value) {
+    if (value == FTransparent)
+        return;
+    FTransparent = value;
+    UpdateOutline();
+}
+
+void TKnob::SetColor(const QColor &value) {
+    if (value == FColor)
+        return;
+    FColor = value;
+    update();
+}
+
+void TKnob::SetDisplay(TDisplay *display) {
+    // A display replaced here must not keep pointing at this knob.
+    if (FDisplay && FDisplay != display && FDisplay->LinkedKnob() == this)
+        FDisplay->SetLinkedKnob(nullptr);
+    FDisplay = display;
+    if (!display)
+        return;
+    if (TKnob *other = display->LinkedKnob(); other && other != this)
+        other->SetDisplay(nullptr);
+    display->SetLinkedKnob(this);
+    display->SetShownValue(FValue);
+}
+
+void TKnob::SetSetter(TSetter *setter) {
+    if (setter == FSetter)
+        return;
+    if (FSetter)
+        FSetter->FLinkedKnob = nullptr;
+    // A setter serves one knob: take it away from the knob it served before.
+    if (setter && setter->FLinkedKnob && setter->FLinkedKnob != this)
+        setter->FLinkedKnob->SetSetter(nullptr);
+    FSetter = setter;
+    if (setter) {
+        setter->FLinkedKnob = this;
+        ValueChanged();
+    }
+}
+
+void TKnob::SetOnValueChange(TOnValueChange handler) {
+    FOnValueChange = std::move(handler);
+    if (FOnValueChange)
+        FOnValueChange(this, FValue);
+}
+
+void TKnob::StepDown() {
+    SetValue(CheckedSub(FValue, FStepSize));
+}
+
+void TKnob::StepUp() {
+    SetValue(CheckedAdd(FValue, FStepSize));
+}
+
+QString TKnob::ValueText() const {
+    return FDisplay ? FDisplay->Caption() : QString::number(FValue);
+}
+
+void TKnob::ValueChanged() {
+    if (FDisplay)
+        FDisplay->SetShownValue(FValue);
+    if (FOnValueChange)
+        FOnValueChange(this, FValue);
+    if (FSetter)
+        FSetter->SetActive(FValue == FSetter->DefaultValue());
+}
+
+void TKnob::Loaded() {
+    ValueChanged();
+    SetHint(ValueText());
+    UpdateOutline();
+}
+
+void TKnob::UpdateOutline() {
+    // Qt can shape a widget at any time; only a knob that is not placed yet waits for its first paint.
+    if (!parentWidget()) {
+        FRegionPending = true;
+        return;
+    }
+    const int w = width(), h = height();
+    QRegion region;
+    if (!FTransparent) {
+        region = QRegion(0, 0, w, h);
+    } else {
+        region = QRegion(0, 0, w, h - 3, QRegion::Ellipse);
+        const bool overClicker = (FDecrementClicker && FDecrementClicker->MouseOver()) ||
+                                 (FIncrementClicker && FIncrementClicker->MouseOver());
+        if (hasFocus() || overClicker || FHot) {
+            region += QRegion(0, h - 9, w - 1, 9);
+        } else {
+            const QPoint c = KnobCentre();
+            QPainterPath bars;
+            bars.moveTo(c.x() - 1, c.y());
+            bars.lineTo(1, h - 4);
+            bars.moveTo(c.x(), c.y());
+            bars.lineTo(w - 1, h - 4);
+            QPainterPathStroker stroker;
+            stroker.setWidth(3);
+            stroker.setCapStyle(Qt::RoundCap);
+            const QPainterPath area = stroker.createStroke(bars);
+            for (const QPolygonF &poly : area.toFillPolygons())
+                region += QRegion(poly.toPolygon(), Qt::WindingFill);
+        }
+    }
+    setMask(region);
+    update();
+}
+
+void TKnob::paintEvent(QPaintEvent *) {
+    ++FPaintCount;
+    if (FRegionPending) {
+        FRegionPending = false;
+        UpdateOutline();
+    }
+    QPainter p(this);
+    if (!FTransparent) {
+        p.fillRect(rect(), FColor);
+        p.drawPixmap(0, 0, FFaceImage.Picture);
+    } else {
+        p.drawPixmap(0, 0, FFaceImage.OpaquePicture);
+    }
+    const QPoint c = KnobCentre();
+    const double a = AngleFromValue(FMinValue, FValue, FMaxValue);
+    p.setPen(QPen(hasFocus() ? QColor(0xFF, 0, 0) : QColor(0, 0, 0), 1));
+    p.drawLine(PointOnCircle(c, a, 1), PointOnCircle(c, a, width() / 2 - 1));
+}
+
+void TKnob::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+        FIncrementClicker->Click();
+        event->accept();
+        break;
+    case Qt::Key_Down:
+        FDecrementClicker->Click();
+        event->accept();
+        break;
+    default:
+        event->ignore();
+        break;
+    }
+}
+
+void TKnob::focusInEvent(QFocusEvent *event) {
+    FDecrementClicker->SetFocusLook(true);
+    FIncrementClicker->SetFocusLook(true);
+    UpdateOutline();
+    QWidget::focusInEvent(event);
+}
+
+void TKnob::focusOutEvent(QFocusEvent *event) {
+    FDecrementClicker->SetFocusLook(false);
+    FIncrementClicker->SetFocusLook(false);
+    UpdateOutline();
+    QWidget::focusOutEvent(event);
+}
+
+void TKnob::enterEvent(QEnterEvent *event) {
+    QWidget::enterEvent(event);
+    if (!FHot && isEnabled() && !QWidget::mouseGrabber()) {
+        FHot = true;
+        UpdateOutline();
+    }
+}
+
+void TKnob::leaveEvent(QEvent *event) {
+    QWidget::leaveEvent(event);
+    if (FHot && isEnabled()) {
+        FHot = false;
+        UpdateOutline();
+    }
+}
+
+void TKnob::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    if (TabStop() && !hasFocus() && isEnabled() && isVisible())
+        setFocus(Qt::MouseFocusReason);
+    const QPoint pos = event->position().toPoint();
+    TurnOrigin = pos;
+    TurnVector = pos;
+    BeginTurn();
+    Turn(TurnVector);
+    FTurning = true;
+}
+
+void TKnob::mouseMoveEvent(QMouseEvent *event) {
+    if (!FTurning) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    Turn(TurnVector);
+    const QPoint pos = event->position().toPoint();
+    TurnVector = QPoint(CheckedSub(pos.x(), TurnOrigin.x()), CheckedSub(pos.y(), TurnOrigin.y()));
+    Turn(TurnVector);
+}
+
+void TKnob::mouseReleaseEvent(QMouseEvent *event) {
+    if (!FTurning) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    Turn(TurnVector);
+    const QPoint pos = event->position().toPoint();
+    TurnVector = QPoint(CheckedSub(pos.x(), TurnOrigin.x()), CheckedSub(pos.y(), TurnOrigin.y()));
+    FTurning = false;
+    EndTurn(TurnVector);
+}
+
+void TKnob::BeginTurn() {
+    const QPoint c = KnobCentre();
+    const double a = AngleFromValue(FMinValue, FValue, FMaxValue);
+    const QPoint tip = PointOnCircle(c, a, width() / 2.0);
+    QCursor::setPos(mapToGlobal(tip));
+    TurnVector = PointSub(tip, c);
+    TurnOrigin = c;
+}
+
+void TKnob::EndTurn(QPoint vector) {
+    SetValue(ValueFromPoint(FMinValue, FMaxValue, vector));
+}
+
+void TKnob::Turn(QPoint vector) {
+    SetValue(ValueFromPoint(FMinValue, FMaxValue, vector));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSmallKnob
+
+TSmallKnob::TSmallKnob(QWidget *parent) : TKnob(parent, Deferred{}) {
+    Construct();
+}
+
+void TSmallKnob::ChooseFace() {
+    SetFace(8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSetter
+
+TSetter::TSetter(QWidget *parent) : TCustomIndicator(parent) {
+    Construct();
+    FDefaultValue = 64;
+    SetEnabled(true);
+}
+
+TSetter::~TSetter() {
+    if (FLinkedKnob && FLinkedKnob->Setter() == this)
+        FLinkedKnob->SetSetter(nullptr);
+}
+
+void TSetter::ChooseImages() {
+    FActiveImage = KitPicture(10);
+    FInactiveImage = KitPicture(11);
+}
+
+void TSetter::SetDefaultValue(int value) {
+    if (value == FDefaultValue)
+        return;
+    FDefaultValue = value;
+    if (Active() && FLinkedKnob)
+        FLinkedKnob->SetValue(value);
+}
+
+void TSetter::ApplyDefault() {
+    if (FLinkedKnob)
+        FLinkedKnob->SetValue(FDefaultValue);
+}
+
+void TSetter::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) {
+        FPressed = true;
+        event->accept();
+        return;
+    }
+    TCustomIndicator::mousePressEvent(event);
+}
+
+void TSetter::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && FPressed) {
+        FPressed = false;
+        event->accept();
+        if (rect().contains(event->position().toPoint()))
+            ApplyDefault();
+        return;
+    }
+    TCustomIndicator::mouseReleaseEvent(event);
+}
