@@ -21,7 +21,7 @@ constexpr HexTriples kTriples;
 
 } // namespace
 
-void AppendSlotName(std::string &out, unsigned slot) {
+void AppendSlotName(text::TextBuf &out, unsigned slot) {
     if (slot < 4) {
         out += static_cast<char>('A' + slot);
         return;
@@ -31,7 +31,7 @@ void AppendSlotName(std::string &out, unsigned slot) {
     out += ") ?";
 }
 
-void AppendSectionName(std::string &out, unsigned section) {
+void AppendSectionName(text::TextBuf &out, unsigned section) {
     switch (section) {
     case 0: out += "global"; return;
     case 1: out += "poly"; return;
@@ -42,14 +42,14 @@ void AppendSectionName(std::string &out, unsigned section) {
     out += ") ?";
 }
 
-void AppendSlotMaskText(std::string &out, std::uint8_t mask) {
+void AppendSlotMaskText(text::TextBuf &out, std::uint8_t mask) {
     out += (mask & 8) ? 'A' : '-';
     out += (mask & 4) ? 'B' : '-';
     out += (mask & 2) ? 'C' : '-';
     out += (mask & 1) ? 'D' : '-';
 }
 
-void AppendKnobName(std::string &out, unsigned knob) {
+void AppendKnobName(text::TextBuf &out, unsigned knob) {
     if (knob <= 17) {
         out += "kn ";
         text::AppendDec(out, knob + 1, 2);
@@ -65,7 +65,7 @@ void AppendKnobName(std::string &out, unsigned knob) {
     out += ") ?";
 }
 
-void AppendOnOffText(std::string &out, unsigned value) {
+void AppendOnOffText(text::TextBuf &out, unsigned value) {
     switch (value) {
     case 0: out += "Off"; return;
     case 1: out += "On "; return;
@@ -83,10 +83,16 @@ void AppendHexDump(std::string &out, const std::uint8_t *bytes, std::size_t coun
         std::memcpy(p, kTriples.t[bytes[i]], 3);
 }
 
+void AppendHexDump(text::TextBuf &out, const std::uint8_t *bytes, std::size_t count) {
+    char *p = out.Extend(3 * count);
+    for (std::size_t i = 0; i < count; ++i, p += 3)
+        std::memcpy(p, kTriples.t[bytes[i]], 3);
+}
+
 template <class F, class... A> static std::string Make(F f, A... a) {
-    std::string s;
+    text::TextBuf s;
     f(s, a...);
-    return s;
+    return s.str();
 }
 
 std::string SlotName(unsigned slot) { return Make(AppendSlotName, slot); }
@@ -118,24 +124,41 @@ void AddToLastByte(ByteArray &bytes, unsigned value) {
     bytes.back() = static_cast<std::uint8_t>(sum);
 }
 
-ByteArray Unpack7Bit(ByteView data, std::size_t start) {
-    ByteArray out;
+void Unpack7BitInto(ByteArray &out, ByteView data, std::size_t start) {
+    out.clear();
     if (data.Size < 2 || start > data.Size - 2)
-        return out;
+        return;
     const std::size_t end = data.Size - 1; // the checksum is not data
-    out.reserve(end - start);
+    out.resize(end - start);
+    std::uint8_t *w = out.data();
+    std::uint8_t *last = nullptr;
+    // Adds to the last byte as AddToLastByte does, refusing a sum above 255.
+    auto add = [&](unsigned v) {
+        const unsigned sum = *last + v;
+        if (sum > 255)
+            throw ERangeError();
+        *last = static_cast<std::uint8_t>(sum);
+    };
     unsigned k = 0;
     for (std::size_t i = start; i < end; ++i) {
         const unsigned b = data.Data[i];
         if (k == 0) {
-            AppendByte(out, b << 1);
+            last = w;
+            *w++ = static_cast<std::uint8_t>(b << 1);
         } else if (k == 7) {
-            AddToLastByte(out, b);
+            add(b);
         } else {
-            AddToLastByte(out, b >> (7 - k));
-            AppendByte(out, b << (k + 1));
+            add(b >> (7 - k));
+            last = w;
+            *w++ = static_cast<std::uint8_t>(b << (k + 1));
         }
         k = (k + 1) % 8;
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+ByteArray Unpack7Bit(ByteView data, std::size_t start) {
+    ByteArray out;
+    Unpack7BitInto(out, data, start);
     return out;
 }

@@ -2,6 +2,7 @@
 // Protocol values in words, the hex dump, and 7-bit unpacking.
 
 #include "ByteArray.h"
+#include "Text.h"
 
 #include <climits>
 #include <cstdint>
@@ -22,11 +23,14 @@ void AppendByte(ByteArray &bytes, unsigned value);
 void AddToLastByte(ByteArray &bytes, unsigned value);
 // The 7-bit bytes from start up to, not including, the last byte (the checksum), as 8-bit data.
 ByteArray Unpack7Bit(ByteView data, std::size_t start);
+// The same into an existing array, reusing its storage.
+void Unpack7BitInto(ByteArray &out, ByteView data, std::size_t start);
 
 // The same texts appended to an existing one: the interpreter builds each row in one string.
-void AppendSlotName(std::string &out, unsigned slot);
-void AppendSectionName(std::string &out, unsigned section);
-void AppendSlotMaskText(std::string &out, std::uint8_t mask);
-void AppendKnobName(std::string &out, unsigned knob);
-void AppendOnOffText(std::string &out, unsigned value);
+void AppendSlotName(text::TextBuf &out, unsigned slot);
+void AppendSectionName(text::TextBuf &out, unsigned section);
+void AppendSlotMaskText(text::TextBuf &out, std::uint8_t mask);
+void AppendKnobName(text::TextBuf &out, unsigned knob);
+void AppendOnOffText(text::TextBuf &out, unsigned value);
 void AppendHexDump(std::string &out, const std::uint8_t *bytes, std::size_t count);
+void AppendHexDump(text::TextBuf &out, const std::uint8_t *bytes, std::size_t count);

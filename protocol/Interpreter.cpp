@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <span>
+#include <string_view>
 
 TFilterSet MessageFilter{};
 
@@ -52,11 +53,37 @@ struct Field {
 
 enum class Notify : std::uint8_t { None, ParamChange, VoiceCounts };
 
+// A row's text split once, at compile time, into the literal runs around its conversions.
+struct Format {
+    static constexpr int kMaxConversions = 5;
+    const char *Text = "";
+    std::uint8_t Run[kMaxConversions + 1] = {}; // literal characters before each conversion, then the tail
+    std::uint8_t Skip[kMaxConversions] = {};    // length of each conversion ("%d" 2, "%.2x" 4)
+    std::uint8_t Count = 0;
+
+    constexpr Format() = default;
+    constexpr Format(const char *text) : Text(text) {
+        int run = 0;
+        for (const char *s = text; *s; ++s) {
+            if (*s != '%') {
+                ++run;
+                continue;
+            }
+            const int skip = s[1] == '.' ? 4 : 2; // "%d", "%s", "%.2x", "%.2d"
+            Run[Count] = static_cast<std::uint8_t>(run);
+            Skip[Count++] = static_cast<std::uint8_t>(skip);
+            s += skip - 1;
+            run = 0;
+        }
+        Run[Count] = static_cast<std::uint8_t>(run);
+    }
+};
+
 struct Table;
 
 struct Row {
     int Sel = -1; // -1: any other value
-    const char *Text = "";
+    Format Text;
     Field Fields[5] = {};
     bool SlotOff = false;
     Notify Fires = Notify::None;
@@ -73,7 +100,7 @@ struct Table {
 enum class Pid : std::uint8_t { Off, On, IfPid };
 
 struct Opcode {
-    const char *Opening;
+    std::string_view Opening;
     bool Slot;
     Pid PidColumn;
     bool Checksum;
@@ -220,7 +247,7 @@ constexpr std::size_t kColumnsWidth = 2 + 3 + 8; // slot, pid, checksum
 
 struct Context {
     ByteView P;
-    std::string &Out;
+    text::TextBuf &Out;
     bool SlotOn = false;
 };
 
@@ -247,17 +274,16 @@ void AppendField(Context &c, const Field &f) {
     }
 }
 
-// Copies the literal text and fills each conversion with the next field.
+// Copies the literal runs and fills each conversion with the next field.
 void AppendRowText(Context &c, const Row &row) {
-    const Field *next = row.Fields;
-    for (const char *s = row.Text; *s; ++s) {
-        if (*s != '%') {
-            c.Out += *s;
-            continue;
-        }
-        s += s[1] == '.' ? 3 : 1; // "%d", "%s", "%.2x", "%.2d"
-        AppendField(c, *next++);
+    const Format &f = row.Text;
+    const char *s = f.Text;
+    for (int i = 0; i < f.Count; ++i) {
+        c.Out.append(s, f.Run[i]);
+        s += f.Run[i] + f.Skip[i];
+        AppendField(c, row.Fields[i]);
     }
+    c.Out.append(s, f.Run[f.Count]);
 }
 
 void Fire(const Context &c, Notify n) {
@@ -311,38 +337,31 @@ void InterpretSysex(ByteView payload, std::string &meaning, std::string &hex) {
     if (MessageFilterContains(opcode))
         return;
 
-    meaning.reserve(kColumnsWidth + 96);
-    meaning.append(kColumnsWidth, ' '); // the columns are filled in once the entry has run
+    // One buffer per thread, reused: the meaning is built there and copied out once.
+    thread_local text::TextBuf out;
+    out.clear();
+    out.append(kColumnsWidth, ' '); // the columns are filled in once the entry has run
     bool slotOn = false, pidOn = false, checksumOn = false;
 
-    try {
-        if (const Opcode *op = kOpcodes.ByOpcode[opcode]) {
-            const bool pidForm = op->PidColumn != Pid::IfPid || payload.Data[2] < 0x40;
-            slotOn = op->Slot;
-            pidOn = op->PidColumn == Pid::On || (op->PidColumn == Pid::IfPid && pidForm);
-            checksumOn = op->Checksum;
-            meaning += op->Opening;
-            Context c{payload, meaning, slotOn};
-            RunTable(c, pidForm ? *op->PidForm : *op->PlainForm);
-            slotOn = c.SlotOn;
-        } else {
-            meaning += "unknown opcode : ";
-            text::AppendHex2(meaning, static_cast<std::uint8_t>(opcode));
-            meaning += " (in sysex : ";
-            text::AppendHex2(meaning, static_cast<std::uint8_t>(opcode * 4));
-            meaning += ')';
-        }
-    } catch (...) {
-        meaning.clear();
-        throw;
+    if (const Opcode *op = kOpcodes.ByOpcode[opcode]) {
+        const bool pidForm = op->PidColumn != Pid::IfPid || payload.Data[2] < 0x40;
+        slotOn = op->Slot;
+        pidOn = op->PidColumn == Pid::On || (op->PidColumn == Pid::IfPid && pidForm);
+        checksumOn = op->Checksum;
+        out.append(op->Opening.data(), op->Opening.size());
+        Context c{payload, out, slotOn};
+        RunTable(c, pidForm ? *op->PidForm : *op->PlainForm); // a range error leaves both texts empty
+        slotOn = c.SlotOn;
+    } else {
+        out += "unknown opcode : ";
+        text::AppendHex2(out, static_cast<std::uint8_t>(opcode));
+        out += " (in sysex : ";
+        text::AppendHex2(out, static_cast<std::uint8_t>(opcode * 4));
+        out += ')';
     }
 
-    char *col = meaning.data();
-    if (slotOn) {
-        col[0] = static_cast<char>('A' + (payload.Data[0] & 3));
-    } else {
-        col[0] = '-';
-    }
+    char *col = out.data();
+    col[0] = slotOn ? static_cast<char>('A' + (payload.Data[0] & 3)) : '-';
     if (pidOn) {
         col[2] = text::kHexDigits[payload.Data[2] >> 4];
         col[3] = text::kHexDigits[payload.Data[2] & 15];
@@ -368,6 +387,7 @@ void InterpretSysex(ByteView payload, std::string &meaning, std::string &hex) {
     } else {
         col[5] = '-';
     }
+    meaning.assign(out.data(), out.size());
     hex.reserve(payload.Size * 3);
     AppendHexDump(hex, payload.Data, payload.Size);
 }

@@ -13,8 +13,10 @@ constexpr std::size_t kMaxSynthName = 16;
 inline u8 Bit(u8 b, int n) { return (b >> n) & 1; }
 } // namespace
 
-void AppendSynthSettings(std::string &out, ByteView payload, bool withStatus) {
-    const ByteArray unpacked = Unpack7Bit(payload, 3);
+void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus) {
+    // Reused between messages: settings arrive often while a patch is edited.
+    thread_local ByteArray unpacked;
+    Unpack7BitInto(unpacked, payload, 3);
     const ByteView u(unpacked);
 
     const u8 u0 = u.At(0), u1 = u.At(1), u2 = u.At(2), u3 = u.At(3), u4 = u.At(4), u5 = u.At(5), u6 = u.At(6);
@@ -73,7 +75,7 @@ void AppendSynthSettings(std::string &out, ByteView payload, bool withStatus) {
     AppendHexDump(out, unpacked.data(), unpacked.size());
 }
 
-void AppendPatchSettings(std::string &out, ByteView p) {
+void AppendPatchSettings(text::TextBuf &out, ByteView p) {
     const u8 slot = p.At(0) & 3;
     const u8 b4 = p.At(4), b5 = p.At(5), b6 = p.At(6), b7 = p.At(7), b8 = p.At(8), b9 = p.At(9), b10 = p.At(10),
              b11 = p.At(11), b12 = p.At(12), b13 = p.At(13), b14 = p.At(14);
@@ -102,13 +104,13 @@ void AppendPatchSettings(std::string &out, ByteView p) {
 }
 
 std::string DecodeSynthSettings(ByteView payload, bool withStatus) {
-    std::string s;
+    text::TextBuf s;
     AppendSynthSettings(s, payload, withStatus);
-    return s;
+    return s.str();
 }
 
 std::string DecodePatchSettings(ByteView payload) {
-    std::string s;
+    text::TextBuf s;
     AppendPatchSettings(s, payload);
-    return s;
+    return s.str();
 }

@@ -3,6 +3,7 @@
 // one handler; firing is a plain synchronous call, skipped while the slot is empty.
 
 #include "ByteArray.h"
+#include "Text.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,5 +37,5 @@ extern TParamChangeEvent OnParamChange;
 std::string DecodeSynthSettings(ByteView payload, bool withStatus);
 std::string DecodePatchSettings(ByteView payload);
 
-void AppendSynthSettings(std::string &out, ByteView payload, bool withStatus);
-void AppendPatchSettings(std::string &out, ByteView payload);
+void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus);
+void AppendPatchSettings(text::TextBuf &out, ByteView payload);

@@ -1,21 +1,74 @@
 #pragma once
 // Appending numbers to texts without streams or temporary strings.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace text {
+
+// A growable text buffer with cheap appends: the interpreter writes a row's meaning here and
+// copies it out once, instead of paying std::string's bookkeeping for every small piece.
+class TextBuf {
+public:
+    TextBuf() { Grow(256); }
+    TextBuf(const TextBuf &) = delete;
+    TextBuf &operator=(const TextBuf &) = delete;
+
+    void clear() { P_ = B_.data(); }
+    std::size_t size() const { return static_cast<std::size_t>(P_ - B_.data()); }
+    const char *data() const { return B_.data(); }
+    char *data() { return B_.data(); }
+    std::string str() const { return std::string(data(), size()); }
+
+    // Room for n more characters, returned for writing; the caller fills all n.
+    char *Extend(std::size_t n) {
+        if (static_cast<std::size_t>(E_ - P_) < n)
+            Grow(n);
+        char *at = P_;
+        P_ += n;
+        return at;
+    }
+    void append(const char *s, std::size_t n) { std::memcpy(Extend(n), s, n); }
+    void append(const char *s) { append(s, std::strlen(s)); }
+    void append(std::size_t n, char c) { std::memset(Extend(n), c, n); }
+    TextBuf &operator+=(char c) {
+        *Extend(1) = c;
+        return *this;
+    }
+    TextBuf &operator+=(const char *s) {
+        append(s);
+        return *this;
+    }
+    TextBuf &operator+=(const std::string &s) {
+        append(s.data(), s.size());
+        return *this;
+    }
+
+private:
+    void Grow(std::size_t n) {
+        const std::size_t used = B_.empty() ? 0 : size();
+        B_.resize(std::max(B_.size() * 2, used + n + 64));
+        P_ = B_.data() + used;
+        E_ = B_.data() + B_.size();
+    }
+    std::vector<char> B_;
+    char *P_ = nullptr;
+    char *E_ = nullptr;
+};
 
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // "%.2x" of a byte: two upper-case hexadecimal digits.
-inline void AppendHex2(std::string &out, std::uint8_t b) {
+template <class Out> inline void AppendHex2(Out &out, std::uint8_t b) {
     out += kHexDigits[b >> 4];
     out += kHexDigits[b & 15];
 }
 
 // "%.2x" of any non-negative number: at least two digits.
-inline void AppendHex(std::string &out, unsigned v) {
+template <class Out> inline void AppendHex(Out &out, unsigned v) {
     char buf[16];
     int n = 0;
     do {
@@ -28,21 +81,21 @@ inline void AppendHex(std::string &out, unsigned v) {
         out += buf[--n];
 }
 
-// "%d", or "%.2d" with minDigits 2.
-inline void AppendDec(std::string &out, long long v, int minDigits = 1) {
+// "%d", or "%.2d" with minDigits 2. Digits are formed backwards in a buffer and appended once.
+template <class Out> inline void AppendDec(Out &out, long long v, int minDigits = 1) {
     char buf[24];
-    int n = 0;
+    char *const end = buf + sizeof buf;
+    char *p = end;
     unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
-        buf[n++] = static_cast<char>('0' + u % 10);
+        *--p = static_cast<char>('0' + u % 10);
         u /= 10;
     } while (u != 0);
-    while (n < minDigits)
-        buf[n++] = '0';
+    while (end - p < minDigits)
+        *--p = '0';
     if (v < 0)
-        out += '-';
-    while (n > 0)
-        out += buf[--n];
+        *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
 }
 
 inline std::string Dec(long long v) {
