@@ -1,0 +1,152 @@
+// TMidiInput against a real JACK server (dummy driver): a sender port plays the synthesizer.
+
+#include "ErrorReport.h"
+#include "JackHarness.h"
+#include "MidiInput.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+class MidiInputE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (e2e::FindJackd().empty())
+            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        std::string error;
+        ASSERT_TRUE(Server.Start(&error)) << error;
+        Sender = std::make_unique<e2e::TJackSender>("korvane-e2e", "nm");
+        QObject::connect(&Input, &TMidiInput::OnMidiInput, [this] {
+            if (auto e = Input.TakeNextEvent())
+                Received.push_back(*e);
+        });
+    }
+    void TearDown() override {
+        Input.CloseInput();
+        Sender.reset();
+        Server.Stop();
+    }
+
+    // Opens the input on the sender's port and waits until the connection carries messages.
+    void OpenOnSender() {
+        ASSERT_NO_THROW(Input.SetProductName(Sender->ProductName()));
+        ASSERT_EQ(Input.ProductName(), Sender->ProductName());
+        Input.OpenInput();
+        ASSERT_TRUE(Input.IsOpen());
+        Input.StartInput();
+        bool arrived = false;
+        for (int i = 0; i < 50 && !arrived; ++i) {
+            Sender->Send({0xB0, 0x7F, 0x7F});
+            arrived = e2e::WaitFor([&] { return !Received.empty(); }, 100ms);
+        }
+        ASSERT_TRUE(arrived) << "nothing arrived through JACK";
+        e2e::WaitFor([] { return false; }, 50ms);
+        Received.clear();
+    }
+
+    e2e::TJackServer Server;
+    std::unique_ptr<e2e::TJackSender> Sender;
+    TMidiInput Input;
+    std::vector<TMyMidiEvent> Received;
+};
+
+TEST_F(MidiInputE2E, SysexChannelMessagesAndLongSysexArriveClockIsDropped) {
+    OpenOnSender();
+    Bytes big(10000);
+    big.front() = 0xF0;
+    big.back() = 0xF7;
+    for (std::size_t i = 1; i + 1 < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i % 127);
+    const Bytes small = {0xF0, 0x33, 0x0C, 0x16, 0x7F, 0xF7};
+
+    Sender->Send(small);
+    Sender->Send({0x90, 0x3C, 0x64});
+    Sender->Send({0xF8});
+    Sender->Send({0xFE});
+    Sender->Send({0xC3, 0x05});
+    Sender->Send(big);
+    Sender->Send({0xB1, 0x07, 0x10});
+    ASSERT_TRUE(e2e::WaitFor([&] { return Received.size() >= 7; }, 5s)) << Received.size() << " events";
+    e2e::WaitFor([] { return false; }, 100ms); // nothing more may come
+    ASSERT_EQ(Received.size(), 7u);
+
+    EXPECT_EQ(Received[0].SysexBytes, small);
+    EXPECT_EQ(Received[0].SysexByteCount, small.size());
+    EXPECT_EQ(Received[1].StatusByte, 0x90);
+    EXPECT_EQ(Received[1].DataByte1, 0x3C);
+    EXPECT_EQ(Received[1].DataByte2, 0x64);
+    EXPECT_EQ(Received[2].StatusByte, 0xC3);
+    EXPECT_EQ(Received[2].DataByte1, 0x05);
+    Bytes joined;
+    const std::size_t sizes[] = {4096, 4096, 1808};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Received[3 + i].StatusByte, 0xF0);
+        EXPECT_EQ(Received[3 + i].SysexBytes.size(), sizes[i]);
+        joined.insert(joined.end(), Received[3 + i].SysexBytes.begin(), Received[3 + i].SysexBytes.end());
+    }
+    EXPECT_EQ(joined, big);
+    EXPECT_EQ(Received[6].StatusByte, 0xB1);
+    EXPECT_EQ(Input.DroppedCount(), 0u);
+}
+
+TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
+    OpenOnSender();
+    constexpr int kCount = 20000; // 2 s at 10,000 messages per second
+    std::thread sender([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCount; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(100) * i);
+            Sender->Send({static_cast<std::uint8_t>(0xB0 | (i >> 14)), static_cast<std::uint8_t>(i & 0x7F),
+                          static_cast<std::uint8_t>((i >> 7) & 0x7F)});
+        }
+    });
+    const bool all = e2e::WaitFor([&] { return Received.size() >= kCount; }, 20s);
+    sender.join();
+    if (!all) {
+        std::vector<bool> seen(kCount);
+        for (const auto &e : Received)
+            seen[static_cast<std::size_t>((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1)] =
+                true;
+        std::string gaps;
+        for (int i = 0; i < kCount; ++i)
+            if (!seen[i] && (i == 0 || seen[i - 1]))
+                gaps += " " + std::to_string(i);
+        ADD_FAILURE() << "missing runs start at" << gaps;
+    }
+    ASSERT_TRUE(all) << Received.size() << " of " << kCount << " arrived, dropped " << Input.DroppedCount();
+    EXPECT_EQ(Input.DroppedCount(), 0u);
+    for (int i = 0; i < kCount; ++i) {
+        const auto &e = Received[static_cast<std::size_t>(i)];
+        ASSERT_EQ((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1, i) << "at " << i;
+    }
+}
+
+TEST_F(MidiInputE2E, ServerThatGoesAwayIsQuiet) {
+    OpenOnSender();
+    Sender.reset();
+    Server.Stop();
+    e2e::WaitFor([] { return false; }, 200ms);
+    const auto started = std::chrono::steady_clock::now();
+    Input.StopInput();
+    Input.CloseInput();
+    EXPECT_FALSE(Input.IsOpen());
+    // Choosing and opening again finds nothing and stays quiet.
+    try {
+        Input.SetProductName("korvane-e2e:nm");
+    } catch (const EMidiInputError &) {
+    }
+    Input.OpenInput();
+    EXPECT_FALSE(Input.IsOpen());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
