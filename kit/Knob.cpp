@@ -339,7 +339,13 @@ void TKnob::paintEvent(QPaintEvent *) {
         p.drawPixmap(0, 0, FFaceImage.OpaquePicture);
     }
     const QPoint c = KnobCentre();
-    const double a = AngleFromValue(FMinValue, FValue, FMaxValue);
+    double a;
+    try {
+        a = AngleFromValue(FMinValue, FValue, FMaxValue);
+    } catch (const EIntOverflow &) {
+        // A range near the 32-bit limits: painting must not fail, so work it out in floating point.
+        a = NormalizeAngle(270.0 * (double(FValue) - FMinValue) / (double(FMinValue) - FMaxValue) + 225);
+    }
     p.setPen(QPen(hasFocus() ? QColor(0xFF, 0, 0) : QColor(0, 0, 0), 1));
     p.drawLine(PointOnCircle(c, a, 1), PointOnCircle(c, a, width() / 2 - 1));
 }
