@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <thread>
 
 namespace {
@@ -147,6 +149,7 @@ TEST_F(MidiInputE2E, ServerThatGoesAwayIsQuiet) {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // also when ctest lists the tests
     TApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // also when ctest lists the tests
     TApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
