@@ -70,7 +70,13 @@ void TMidiInput::OpenInput() {
 void TMidiInput::StartInput() {
     if (!IsOpen() || Started_)
         return;
-    Port_->Start();
+    try {
+        Port_->Start();
+    } catch (...) {
+        // Left open, the input could not be chosen anew by its owner, who counts it as closed.
+        CloseInput();
+        throw;
+    }
     StartNs_ = NowNs();
     Started_ = true;
 }

@@ -35,7 +35,7 @@ public:
     const std::string &ProductName() const { return ProductName_; }
 
     void OpenInput();  // quiet: a missing or busy device leaves the input closed
-    void StartInput(); // raises EMidiInputError on refusal; nothing when closed
+    void StartInput(); // raises EMidiInputError on refusal (and closes again); nothing when closed
     void StopInput();  // nothing when closed
     void CloseInput(); // discards the queue and pending notifications; nothing when closed
     bool IsOpen() const { return Port_ != nullptr; }

@@ -120,6 +120,14 @@ TEST_F(MidiInputTest, StartRefusalRaisesTheServiceText) {
     Fake->Inject("Synth Port", {0x90, 1, 2});
     Pump();
     EXPECT_EQ(Notifications, 0);
+
+    // The refused input is closed again, so another device can be chosen and started.
+    EXPECT_FALSE(Input.IsOpen());
+    EXPECT_EQ(Fake->OpenPortCount(), 0);
+    Fake->SetStartError("");
+    OpenAndStart("Editor Port");
+    EXPECT_EQ(Input.ProductName(), "Editor Port");
+    EXPECT_TRUE(Input.IsStarted());
 }
 
 TEST_F(MidiInputTest, IntakeDropsClockAndSensingSplitsLongSysexAndKeepsOrder) {
