@@ -11,7 +11,10 @@
 
 #include <stdexcept>
 
-// Arithmetic errors of the kit (the platform's overflow, range and division errors).
+namespace RoraviVe {
+
+// Arithmetic errors of the kit (the platform's overflow, range and division errors). They live in
+// the kit's namespace: the interpreter has a range error of its own.
 class EIntOverflow : public std::overflow_error {
 public:
     EIntOverflow() : std::overflow_error("Arithmetic overflow") {}
@@ -24,8 +27,6 @@ class EDivByZero : public std::domain_error {
 public:
     EDivByZero() : std::domain_error("Division by zero") {}
 };
-
-namespace RoraviVe {
 
 // Left, Top, Right, Bottom; Right and Bottom are exclusive.
 struct TKitRect {

@@ -313,12 +313,12 @@ TEST_F(KnobTest, ErrorInARepeatedClickStopsTheTimer) {
     k->SetValue(INT_MAX);
     TClicker *up = k->IncrementClicker();
     Mouse(up, QEvent::MouseButtonPress, {5, 4});
-    EXPECT_THROW(up->RepeatTick(), EIntOverflow);
+    EXPECT_THROW(up->RepeatTick(), RoraviVe::EIntOverflow);
     EXPECT_FALSE(up->RepeatTimer()->isActive());
     EXPECT_EQ(k->Value(), INT_MAX);
-    EXPECT_THROW(k->StepUp(), EIntOverflow);
+    EXPECT_THROW(k->StepUp(), RoraviVe::EIntOverflow);
     k->SetStepSize(2);
-    EXPECT_THROW(k->SetValue(INT_MAX), EIntOverflow);
+    EXPECT_THROW(k->SetValue(INT_MAX), RoraviVe::EIntOverflow);
     EXPECT_EQ(k->Value(), INT_MAX);
 }
 
