@@ -1,0 +1,65 @@
+#include "SignalCloser.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+int PipeFds[2] = {-1, -1};
+struct sigaction PreviousTerm, PreviousInt;
+
+extern "C" void OnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(PipeFds[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+TSignalCloser::TSignalCloser(QWidget *window, QObject *parent) : QObject(parent), Window_(window) {
+    if (PipeFds[0] >= 0)
+        throw std::logic_error("TSignalCloser exists already");
+    if (::pipe2(PipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("Cannot create the signal pipe");
+    Notifier_ = new QSocketNotifier(PipeFds[0], QSocketNotifier::Read, this);
+    connect(Notifier_, &QSocketNotifier::activated, this, &TSignalCloser::PipeReadable);
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGTERM, &action, &PreviousTerm);
+    ::sigaction(SIGINT, &action, &PreviousInt);
+}
+
+TSignalCloser::~TSignalCloser() {
+    ::sigaction(SIGTERM, &PreviousTerm, nullptr);
+    ::sigaction(SIGINT, &PreviousInt, nullptr);
+    delete Notifier_;
+    ::close(PipeFds[0]);
+    ::close(PipeFds[1]);
+    PipeFds[0] = PipeFds[1] = -1;
+}
+
+void TSignalCloser::PipeReadable() {
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::read(PipeFds[0], buffer, sizeof buffer)) > 0)
+        SignalsSeen_ += int(n);
+    if (!Window_)
+        return;
+    // A modal dialog open over the window is cancelled first, so that its caller goes on and
+    // the window closes as if the user had closed the dialog and then the window.
+    QWidget *previous = nullptr;
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (modal == previous || modal == Window_ || !modal->close())
+            break;
+        previous = modal;
+    }
+    Window_->close();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Turns SIGTERM and SIGINT into an ordinary close of the main window, so that it saves its
+// settings and closes its inputs as when the user closes it. The signal handler only writes a
+// byte into a pipe; the rest happens on the UI thread when the pipe becomes readable.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QSocketNotifier;
+
+class TSignalCloser : public QObject {
+    Q_OBJECT
+public:
+    // One instance per process. A second signal of the same kind ends the program the usual
+    // way, should the window not close.
+    explicit TSignalCloser(QWidget *window, QObject *parent = nullptr);
+    ~TSignalCloser() override;
+
+    int SignalsSeen() const { return SignalsSeen_; }
+
+private:
+    void PipeReadable();
+
+    QPointer<QWidget> Window_;
+    QSocketNotifier *Notifier_ = nullptr;
+    int SignalsSeen_ = 0;
+};

@@ -1,0 +1,107 @@
+#include "Support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+QString ExeDirectory;
+QString DebugFileName;
+QString IniFileName;
+std::chrono::steady_clock::time_point StartTick = std::chrono::steady_clock::now();
+
+namespace {
+[[noreturn]] void ThrowFileError(const QString &what, const QFile &file) {
+    throw std::runtime_error(
+        QStringLiteral("%1 %2: %3").arg(what, file.fileName(), file.errorString()).toStdString());
+}
+
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+} // namespace
+
+QString ProgramFilePath(const char *argv0) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && !self.empty())
+        return QString::fromStdString(self.string());
+    return QFileInfo(QString::fromLocal8Bit(argv0 ? argv0 : "")).absoluteFilePath();
+}
+
+static QString FolderOf(const QString &programPath) {
+    QString folder = QFileInfo(programPath).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString IniFileNameFor(const QString &programPath) {
+    const QString name = QFileInfo(programPath).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    return FolderOf(programPath) + (dot < 0 ? name : name.left(dot)) + QStringLiteral(".INI");
+}
+
+void InitSupportValues(const QString &programPath) {
+    ExeDirectory = FolderOf(programPath);
+    DebugFileName = ExeDirectory + QStringLiteral("debug.txt");
+    IniFileName = IniFileNameFor(programPath);
+}
+
+void StartDebugLog() {
+    QFile file(DebugFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        ThrowFileError(QStringLiteral("Cannot create the debug log"), file);
+    file.close();
+    StartTick = std::chrono::steady_clock::now();
+    DebugLog(QStringLiteral("Program start"));
+}
+
+QString FormatElapsed(std::chrono::milliseconds elapsed) {
+    const long long ms = std::max<long long>(0, elapsed.count());
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+void DebugLog(const QString &text) {
+    QFile file(DebugFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        ThrowFileError(QStringLiteral("Cannot open the debug log"), file);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - StartTick);
+    const QByteArray line = QStringLiteral("%1 - %2\r\n").arg(FormatElapsed(elapsed), text).toUtf8();
+    if (file.write(line) != line.size() || !file.flush())
+        ThrowFileError(QStringLiteral("Cannot write the debug log"), file);
+    file.close();
+}
+
+qint64 FindTextInStream(QIODevice *stream, const QByteArray &text) {
+    if (!stream)
+        return -1;
+    const qint64 len = text.size();
+    QByteArray pattern = text;
+    std::transform(pattern.begin(), pattern.end(), pattern.begin(), UpperAscii);
+    while (stream->pos() <= stream->size() - len) {
+        const qint64 start = stream->pos();
+        const QByteArray got = stream->read(len);
+        qint64 i = 0;
+        while (i < got.size() && UpperAscii(got[i]) == pattern[i])
+            ++i;
+        if (i == len) {
+            stream->seek(start);
+            return start;
+        }
+        // A short read counts as a difference at the first missing byte.
+        const qint64 next = std::min(start + i + 1, stream->size());
+        if (!stream->seek(next) || next <= start)
+            break;
+    }
+    return -1;
+}

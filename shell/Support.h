@@ -1,0 +1,39 @@
+#pragma once
+// The support unit: values computed once before any window exists (program folder, settings
+// file, debug log), the debug log itself, and the case-insensitive search in a stream.
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+class QIODevice;
+
+// Folder of the program file, ending with '/'.
+extern QString ExeDirectory;
+// ExeDirectory + "debug.txt".
+extern QString DebugFileName;
+// The settings file beside the program file.
+extern QString IniFileName;
+// When the debug log was started; the stamps of its lines count from here.
+extern std::chrono::steady_clock::time_point StartTick;
+
+// Path of the running program file (from the system, or argv0 when the system cannot say).
+QString ProgramFilePath(const char *argv0);
+// Folder of the program (with trailing '/') + its file name up to the first '.' + ".INI".
+QString IniFileNameFor(const QString &programPath);
+// Sets ExeDirectory, DebugFileName and IniFileName from the program's path.
+void InitSupportValues(const QString &programPath);
+
+// Empties the debug log, sets StartTick and writes "Program start".
+// Throws std::runtime_error naming the file when it cannot be created or written.
+void StartDebugLog();
+// Appends "<elapsed> - <text>" and CR LF. Throws std::runtime_error on an input/output error.
+void DebugLog(const QString &text);
+// "HH:MM:SS.mmm"; hours keep counting past 23 (days are folded into them).
+QString FormatElapsed(std::chrono::milliseconds elapsed);
+
+// Position (from the stream's start) where text begins at or after the current position,
+// comparing a-z as A-Z; -1 when not found or when stream is null. A match leaves the stream
+// at its first byte.
+qint64 FindTextInStream(QIODevice *stream, const QByteArray &text);

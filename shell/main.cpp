@@ -1,0 +1,48 @@
+// korvane: the monitor program. Start-up order: support values and the debug log, version
+// information, the application object, the kit's pictures, the main window, the MIDI dialog, the
+// About box; then the event loop until the main window closes.
+
+#include "ErrorReport.h"
+#include "FrmAbout.h"
+#include "FrmMain.h"
+#include "FrmMidDlg.h"
+#include "KitResources.h"
+#include "SignalCloser.h"
+#include "Support.h"
+#include "VersionInfo.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char **argv) {
+    InitSupportValues(ProgramFilePath(argc > 0 ? argv[0] : nullptr));
+    try {
+        StartDebugLog();
+    } catch (const std::exception &error) {
+        // A read-only install must still run; the debug log is only a trace of the start.
+        std::fprintf(stderr, "korvane: %s\n", error.what());
+    }
+    ReadVersionInfo();
+
+    TApplication app(argc, argv);
+    // Pictures need the application object, so the kit starts here rather than before it.
+    KitStartup();
+    int result = 1;
+    try {
+        TFormMain formMain;
+        TFormMidiDialog formMidiDialog(&formMain);
+        TFormAbout formAbout(&formMain);
+        formMain.SetMidiDialog(&formMidiDialog);
+        formMain.SetAboutBox([&formAbout] { formAbout.ShowModal(); });
+        TSignalCloser signalCloser(&formMain);
+        formMain.show();
+        result = app.exec();
+        formMain.SetMidiDialog(nullptr);
+        formMain.SetAboutBox({});
+    } catch (...) {
+        // A window that cannot even be built leaves nothing to run; say why before ending.
+        ReportCurrentException();
+    }
+    KitShutdown();
+    return result;
+}

@@ -1,0 +1,163 @@
+#include "FakeMidiBackend.h"
+#include "FrmMidDlg.h"
+#include "MidiBackend.h"
+
+#include <QComboBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+class MidiDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fake = std::make_shared<TFakeMidiBackend>();
+        Fake->SetDevices({"USB Midi", "Synth Port", "Editor Port"});
+        Previous = SetDefaultMidiBackend(Fake);
+    }
+    void TearDown() override { SetDefaultMidiBackend(Previous); }
+
+    // Opens the dialog modally and, once it runs, lets act drive it; returns Execute's result.
+    static bool ExecuteWith(TFormMidiDialog &dialog, std::function<void()> act) {
+        QTimer::singleShot(0, &dialog, [act] { act(); });
+        return dialog.Execute();
+    }
+
+    std::shared_ptr<TFakeMidiBackend> Fake;
+    std::shared_ptr<IMidiBackend> Previous;
+};
+
+TEST_F(MidiDialogTest, LooksAsDescribed) {
+    TFormMidiDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("MIDI settings"));
+    EXPECT_EQ(dialog.size(), QSize(209, 155));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.SpeedButtonCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(dialog.SpeedButtonOk->text(), QStringLiteral("Ok"));
+    EXPECT_LT(dialog.SpeedButtonCancel->x(), dialog.SpeedButtonOk->x());
+    EXPECT_FALSE(dialog.SpeedButtonOk->icon().isNull());
+    EXPECT_FALSE(dialog.ComboBoxInputs1->isEditable());
+    EXPECT_FALSE(dialog.ComboBoxInputs2->isEditable());
+}
+
+TEST_F(MidiDialogTest, FirstRunPreselectsFirstDeviceAndOkChoosesItForBoth) {
+    TFormMidiDialog dialog;
+    EXPECT_TRUE(dialog.ListsFilled());
+    ASSERT_EQ(dialog.ComboBoxInputs1->count(), 3);
+    EXPECT_EQ(dialog.ComboBoxInputs1->itemText(2), QStringLiteral("Editor Port"));
+    EXPECT_EQ(dialog.ComboBoxInputs1->currentIndex(), 0);
+    EXPECT_EQ(dialog.ComboBoxInputs2->currentIndex(), 0);
+
+    EXPECT_TRUE(ExecuteWith(dialog, [&] { QTest::mouseClick(dialog.SpeedButtonOk, Qt::LeftButton); }));
+    EXPECT_EQ(dialog.ChosenInput1(), QStringLiteral("USB Midi"));
+    EXPECT_EQ(dialog.ChosenInput2(), QStringLiteral("USB Midi"));
+}
+
+TEST_F(MidiDialogTest, SelectionIgnoresCaseAndChoosesTheListsSpelling) {
+    TFormMidiDialog dialog;
+    dialog.SelectInput1ByName(QStringLiteral("synth port"));
+    dialog.SelectInput2ByName(QStringLiteral("EDITOR PORT"));
+    EXPECT_EQ(dialog.ComboBoxInputs1->currentText(), QStringLiteral("Synth Port"));
+    EXPECT_EQ(dialog.ChosenInput1(), QStringLiteral("Synth Port"));
+    EXPECT_EQ(dialog.ChosenInput2(), QStringLiteral("Editor Port"));
+}
+
+TEST_F(MidiDialogTest, VanishedNameShowsNoSelectionAndOkAppliesTheLastChosen) {
+    TFormMidiDialog dialog;
+    dialog.SelectInput1ByName(QStringLiteral("Unplugged Device"));
+    dialog.SelectInput2ByName(QStringLiteral("Editor Port"));
+    EXPECT_EQ(dialog.ComboBoxInputs1->currentIndex(), -1);
+    EXPECT_EQ(dialog.ChosenInput1(), QStringLiteral("USB Midi")); // from the first filling
+
+    EXPECT_TRUE(ExecuteWith(dialog, [&] { QTest::keyClick(dialog.ComboBoxInputs1, Qt::Key_Return); }));
+    EXPECT_EQ(dialog.ChosenInput1(), QStringLiteral("USB Midi"));
+    EXPECT_EQ(dialog.ChosenInput2(), QStringLiteral("Editor Port"));
+}
+
+TEST_F(MidiDialogTest, UserChoiceIsTakenByOkAndEnterAndCancelReportsCancel) {
+    struct {
+        const char *Name;
+        std::function<void(TFormMidiDialog &)> Close;
+        bool Accepted;
+    } cases[] = {
+        {"Ok button", [](TFormMidiDialog &d) { QTest::mouseClick(d.SpeedButtonOk, Qt::LeftButton); }, true},
+        {"Enter",
+         [](TFormMidiDialog &d) { QTest::keyClick(d.ComboBoxInputs2, Qt::Key_Enter, Qt::KeypadModifier); },
+         true},
+        {"Cancel button", [](TFormMidiDialog &d) { QTest::mouseClick(d.SpeedButtonCancel, Qt::LeftButton); },
+         false},
+        {"Esc", [](TFormMidiDialog &d) { QTest::keyClick(d.ComboBoxInputs1, Qt::Key_Escape); }, false},
+    };
+    for (const auto &c : cases) {
+        TFormMidiDialog dialog;
+        const bool accepted = ExecuteWith(dialog, [&] {
+            dialog.ComboBoxInputs1->setCurrentIndex(1);
+            dialog.ComboBoxInputs2->setCurrentIndex(2);
+            c.Close(dialog);
+        });
+        EXPECT_EQ(accepted, c.Accepted) << c.Name;
+        EXPECT_FALSE(dialog.isVisible()) << c.Name;
+        // Both ways of closing copy the lists into the chosen names; only OK makes them count.
+        EXPECT_EQ(dialog.ChosenInput1(), QStringLiteral("Synth Port")) << c.Name;
+        EXPECT_EQ(dialog.ChosenInput2(), QStringLiteral("Editor Port")) << c.Name;
+    }
+}
+
+TEST_F(MidiDialogTest, EnterOrEscWithModifierDoesNothing) {
+    TFormMidiDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.ComboBoxInputs1->setFocus();
+    for (auto [key, modifier] : {std::pair{Qt::Key_Return, Qt::ShiftModifier},
+                                 {Qt::Key_Enter, Qt::ShiftModifier},
+                                 {Qt::Key_Escape, Qt::ShiftModifier},
+                                 {Qt::Key_Return, Qt::ControlModifier}}) {
+        QTest::keyClick(dialog.ComboBoxInputs1, key, modifier);
+        QTest::keyClick(&dialog, key, modifier);
+        EXPECT_TRUE(dialog.isVisible()) << key << " " << modifier;
+    }
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(MidiDialogTest, ListsAreBuiltOnceAndKeepTheirSelectionsBetweenShowings) {
+    TFormMidiDialog dialog;
+    Fake->SetDevices({"Plugged In Later"});
+    dialog.SelectInput2ByName(QStringLiteral("Synth Port"));
+    EXPECT_TRUE(ExecuteWith(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Return); }));
+    EXPECT_EQ(dialog.ComboBoxInputs1->count(), 3); // a device that appears later needs a restart
+    EXPECT_EQ(dialog.ComboBoxInputs2->currentText(), QStringLiteral("Synth Port"));
+    EXPECT_EQ(dialog.ChosenInput2(), QStringLiteral("Synth Port"));
+}
+
+TEST_F(MidiDialogTest, NoDevicesGivesEmptyListsAndEmptyChoice) {
+    Fake->SetDevices({});
+    TFormMidiDialog dialog;
+    EXPECT_EQ(dialog.ComboBoxInputs1->count(), 0);
+    EXPECT_EQ(dialog.ComboBoxInputs2->count(), 0);
+    EXPECT_TRUE(ExecuteWith(dialog, [&] { QTest::mouseClick(dialog.SpeedButtonOk, Qt::LeftButton); }));
+    EXPECT_EQ(dialog.ChosenInput1(), QString());
+    EXPECT_EQ(dialog.ChosenInput2(), QString());
+}
+
+TEST_F(MidiDialogTest, UnreadableDeviceListIsAnEmptyOne) {
+    Fake->SetListError("sequencer gone");
+    TFormMidiDialog dialog;
+    EXPECT_EQ(dialog.ComboBoxInputs1->count(), 0);
+    EXPECT_EQ(dialog.ChosenInput1(), QString());
+}
+
+TEST_F(MidiDialogTest, AccessKeysFocusTheLists) {
+    TFormMidiDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_2, Qt::AltModifier);
+    EXPECT_TRUE(dialog.ComboBoxInputs2->hasFocus());
+    QTest::keyClick(&dialog, Qt::Key_1, Qt::AltModifier);
+    EXPECT_TRUE(dialog.ComboBoxInputs1->hasFocus());
+    dialog.reject();
+}
+} // namespace

@@ -1,0 +1,43 @@
+#include "SignalCloser.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+namespace {
+class TRecordingWindow : public QWidget {
+public:
+    int Closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        ++Closes;
+        QWidget::closeEvent(event);
+    }
+};
+
+// A terminating signal closes the window through its ordinary close event, after first ending a
+// modal dialog that is open over it (so that the dialog's caller returns).
+TEST(SignalCloser, TermClosesModalDialogThenWindow) {
+    TRecordingWindow window;
+    window.show();
+    TSignalCloser closer(&window);
+    QDialog dialog(&window);
+    bool dialogEnded = false;
+    QTimer::singleShot(0, &dialog, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(5000, &dialog, &QDialog::accept); // a safety net, not a condition
+    const int result = dialog.exec();
+    dialogEnded = true;
+    EXPECT_TRUE(dialogEnded);
+    EXPECT_EQ(result, QDialog::Rejected);
+    QTest::qWait(0);
+    EXPECT_EQ(closer.SignalsSeen(), 1);
+    EXPECT_EQ(window.Closes, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+} // namespace

@@ -1,0 +1,136 @@
+#include "Support.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct TSearchCase {
+    const char *Name;
+    QByteArray Data;
+    QByteArray Text;
+    qint64 StartPos;
+    qint64 Expected;
+};
+
+class FindTextInStreamTest : public ::testing::TestWithParam<TSearchCase> {};
+
+TEST_P(FindTextInStreamTest, FindsAndPositions) {
+    const TSearchCase &c = GetParam();
+    QByteArray data = c.Data;
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(buffer.seek(c.StartPos));
+    EXPECT_EQ(FindTextInStream(&buffer, c.Text), c.Expected);
+    if (c.Expected >= 0) {
+        EXPECT_EQ(buffer.pos(), c.Expected) << "a match leaves the stream at its first byte";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindTextInStreamTest,
+    ::testing::Values(
+        TSearchCase{"AtStart", "module Osc", "MODULE", 0, 0},
+        TSearchCase{"EndsAtEndOfStream", "abc def", "DEF", 0, 4},
+        TSearchCase{"WholeStream", "def", "def", 0, 0},
+        TSearchCase{"CaseOnlyDiffers", "xx [MoDuLe] yy", "[module]", 0, 3},
+        TSearchCase{"StreamShorterThanText", "ab", "abc", 0, -1},
+        TSearchCase{"Absent", "abcdef", "xyz", 0, -1}, TSearchCase{"EmptyStream", "", "a", 0, -1},
+        TSearchCase{"StartsFromCurrentPosition", "key=1 key=2", "KEY", 1, 6},
+        TSearchCase{"FromCurrentPositionNothingLeft", "key=1 key=2", "KEY", 7, -1},
+        // Only a-z fold: '[' (0x5B) and '{' (0x7B) differ by 0x20 as letters do, but are not letters.
+        TSearchCase{"OnlyLettersFold", "{x}", "[X]", 0, -1},
+        TSearchCase{"NonAsciiBytesCompareExactly", "\xE9t\xC9T", "\xC9T", 0, 2},
+        // After "aab" fails at its third byte the next try starts after it, so the overlapping
+        // "aab" at 1 is not seen; this is how module definitions have always been searched.
+        TSearchCase{"NextTryAfterDifferingByte", "aaab", "aab", 0, -1},
+        TSearchCase{"DifferenceAtFirstByteMovesOne", "xaab", "aab", 0, 1}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(FindTextInStream, NoStreamGivesMinusOne) {
+    EXPECT_EQ(FindTextInStream(nullptr, "abc"), -1);
+}
+
+TEST(FindTextInStream, SecondSearchAfterSkippingFirstMatchFindsTheNext) {
+    QByteArray data("[A] .. [a] ..");
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    ASSERT_EQ(FindTextInStream(&buffer, "[a]"), 0);
+    buffer.seek(buffer.pos() + 3);
+    EXPECT_EQ(FindTextInStream(&buffer, "[a]"), 7);
+}
+
+TEST(FindTextInStream, FailureLeavesStreamWhereTheLastTryEnded) {
+    QByteArray data("abcdef");
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(FindTextInStream(&buffer, "zz"), -1);
+    EXPECT_EQ(buffer.pos(), 5); // last try began at 4 (size - len) and failed at its first byte
+}
+
+TEST(IniFileName, CutAtFirstDotOfProgramName) {
+    struct {
+        const char *Program;
+        const char *Expected;
+    } cases[] = {
+        {"/opt/korvane/korvane", "/opt/korvane/korvane.INI"},
+        {"/opt/k.v2/x.y.exe", "/opt/k.v2/x.INI"},
+        {"/usr/bin/korvane.bin", "/usr/bin/korvane.INI"},
+        {"/korvane", "/korvane.INI"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IniFileNameFor(QString::fromLatin1(c.Program)), QString::fromLatin1(c.Expected))
+            << c.Program;
+}
+
+TEST(SupportValues, FolderEndsWithSeparator) {
+    const QString saved = IniFileName;
+    InitSupportValues(QStringLiteral("/opt/korvane/korvane"));
+    EXPECT_EQ(ExeDirectory, QStringLiteral("/opt/korvane/"));
+    EXPECT_EQ(DebugFileName, QStringLiteral("/opt/korvane/debug.txt"));
+    EXPECT_EQ(IniFileName, QStringLiteral("/opt/korvane/korvane.INI"));
+    IniFileName = saved;
+}
+
+TEST(DebugLog, ElapsedStampLayout) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(FormatElapsed(milliseconds(12)), QStringLiteral("00:00:00.012"));
+    EXPECT_EQ(FormatElapsed(milliseconds(((1 * 60 + 2) * 60 + 3) * 1000 + 45)),
+              QStringLiteral("01:02:03.045"));
+    // Past a day the hours keep counting rather than wrapping to a misleading small value.
+    EXPECT_EQ(FormatElapsed(milliseconds((25LL * 3600 + 59 * 60 + 59) * 1000 + 999)),
+              QStringLiteral("25:59:59.999"));
+}
+
+TEST(DebugLog, TwoStartsLeaveOneProgramStartLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    InitSupportValues(dir.filePath(QStringLiteral("korvane")));
+    StartDebugLog();
+    StartDebugLog();
+    QFile file(DebugFileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d - Program start\\r\\n$"));
+    EXPECT_TRUE(line.match(QString::fromUtf8(content)).hasMatch()) << content.toStdString();
+
+    DebugLog(QStringLiteral("second"));
+    file.seek(0);
+    EXPECT_EQ(file.readAll().count("\r\n"), 2);
+}
+
+TEST(DebugLog, UncreatableLogRaisesNamingTheFile) {
+    QTemporaryDir dir;
+    InitSupportValues(dir.filePath(QStringLiteral("missing/korvane")));
+    try {
+        StartDebugLog();
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error &error) {
+        EXPECT_NE(std::string(error.what()).find("missing/debug.txt"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(DebugLog(QStringLiteral("x")), std::runtime_error);
+}
+} // namespace
