@@ -1,11 +1,14 @@
 #include "FrmAbout.h"
 
 #include <QFontMetrics>
+#include <QStringList>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 static void InitShellResources() {
     // The logo lives in this static library; make sure its resource object is linked in.
@@ -44,20 +47,41 @@ protected:
     }
 };
 
+// The box was laid out for a narrow bitmap font; where the fallback font runs wider, a column of
+// texts is narrowed alike so that it still reads as one column. Only what even the narrowest
+// setting cannot hold is cut with an ellipsis (whole text in the tool tip).
+int StretchToFit(const QFont &base, const QStringList &texts, int width) {
+    QFont font = base;
+    int stretch = 100;
+    for (; stretch > 70; stretch -= 5) {
+        font.setStretch(stretch);
+        const QFontMetrics metrics(font);
+        if (std::all_of(texts.begin(), texts.end(),
+                        [&](const QString &t) { return metrics.elidedText(t, Qt::ElideRight, width) == t; }))
+            break;
+    }
+    return stretch;
+}
+
+void FitText(QLabel *label, const QString &text, int stretch = 0) {
+    QFont font = label->parentWidget()->font();
+    font.setStretch(stretch ? stretch : StretchToFit(font, {text}, label->width()));
+    label->setFont(font);
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, label->width());
+    label->setText(shown);
+    label->setToolTip(shown != text ? text : QString());
+}
+
 QLabel *MakeText(QWidget *parent, const QString &text, int x, int y, int width) {
     auto *label = new QLabel(parent);
     label->setGeometry(x, y, width, 16);
-    // Too long a value is cut with an ellipsis; the whole text stays in the tool tip.
-    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
-    label->setText(shown);
-    if (shown != text)
-        label->setToolTip(text);
+    FitText(label, text);
     return label;
 }
 } // namespace
 
 const char *const TFormAbout::AcknowledgementText =
-    "MIDI input by RtMidi, (c) Gary P. Scavone; user interface by the Qt toolkit, (c) The Qt Company";
+    "Gary P. Scavone for RtMidi (MIDI input), The Qt Company for Qt (user interface)";
 
 TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     InitShellResources();
@@ -80,9 +104,15 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     ImageLogo->setGeometry(16, 24, 320, 240);
     ImageLogo->setPixmap(QPixmap(QStringLiteral(":/about/logo.png")));
 
+    QStringList labelTexts;
+    for (const char *text : LabelTexts)
+        labelTexts << QString::fromLatin1(text);
+    const int labelStretch = StretchToFit(font, labelTexts, ValueX - 352 - 4);
     for (int i = 0; i < VersionKeyCount; ++i) {
         const int y = 28 + 24 * i;
-        Labels[i] = MakeText(Panel, QString::fromLatin1(LabelTexts[i]), 352, y, ValueX - 352 - 4);
+        Labels[i] = new QLabel(Panel);
+        Labels[i]->setGeometry(352, y, ValueX - 352 - 4, 16);
+        FitText(Labels[i], labelTexts[i], labelStretch);
         StaticTexts[i] = new QLabel(Panel);
         StaticTexts[i]->setObjectName(QStringLiteral("StaticText") + QString::fromLatin1(VersionKeys[i]));
         StaticTexts[i]->setGeometry(ValueX, y, ClientWidth - ValueX - 8, 16);
@@ -103,13 +133,10 @@ void TFormAbout::FormCreate() {
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     setAutoFillBackground(true);
-    for (int i = 0; i < VersionKeyCount; ++i) {
-        QLabel *value = StaticTexts[i];
-        const QString text = VersionValues[i];
-        const QString shown = value->fontMetrics().elidedText(text, Qt::ElideRight, value->width());
-        value->setText(shown);
-        value->setToolTip(shown != text ? text : QString());
-    }
+    const QStringList values(VersionValues.begin(), VersionValues.end());
+    const int valueStretch = StretchToFit(font(), values, StaticTexts[0]->width());
+    for (int i = 0; i < VersionKeyCount; ++i)
+        FitText(StaticTexts[i], VersionValues[i], valueStretch);
 }
 
 void TFormAbout::ShowModal() {
