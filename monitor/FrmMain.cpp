@@ -1,0 +1,1028 @@
+#include "FrmMain.h"
+
+#include "ErrorReport.h"
+#include "FramePatchInfo.h"
+#include "FrameSynthInfo.h"
+#include "IniFile.h"
+#include "Indicator.h"
+#include "MidiInput.h"
+#include "RingModel.h"
+#include "SheetHandlers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+QString IniFileName;
+
+namespace {
+
+constexpr int kDefaultRowHeight = 14;
+constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
+const char *const kSection = "Settings";
+
+// "Courier New" 8 pt where it exists, otherwise the system's fixed-pitch font at that size.
+QFont MonospacedFont() {
+    QFont f(QStringLiteral("Courier New"), 8);
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    if (!QFontInfo(f).fixedPitch()) {
+        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setPointSize(8);
+    }
+    return f;
+}
+
+QString Q(const std::string &s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::runtime_error IoError(const QString &text) { return std::runtime_error(text.toStdString()); }
+
+QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable) {
+    auto *b = new QToolButton(parent);
+    b->setText(caption);
+    b->setCheckable(checkable);
+    b->setAutoRaise(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+} // namespace
+
+QString MakeRuler() {
+    QString ruler;
+    ruler.reserve(257 * 3 + 1);
+    for (int i = 0; i <= 256; ++i)
+        ruler += QStringLiteral("%1 ").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+    return ruler;
+}
+
+TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Korvane"));
+    MidiInput1 = new TMidiInput(this, backend);
+    MidiInput2 = new TMidiInput(this, backend);
+    connect(MidiInput1, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput1MidiInput(); }); });
+    connect(MidiInput2, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput2MidiInput(); }); });
+    ScreenSize = [this] {
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        return s ? s->size() : QSize(1024, 768);
+    };
+    BuildWindow();
+    // The window description's place and size; the settings may change them.
+    move(2, 109);
+    resize(628, 429);
+    PageControlMain->setCurrentIndex(PageSlotD);
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    Destroying = true;
+    qApp->removeEventFilter(this);
+    // Nothing decoded may reach a window that is gone.
+    OnSynthSettings = nullptr;
+    OnPatchSettings = nullptr;
+    OnVoiceCounts = nullptr;
+    OnParamChange = nullptr;
+    MidiInput1->disconnect(this);
+    MidiInput2->disconnect(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the window
+
+void TFormMain::BuildWindow() {
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    Openlogfile1 = file->addAction(QStringLiteral("&Open logfile ..."));
+    file->addSeparator();
+    Exit1 = file->addAction(QStringLiteral("E&xit"));
+    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
+    Midi1 = options->addAction(QStringLiteral("&Midi..."));
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    About1 = help->addAction(QStringLiteral("&About..."));
+    connect(Openlogfile1, &QAction::triggered, this, [this] { Guarded([this] { ChooseLogFile(); }); });
+    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(Midi1, &QAction::triggered, this, [this] { Guarded([this] { Midi1Click(); }); });
+    connect(About1, &QAction::triggered, this, [this] {
+        if (ShowAbout)
+            Guarded(ShowAbout);
+    });
+
+    auto *central = new QWidget(this);
+    auto *v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    TopStrip = BuildTopStrip();
+    v->addWidget(TopStrip);
+
+    PageControlMain = new QTabWidget(central);
+    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
+    v->addWidget(PageControlMain, 1);
+
+    const QFont mono = MonospacedFont();
+    RawModel = new TRingModel(this);
+    InterpretedModel = new TRingModel(this);
+    StringGridRaw = new QTableView;
+    StringGridRaw->setObjectName(QStringLiteral("StringGridRaw"));
+    StringGridInterpreted = new QTableView;
+    StringGridInterpreted->setObjectName(QStringLiteral("StringGridInterpreted"));
+    for (auto [grid, model] : {std::pair{StringGridRaw, RawModel}, std::pair{StringGridInterpreted, InterpretedModel}}) {
+        grid->setModel(model);
+        grid->setFont(mono);
+        grid->horizontalHeader()->setFont(mono);
+        grid->verticalHeader()->hide();
+        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        grid->verticalHeader()->setMinimumSectionSize(kDefaultRowHeight);
+        grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        grid->horizontalHeader()->setStretchLastSection(false);
+        grid->horizontalHeader()->setHighlightSections(false);
+        grid->horizontalHeader()->setMinimumSectionSize(8);
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        grid->setSelectionMode(QAbstractItemView::SingleSelection);
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->setShowGrid(true);
+        grid->setWordWrap(false);
+        grid->setTextElideMode(Qt::ElideNone);
+        grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        // Cells and the ruler header start their text at the same place, so each ruler entry
+        // stands above its byte.
+        grid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 2px; border: 0px; }"
+                                           "QHeaderView::section { padding: 0px 2px; }"));
+        connect(grid, &QTableView::doubleClicked, this, [this] { ToggleRawInterpreted(); });
+        connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex &current) {
+                    if (current.isValid())
+                        Guarded([&] { StringGridSelectCell(current.row() + 1); });
+                });
+    }
+    connect(StringGridInterpreted->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (StringGridInterpreted->isVisible())
+            ScrollGridsTo(value + 1);
+    });
+
+    // A grid on a hidden page has no valid scroll range; it takes the shared top row when shown.
+    connect(PageControlMain, &QTabWidget::currentChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!Destroying)
+                ScrollGridsTo(TopRow);
+        });
+    });
+    PageControlMain->addTab(StringGridRaw, QStringLiteral("Raw data"));
+    PageControlMain->addTab(StringGridInterpreted, QStringLiteral("Interpreted"));
+    PageControlMain->addTab(BuildMagnifierPage(), QStringLiteral("Magnifier"));
+
+    auto *synthPage = new QWidget;
+    synthPage->setObjectName(QStringLiteral("TabSheetSynthSettings"));
+    FrameSynthSettings = new TFrameSynthSettings(synthPage);
+    FrameSynthSettings->move(8, 8);
+    PageControlMain->addTab(synthPage, QStringLiteral("Synth"));
+    for (int slot = 0; slot < 4; ++slot) {
+        auto *page = new QWidget;
+        auto *l = new QVBoxLayout(page);
+        l->setContentsMargins(0, 0, 0, 0);
+        FramePatchSettings[slot] = new TFramePatchSettings(page);
+        l->addWidget(FramePatchSettings[slot]);
+        PageControlMain->addTab(page, QStringLiteral("Slot %1").arg(QChar('A' + slot)));
+    }
+    setCentralWidget(central);
+}
+
+QWidget *TFormMain::BuildTopStrip() {
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("PanelTop"));
+    strip->setFixedHeight(64);
+
+    SpeedButtonStartStop = MakeButton(strip, QString(), true);
+    SpeedButtonStartStop->setObjectName(QStringLiteral("SpeedButtonStartStop"));
+    SpeedButtonStartStop->setGeometry(4, 4, 96, 26);
+    SpeedButtonLogging = MakeButton(strip, QStringLiteral("Start log"), true);
+    SpeedButtonLogging->setObjectName(QStringLiteral("SpeedButtonLogging"));
+    SpeedButtonLogging->setGeometry(4, 34, 96, 26);
+    SpeedButtonCls = MakeButton(strip, QStringLiteral("Clear"), false);
+    SpeedButtonCls->setObjectName(QStringLiteral("SpeedButtonCls"));
+    SpeedButtonCls->setGeometry(104, 4, 80, 26);
+    SpeedButtonToggleViews = MakeButton(strip, QStringLiteral("Toggle [F9]"), false);
+    SpeedButtonToggleViews->setObjectName(QStringLiteral("SpeedButtonToggleViews"));
+    SpeedButtonToggleViews->setGeometry(104, 34, 80, 26);
+    connect(SpeedButtonStartStop, &QToolButton::clicked, this, [this] { Guarded([this] { SetRunning(!Running); }); });
+    connect(SpeedButtonLogging, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SetLogging(SpeedButtonLogging->isChecked()); }); });
+    connect(SpeedButtonCls, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButtonClsClick(); }); });
+    connect(SpeedButtonToggleViews, &QToolButton::clicked, this, [this] { Guarded([this] { NextView(); }); });
+
+    IndicatorPc = new TIndicator(strip);
+    IndicatorPc->setObjectName(QStringLiteral("IndicatorPc"));
+    IndicatorPc->move(194, 15);
+    LabelPc = new QLabel(QStringLiteral("pc"), strip);
+    LabelPc->move(208, 9);
+    IndicatorNm = new TIndicator(strip);
+    IndicatorNm->setObjectName(QStringLiteral("IndicatorNm"));
+    IndicatorNm->move(194, 45);
+    LabelNm = new QLabel(QStringLiteral("nm"), strip);
+    LabelNm->move(208, 39);
+
+    TimerNmLed = new QTimer(this);
+    TimerPcLed = new QTimer(this);
+    for (QTimer *t : {TimerNmLed, TimerPcLed}) {
+        t->setInterval(250);
+        t->setSingleShot(true);
+    }
+    connect(TimerNmLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerNmLedTimer(); }); });
+    connect(TimerPcLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerPcLedTimer(); }); });
+
+    GroupBoxFilter = new QGroupBox(QStringLiteral("Filter"), strip);
+    GroupBoxFilter->setObjectName(QStringLiteral("GroupBoxFilter"));
+    GroupBoxFilter->resize(296, 60);
+    const struct {
+        QCheckBox **Box;
+        const char *Name, *Caption;
+        int Tag, X;
+    } boxes[] = {{&CheckBoxIam, "CheckBoxIam", "Iam", 0, 8},
+                 {&CheckBoxParam, "CheckBoxParam", "Param", 19, 8},
+                 {&CheckBoxLedInfo, "CheckBoxLedInfo", "nm info", 20, 80}};
+    int y = 16;
+    for (const auto &b : boxes) {
+        *b.Box = new QCheckBox(QString::fromLatin1(b.Caption), GroupBoxFilter);
+        (*b.Box)->setObjectName(QString::fromLatin1(b.Name));
+        (*b.Box)->setProperty("Tag", b.Tag);
+        (*b.Box)->setFocusPolicy(Qt::NoFocus);
+        (*b.Box)->setGeometry(b.X, b.X == 8 ? y : 16, 70, 19);
+        if (b.X == 8)
+            y += 20;
+        QCheckBox *box = *b.Box;
+        connect(box, &QCheckBox::clicked, this, [this, box] { Guarded([this, box] { OnMsgFilterClick(box); }); });
+    }
+    GroupBox1 = new QGroupBox(QStringLiteral("Channel filter"), GroupBoxFilter);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(160, 10, 128, 44);
+    for (int i = 0; i < 4; ++i) {
+        QToolButton *b = MakeButton(GroupBox1, QString(QChar('A' + i)), true);
+        b->setObjectName(QStringLiteral("SpeedButton%1").arg(QChar('A' + i)));
+        b->setProperty("Tag", i);
+        b->setGeometry(8 + i * 29, 17, 25, 21);
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, Qt::blue);
+        b->setPalette(p);
+        QFont f = b->font();
+        f.setBold(true);
+        b->setFont(f);
+        SpeedButtonSlots[i] = b;
+        connect(b, &QToolButton::clicked, this, [this, b] { Guarded([this, b] { OnChannelFilterClick(b); }); });
+    }
+    return strip;
+}
+
+QWidget *TFormMain::BuildMagnifierPage() {
+    const QFont mono = MonospacedFont();
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheetMagnifier"));
+    page->setFont(mono);
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Vertical, page);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    pageLayout->addWidget(Splitter1);
+
+    auto *mag = new QWidget;
+    auto *m = new QVBoxLayout(mag);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(0);
+
+    PanelMagInterpreted = new QWidget;
+    auto *top = new QHBoxLayout(PanelMagInterpreted);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    EditMagInterpreted = new QLineEdit;
+    EditMagInterpreted->setObjectName(QStringLiteral("EditMagInterpreted"));
+    EditMagInterpreted->setFrame(false);
+    EditMagInterpreted->setReadOnly(true);
+    top->addWidget(EditMagInterpreted, 1);
+    SpinButtonUpDown = new QWidget;
+    SpinButtonUpDown->setObjectName(QStringLiteral("SpinButtonUpDown"));
+    auto *spin = new QVBoxLayout(SpinButtonUpDown);
+    spin->setContentsMargins(0, 0, 0, 0);
+    spin->setSpacing(0);
+    SpinButtonUp = new QToolButton;
+    SpinButtonUp->setArrowType(Qt::UpArrow);
+    SpinButtonDown = new QToolButton;
+    SpinButtonDown->setArrowType(Qt::DownArrow);
+    for (QToolButton *b : {SpinButtonUp, SpinButtonDown}) {
+        b->setFixedSize(20, 11);
+        b->setFocusPolicy(Qt::NoFocus);
+        spin->addWidget(b);
+    }
+    SpinButtonUpDown->setFixedWidth(20);
+    connect(SpinButtonUp, &QToolButton::clicked, this, [this] { Guarded([this] { SelectPreviousRow(); }); });
+    connect(SpinButtonDown, &QToolButton::clicked, this, [this] { Guarded([this] { SelectNextRow(); }); });
+    top->addWidget(SpinButtonUpDown);
+    m->addWidget(PanelMagInterpreted);
+
+    // A ruler line with its "C" button at the right end.
+    auto rulerPanel = [&](QLabel *&ruler, QToolButton *&copy, const char *name, const char *buttonName) {
+        auto *panel = new QWidget;
+        auto *h = new QHBoxLayout(panel);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(0);
+        ruler = new QLabel(MakeRuler());
+        ruler->setObjectName(QString::fromLatin1(name));
+        ruler->setFont(mono);
+        ruler->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        ruler->setMinimumWidth(1);
+        ruler->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        h->addWidget(ruler, 1);
+        copy = new QToolButton;
+        copy->setObjectName(QString::fromLatin1(buttonName));
+        copy->setText(QStringLiteral("C"));
+        copy->setFixedSize(20, 16);
+        copy->setFocusPolicy(Qt::NoFocus);
+        h->addWidget(copy);
+        return panel;
+    };
+    m->addWidget(rulerPanel(PanelRuler2, SpeedButtonCopyEditToNotePad, "PanelRuler2", "SpeedButtonCopyEditToNotePad"));
+    MemoMagnifier = new QPlainTextEdit;
+    MemoMagnifier->setObjectName(QStringLiteral("MemoMagnifier"));
+    MemoMagnifier->setReadOnly(true);
+    MemoMagnifier->setFrameShape(QFrame::NoFrame);
+    MemoMagnifier->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoMagnifier->setWordWrapMode(QTextOption::WrapAnywhere);
+    MemoMagnifier->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoMagnifier->document()->setDocumentMargin(0);
+    m->addWidget(MemoMagnifier, 1);
+    m->addWidget(rulerPanel(PanelRuler1, SpeedButtonCopyMemoToNotePad, "PanelRuler1", "SpeedButtonCopyMemoToNotePad"));
+    connect(SpeedButtonCopyEditToNotePad, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SpeedButtonCopyEditToNotePadClick(); }); });
+    connect(SpeedButtonCopyMemoToNotePad, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SpeedButtonCopyMemoToNotePadClick(); }); });
+    Splitter1->addWidget(mag);
+
+    auto *notes = new QWidget;
+    auto *n = new QVBoxLayout(notes);
+    n->setContentsMargins(0, 0, 0, 0);
+    n->setSpacing(0);
+    MemoNotepad = new QPlainTextEdit;
+    MemoNotepad->setObjectName(QStringLiteral("MemoNotepad"));
+    MemoNotepad->setFrameShape(QFrame::NoFrame);
+    MemoNotepad->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    n->addWidget(MemoNotepad, 1);
+    auto *cmd = new QWidget;
+    cmd->setObjectName(QStringLiteral("PanelMagCmd"));
+    auto *c = new QHBoxLayout(cmd);
+    c->setContentsMargins(2, 2, 2, 2);
+    SpeedButtonSaveNotepad = new QToolButton;
+    SpeedButtonSaveNotepad->setObjectName(QStringLiteral("SpeedButtonSaveNotepad"));
+    SpeedButtonSaveNotepad->setText(QStringLiteral("Save notepad"));
+    SpeedButtonSaveNotepad->setFocusPolicy(Qt::NoFocus);
+    BitBtnCopyMagToNotePad = new QPushButton(QStringLiteral("Copy mag. to notepad"));
+    BitBtnCopyMagToNotePad->setObjectName(QStringLiteral("BitBtnCopyMagToNotePad"));
+    BitBtnCopyMagToNotePad->setFocusPolicy(Qt::NoFocus);
+    c->addWidget(SpeedButtonSaveNotepad);
+    c->addWidget(BitBtnCopyMagToNotePad);
+    c->addStretch(1);
+    n->addWidget(cmd);
+    connect(SpeedButtonSaveNotepad, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SpeedButtonSaveNotepadClick(); }); });
+    connect(BitBtnCopyMagToNotePad, &QPushButton::clicked, this,
+            [this] { Guarded([this] { BitBtnCopyMagToNotePadClick(); }); });
+    Splitter1->addWidget(notes);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 1);
+    return page;
+}
+
+void TFormMain::PlaceFilterBox() {
+    if (TopStrip && GroupBoxFilter)
+        GroupBoxFilter->move(std::max(222, TopStrip->width() - GroupBoxFilter->width() - 4), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+void TFormMain::FormCreate() {
+    SetupGrids();
+    PanelRuler1->setText(MakeRuler());
+    PanelRuler2->setText(MakeRuler());
+    Input1Name.clear();
+    Input2Name.clear();
+    Input1Setting.clear();
+    Input2Setting.clear();
+    RunningAtStart = false;
+    Running = true;
+    SetRunning(false);
+    Logging = true;
+    SetLogging(false);
+    try {
+        LoadSettings();
+    } catch (...) {
+        // The window still opens, stopped, with nothing chosen and nothing registered.
+        ReportCurrentException();
+        return;
+    }
+    Guarded([this] { SetInput1Name(Input1Setting); });
+    Guarded([this] { SetInput2Name(Input2Setting); });
+    using namespace std::placeholders;
+    OnSynthSettings = [this](auto... a) { HandleSynthSettings(a...); };
+    OnPatchSettings = [this](auto... a) { HandlePatchSettings(a...); };
+    OnVoiceCounts = [this](auto... a) { HandleVoiceCounts(a...); };
+    OnParamChange = [this](auto... a) { HandleParamChange(a...); };
+    PageControlMain->setCurrentIndex(PageInterpreted);
+    Guarded([this] { SetRunning(RunningAtStart); });
+}
+
+void TFormMain::FormClose() {
+    OnSynthSettings = nullptr;
+    OnPatchSettings = nullptr;
+    OnVoiceCounts = nullptr;
+    OnParamChange = nullptr;
+    // A settings file that cannot be written is reported; shutting down goes on.
+    Guarded([this] { SaveSettings(); });
+    Guarded([this] { SetRunning(false); });
+    Guarded([this] { SetInput1Open(false); });
+    Guarded([this] { SetInput2Open(false); });
+}
+
+void TFormMain::closeEvent(QCloseEvent *event) {
+    FormClose();
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs and capture
+
+void TFormMain::SetInput1Open(bool flag) {
+    if (flag == Input1Open)
+        return;
+    if (flag) {
+        MidiInput1->OpenInput();
+        MidiInput1->StartInput();
+        Input1Open = true;
+    } else {
+        try {
+            MidiInput1->StopInput();
+        } catch (...) {
+            MidiInput1->CloseInput();
+            Input1Open = false;
+            throw;
+        }
+        MidiInput1->CloseInput();
+        Input1Open = false;
+    }
+}
+
+void TFormMain::SetInput2Open(bool flag) {
+    if (flag == Input2Open)
+        return;
+    if (flag) {
+        MidiInput2->OpenInput();
+        MidiInput2->StartInput();
+        Input2Open = true;
+    } else {
+        try {
+            MidiInput2->StopInput();
+        } catch (...) {
+            MidiInput2->CloseInput();
+            Input2Open = false;
+            throw;
+        }
+        MidiInput2->CloseInput();
+        Input2Open = false;
+    }
+}
+
+void TFormMain::SetInput1Name(const QString &name) {
+    try {
+        const bool wasOpen = Input1Open;
+        if (wasOpen)
+            SetInput1Open(false);
+        MidiInput1->SetProductName(name.toStdString());
+        if (wasOpen)
+            SetInput1Open(true);
+        Input1Name = name;
+    } catch (...) {
+        // Choosing a device is quiet: the old name stays and the input stays closed.
+    }
+}
+
+void TFormMain::SetInput2Name(const QString &name) {
+    try {
+        const bool wasOpen = Input2Open;
+        if (wasOpen)
+            SetInput2Open(false);
+        MidiInput2->SetProductName(name.toStdString());
+        if (wasOpen)
+            SetInput2Open(true);
+        Input2Name = name;
+    } catch (...) {
+    }
+}
+
+void TFormMain::SetRunning(bool value) {
+    if (value == Running)
+        return;
+    Running = value;
+    SpeedButtonStartStop->setChecked(value);
+    if (!value) {
+        SpeedButtonStartStop->setToolTip(QStringLiteral("Start"));
+        SetInput1Open(false);
+        SetInput2Open(false);
+    } else {
+        SpeedButtonStartStop->setToolTip(QStringLiteral("Stop"));
+        SetInput1Open(!Input1Name.isEmpty());
+        SetInput2Open(!Input2Name.isEmpty());
+    }
+    SpeedButtonStartStop->setText(SpeedButtonStartStop->toolTip() + QStringLiteral("  [F12]"));
+}
+
+void TFormMain::MidiInput1MidiInput() {
+    if (Destroying)
+        return;
+    if (std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeNextEvent())
+        AddMessage(1, *event);
+}
+
+void TFormMain::MidiInput2MidiInput() {
+    if (Destroying)
+        return;
+    if (std::unique_ptr<TMyMidiEvent> event = MidiInput2->TakeNextEvent())
+        AddMessage(0, *event);
+}
+
+void TFormMain::FlashNmLed() {
+    TimerNmLed->start(); // restarts the 250 ms
+    IndicatorNm->SetActive(true);
+}
+
+void TFormMain::FlashPcLed() {
+    TimerPcLed->start();
+    IndicatorPc->SetActive(true);
+}
+
+void TFormMain::TimerNmLedTimer() {
+    if (Destroying)
+        return;
+    IndicatorNm->SetActive(false);
+    TimerNmLed->stop();
+}
+
+void TFormMain::TimerPcLedTimer() {
+    if (Destroying)
+        return;
+    IndicatorPc->SetActive(false);
+    TimerPcLed->stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+    if (sourceIndex == 1)
+        FlashNmLed();
+    else
+        FlashPcLed();
+    DescribeMessage(sourceIndex, event, Texts);
+    if (Texts.Meaning.empty())
+        return;
+    const std::string source = Texts.Source;
+    if (CurrentRow == SelectedRow)
+        ShowInMagnifier(Q(source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
+    if (!LogFileName.isEmpty() && Logging)
+        LogRecordOrReport(source, Texts.Meaning);
+    InterpretedModel->SetRow(CurrentRow, source, Texts.Size, Texts.Meaning);
+    RawModel->SetRow(CurrentRow, source, Texts.Size, Texts.Hex);
+    CurrentRow = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
+    InterpretedModel->ClearRow(CurrentRow);
+    RawModel->ClearRow(CurrentRow);
+}
+
+void TFormMain::SetupGrid(QTableView *grid, TRingModel *model) {
+    ScrollGridsTo(1);
+    grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+    grid->setColumnWidth(0, 25);
+    grid->setColumnWidth(1, 35);
+    const int clientWidth = grid->viewport()->width();
+    grid->setColumnWidth(2, std::max(8, clientWidth - (25 + 1) - (35 + 1)));
+    model->SetHeader(0, QStringLiteral("src"));
+    model->SetHeader(1, QStringLiteral("size"));
+}
+
+void TFormMain::SetupGrids() {
+    SetupGrid(StringGridInterpreted, InterpretedModel);
+    InterpretedModel->SetHeader(2, QStringLiteral("slt pid chksum   meaning"));
+    // About four screens of rows; never fewer than a message and the empty row after it.
+    const int clientHeight = StringGridInterpreted->contentsRect().height();
+    const int rowCount = std::max(kMinGridRowCount, ((clientHeight - 1) * 4) / (kDefaultRowHeight + 1));
+    InterpretedModel->SetRowCount(rowCount);
+    SetupGrid(StringGridRaw, RawModel);
+    RawModel->SetHeader(2, MakeRuler());
+    RawModel->SetRowCount(InterpretedModel->GridRowCount());
+    CurrentRow = 1;
+    SelectFirstRow();
+}
+
+void TFormMain::ClearGrids() {
+    ScrollGridsTo(1);
+    InterpretedModel->ClearAll();
+    RawModel->ClearAll();
+    CurrentRow = 1;
+    SelectFirstRow();
+}
+
+void TFormMain::SpeedButtonClsClick() {
+    ClearGrids();
+    FrameSynthSettings->ClearEdits();
+    for (TFramePatchSettings *f : FramePatchSettings)
+        f->ClearEdits();
+}
+
+void TFormMain::NextView() { PageControlMain->setCurrentIndex((PageControlMain->currentIndex() + 1) % 3); }
+
+void TFormMain::ToggleRawInterpreted() {
+    PageControlMain->setCurrentIndex((PageControlMain->currentIndex() + 1) % 2);
+}
+
+void TFormMain::FormResize() {
+    SetupGrids();
+    EditMagInterpreted->setFixedWidth(std::max(1, PanelMagInterpreted->contentsRect().width() - SpinButtonUpDown->width()));
+    PlaceFilterBox();
+}
+
+void TFormMain::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    if (!Destroying)
+        Guarded([this] { FormResize(); });
+}
+
+bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    switch (key) {
+    case Qt::Key_F5:
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+            setWindowState(Qt::WindowNoState);
+        else
+            setWindowState(Qt::WindowMaximized);
+        return true;
+    case Qt::Key_F9: NextView(); return true;
+    case Qt::Key_F11: SetLogging(!Logging); return true;
+    case Qt::Key_F12: SetRunning(!Running); return true;
+    default: return false;
+    }
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
+    // The window sees keys before the focused control and leaves them to it: each key press is
+    // looked at once, where it is first delivered (the focus widget, or the window itself).
+    if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        QWidget *focus = QApplication::focusWidget();
+        const bool first = (focus && focus->window() == this) ? w == focus : w == this;
+        if (first && w->window() == this) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            Guarded([&] { FormKeyDown(key->key(), key->modifiers()); });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+void TFormMain::OnMsgFilterClick(QCheckBox *box) {
+    SetMessageFilterBit(box->property("Tag").toUInt(), box->isChecked());
+}
+
+void TFormMain::SetSlotFilterBit(unsigned n, bool on) { SetFilterSetBit(SlotFilter, n, on); }
+
+void TFormMain::OnChannelFilterClick(QToolButton *button) {
+    SetSlotFilterBit(button->property("Tag").toUInt(), button->isChecked());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Log file
+
+void TFormMain::CreateLogFile() {
+    LogFile = std::make_unique<QFile>(LogFileName);
+    if (!LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString reason = LogFile->errorString();
+        LogFile.reset();
+        throw IoError(QStringLiteral("Cannot create the log file \"%1\": %2").arg(LogFileName, reason));
+    }
+}
+
+void TFormMain::ChooseLogFile() {
+    QString chosen;
+    if (AskLogFileName) {
+        chosen = AskLogFileName(LogFileName);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("select a logfile"), LogFileName,
+                           QStringLiteral("Log files (*.txt);;All files (*.*)"));
+        dialog.setObjectName(QStringLiteral("OpenDialogLogFile"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.setOption(QFileDialog::ReadOnly, false);
+        if (!LogFileName.isEmpty())
+            dialog.selectFile(LogFileName);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().first();
+    }
+    if (chosen.isEmpty())
+        return; // cancelled
+    if (!LogFileName.isEmpty())
+        LogFile.reset();
+    LogFileName = chosen;
+    LogErrorShown = false;
+    CreateLogFile();
+}
+
+void TFormMain::SetLogging(bool value) {
+    if (value == Logging)
+        return;
+    Logging = value;
+    LogErrorShown = false;
+    SpeedButtonLogging->setChecked(value);
+    SpeedButtonLogging->setToolTip(value ? QStringLiteral("Stop log") : QStringLiteral("Start log"));
+    SpeedButtonLogging->setText(SpeedButtonLogging->toolTip() + QStringLiteral("  [F11]"));
+}
+
+void TFormMain::WriteLogRecord(const std::string &source, const std::string &meaning) {
+    LogFile.reset(); // the handle left open by the creation
+    QFile f(LogFileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
+    QByteArray record;
+    record.reserve(static_cast<qsizetype>(source.size() + meaning.size() + 5));
+    record.append(source.data(), static_cast<qsizetype>(source.size()));
+    record.append(' ');
+    record.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
+    record.append("\r\n\r\n");
+    if (f.write(record) != record.size() || !f.flush())
+        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
+    f.close();
+    if (f.error() != QFileDevice::NoError)
+        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
+}
+
+void TFormMain::LogRecordOrReport(const std::string &source, const std::string &meaning) {
+    // A record that cannot be written costs the record, not the row. The failure is reported
+    // once, and again only after a record succeeded or the user switched recording or file.
+    try {
+        WriteLogRecord(source, meaning);
+        LogErrorShown = false;
+    } catch (...) {
+        if (!LogErrorShown) {
+            LogErrorShown = true;
+            ReportCurrentException();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Magnifier and notepad
+
+void TFormMain::ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
+                                const QString &hex) {
+    MemoMagnifier->clear();
+    MemoMagnifier->setPlainText(hex);
+    EditMagInterpreted->setText(QStringLiteral("[%1 %2] %3").arg(source, size, meaning));
+}
+
+void TFormMain::ShowSelectedRow() {
+    static bool selecting = false; // selecting a row below calls back into StringGridSelectCell
+    if (selecting)
+        return;
+    selecting = true;
+    const int row = SelectedRow;
+    for (QTableView *grid : {StringGridRaw, StringGridInterpreted}) {
+        const QModelIndex left = grid->model()->index(row - 1, 0);
+        const QModelIndex right = grid->model()->index(row - 1, TRingModel::ColumnCount - 1);
+        grid->selectionModel()->setCurrentIndex(left, QItemSelectionModel::NoUpdate);
+        grid->selectionModel()->select(QItemSelection(left, right), QItemSelectionModel::ClearAndSelect);
+    }
+    selecting = false;
+    ShowInMagnifier(Q(InterpretedModel->Cell(row, 0)), Q(InterpretedModel->Cell(row, 1)),
+                    Q(InterpretedModel->Cell(row, 2)), Q(RawModel->Cell(row, 2)));
+    // The grid on screen tells how many rows are visible; both grids share the top row.
+    const QTableView *shown = StringGridInterpreted->isVisible() ? StringGridInterpreted : StringGridRaw;
+    const int visible = std::max(0, shown->viewport()->height() / kDefaultRowHeight);
+    const int top = StringGridRaw->isVisible() ? StringGridRaw->verticalScrollBar()->value() + 1 : TopRow;
+    if (row < top || row > top + visible)
+        ScrollGridsTo(std::max(1, row - visible / 2));
+}
+
+void TFormMain::ScrollGridsTo(int topRow) {
+    TopRow = topRow;
+    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
+        if (grid->isVisible() && grid->verticalScrollBar()->value() != topRow - 1)
+            grid->verticalScrollBar()->setValue(topRow - 1);
+}
+
+void TFormMain::SelectFirstRow() {
+    SelectedRow = 1;
+    ShowSelectedRow();
+}
+
+void TFormMain::SelectPreviousRow() {
+    SelectedRow = SelectedRow > 1 ? SelectedRow - 1 : RawModel->GridRowCount() - 1;
+    ShowSelectedRow();
+}
+
+void TFormMain::SelectNextRow() {
+    SelectedRow = SelectedRow < RawModel->GridRowCount() - 1 ? SelectedRow + 1 : 1;
+    ShowSelectedRow();
+}
+
+void TFormMain::StringGridSelectCell(int row) {
+    if (row == SelectedRow)
+        return;
+    SelectedRow = row;
+    ShowSelectedRow();
+}
+
+void TFormMain::BitBtnCopyMagToNotePadClick() {
+    const QString selected = MemoMagnifier->textCursor().selectedText();
+    if (!selected.isEmpty())
+        MemoNotepad->insertPlainText(selected);
+}
+
+void TFormMain::SpeedButtonCopyEditToNotePadClick() { MemoNotepad->insertPlainText(EditMagInterpreted->text()); }
+
+void TFormMain::SpeedButtonCopyMemoToNotePadClick() { MemoNotepad->insertPlainText(MemoMagnifier->toPlainText()); }
+
+void TFormMain::SpeedButtonSaveNotepadClick() {
+    QString name;
+    if (AskNotepadFileName) {
+        name = AskNotepadFileName();
+    } else {
+        QFileDialog dialog(this, QString(), QString(), QStringLiteral("text files (*.txt);;all files (*.*)"));
+        dialog.setObjectName(QStringLiteral("OpenDialogMagSave"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setSizeGripEnabled(true);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().first();
+    }
+    if (name.isEmpty())
+        return;
+    QByteArray out;
+    for (const QString &line : MemoNotepad->toPlainText().split('\n')) {
+        out += line.toUtf8();
+        out += "\r\n";
+    }
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size() || !f.flush())
+        throw IoError(QStringLiteral("Cannot write the notepad to \"%1\": %2").arg(name, f.errorString()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TFormMain::LoadSettings() {
+    const TIniFile ini(IniFileName);
+    int left = ini.ReadInteger(kSection, QStringLiteral("Left"), x());
+    int top = ini.ReadInteger(kSection, QStringLiteral("Top"), y());
+    int width = ini.ReadInteger(kSection, QStringLiteral("Width"), this->width());
+    int height = ini.ReadInteger(kSection, QStringLiteral("Height"), this->height());
+    Input1Setting = ini.ReadString(kSection, QStringLiteral("MidiIn1"), Input1Setting);
+    Input2Setting = ini.ReadString(kSection, QStringLiteral("MidiIn2"), Input2Setting);
+    LogFileName = ini.ReadString(kSection, QStringLiteral("Logfile"), LogFileName);
+    RunningAtStart = ini.ReadInteger(kSection, QStringLiteral("Running"), 0) != 0;
+
+    TFilterSet words = MessageFilter;
+    for (int i = 0; i < 8; ++i)
+        words[i] = static_cast<std::uint32_t>(
+            ini.ReadInteger(kSection, QStringLiteral("MsgFilter%1").arg(i), static_cast<int>(words[i])));
+    MessageFilter = words;
+    for (QCheckBox *box : GroupBoxFilter->findChildren<QCheckBox *>()) {
+        const unsigned tag = box->property("Tag").toUInt();
+        const bool checked = tag <= 255 && MessageFilterContains(tag);
+        if (box->isChecked() != checked) {
+            box->setChecked(checked);
+            OnMsgFilterClick(box);
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        SlotFilter[i] = static_cast<std::uint32_t>(
+            ini.ReadInteger(kSection, QStringLiteral("ChFilter%1").arg(i), static_cast<int>(SlotFilter[i])));
+    for (QToolButton *b : SpeedButtonSlots) {
+        const unsigned tag = b->property("Tag").toUInt();
+        b->setChecked(tag <= 255 && FilterSetContains(SlotFilter, tag));
+    }
+
+    const QSize screen = ScreenSize();
+    if (left < -8 || left > screen.width() - 50)
+        left = 0;
+    if (top < -8 || top > screen.height() - 50)
+        top = 0;
+    if (width < 640 || width > screen.width() + 16)
+        width = 640;
+    if (height < 480 || height > screen.height() + 16)
+        height = 480;
+    move(left, top);
+    resize(width, height);
+
+    if (!LogFileName.isEmpty())
+        CreateLogFile();
+}
+
+void TFormMain::SaveSettings() {
+    TIniFile ini(IniFileName);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
+        ini.WriteInteger(kSection, QStringLiteral("Left"), x());
+        ini.WriteInteger(kSection, QStringLiteral("Top"), y());
+        ini.WriteInteger(kSection, QStringLiteral("Width"), width());
+        ini.WriteInteger(kSection, QStringLiteral("Height"), height());
+    }
+    ini.WriteString(kSection, QStringLiteral("MidiIn1"), Input1Name);
+    ini.WriteString(kSection, QStringLiteral("MidiIn2"), Input2Name);
+    ini.WriteString(kSection, QStringLiteral("Logfile"), LogFileName);
+    ini.WriteInteger(kSection, QStringLiteral("Running"), Running ? 1 : 0);
+    for (int i = 0; i < 8; ++i)
+        ini.WriteInteger(kSection, QStringLiteral("MsgFilter%1").arg(i), static_cast<int>(MessageFilter[i]));
+    for (int i = 0; i < 8; ++i)
+        ini.WriteInteger(kSection, QStringLiteral("ChFilter%1").arg(i), static_cast<int>(SlotFilter[i]));
+    ini.UpdateFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu
+
+void TFormMain::Midi1Click() {
+    if (!MidiDialog)
+        return;
+    MidiDialog->SelectInput1ByName(Input1Name);
+    MidiDialog->SelectInput2ByName(Input2Name);
+    if (!MidiDialog->Execute())
+        return;
+    try {
+        SetInput1Name(MidiDialog->ChosenInput1());
+        if (!Input1Open)
+            SetInput1Open(!Input1Name.isEmpty());
+    } catch (...) {
+    }
+    try {
+        SetInput2Name(MidiDialog->ChosenInput2());
+        if (!Input2Open)
+            SetInput2Open(!Input2Name.isEmpty());
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoded settings
+
+void TFormMain::HandleSynthSettings(u8 a1, u8 a2, u8 a3, u8 a4, u8 a5, u8 a6, u8 a7, u8 a8, u8 a9, u8 a10,
+                                    std::int16_t a11, u8 a12, u8 a13, u8 a14, const std::string &a15, u8 a16,
+                                    u8 a17, u8 a18, u8 a19, u8 a20, u8 a21, u8 a22, u8 a23) {
+    if (Destroying)
+        return;
+    ApplySynthSettings(*FrameSynthSettings, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
+                       a17, a18, a19, a20, a21, a22, a23);
+}
+
+void TFormMain::HandlePatchSettings(u8 a1, u8 a2, u8 a3, u8 a4, u8 a5, u8 a6, u8 a7, u8 a8, u8 a9, u8 a10, u8 a11,
+                                    u8 a12, u8 a13, std::uint16_t a14, u8 a15, u8 a16, u8 a17, u8 a18, u8 a19,
+                                    u8 a20, u8 a21) {
+    if (Destroying)
+        return;
+    ApplyPatchSettings(FramePatchSettings, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
+                       a17, a18, a19, a20, a21);
+}
+
+void TFormMain::HandleVoiceCounts(u8 slotA, u8 slotB, u8 slotC, u8 slotD) {
+    if (Destroying)
+        return;
+    ApplyVoiceCounts(FramePatchSettings, slotA, slotB, slotC, slotD);
+}
+
+void TFormMain::HandleParamChange(u8 slot, u8 section, u8 module, u8 parameter, u8 value) {
+    if (Destroying)
+        return;
+    ApplyParamChange(FramePatchSettings, slot, section, module, parameter, value);
+}

@@ -1,0 +1,105 @@
+// The magnifier follows the selected row; the notepad collects and saves.
+
+#include "MonitorFixture.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+namespace {
+
+class MagnifierTest : public MonitorTest {
+protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        Open();
+        W->resize(700, 500);
+        W->show();
+        StartCapture();
+    }
+    std::string Edit() const { return W->EditMagInterpreted->text().toStdString(); }
+    std::string Memo() const { return W->MemoMagnifier->toPlainText().toStdString(); }
+};
+
+TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
+    EXPECT_EQ(Edit(), "[ ] ");
+    EXPECT_EQ(Memo(), "");
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Edit(), "[pc 3] note on");
+    EXPECT_EQ(Memo(), "");
+    Play("Synth Out", "F0 33 50 06 05 39 37 F7"); // row 2: not selected
+    EXPECT_EQ(Edit(), "[pc 3] note on");
+    W->StringGridInterpreted->selectRow(1);
+    EXPECT_EQ(W->SelectedRow, 2);
+    EXPECT_EQ(Edit(), "[NM 8] A 05 ok      NM info lights - 8 bytes");
+    EXPECT_EQ(Memo(), "50 06 05 39 37 ");
+    EXPECT_EQ(W->StringGridRaw->selectionModel()->selectedRows().value(0).row(), 1) << "both grids";
+    W->SpeedButtonCls->click();
+    EXPECT_EQ(W->SelectedRow, 1);
+    EXPECT_EQ(Edit(), "[ ] ");
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Edit(), "[pc 3] note on");
+}
+
+TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
+    const int last = W->RawModel->GridRowCount() - 1;
+    ASSERT_GT(last, 20) << "the ring holds several screens";
+    W->SpinButtonUp->click();
+    EXPECT_EQ(W->SelectedRow, last);
+    // The page shown is "Interpreted"; the raw grid follows when it is shown.
+    QTableView *grid = W->StringGridInterpreted;
+    const int top = grid->verticalScrollBar()->value() + 1;
+    const int visible = grid->viewport()->height() / 14;
+    EXPECT_LE(top, last);
+    EXPECT_GE(top + visible, last);
+    W->PageControlMain->setCurrentIndex(TFormMain::PageRaw);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
+    W->SpinButtonDown->click();
+    EXPECT_EQ(W->SelectedRow, 1);
+    EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(MagnifierTest, CopiesGoIntoTheNotepadAtTheCaret) {
+    Play("Synth Out", "F0 33 50 06 05 39 37 F7");
+    W->SelectPreviousRow();
+    W->SelectNextRow(); // back on row 1
+    W->MemoNotepad->setPlainText("<>");
+    QTextCursor c = W->MemoNotepad->textCursor();
+    c.setPosition(1);
+    W->MemoNotepad->setTextCursor(c);
+    W->BitBtnCopyMagToNotePadClick(); // nothing selected in the magnifier: nothing
+    EXPECT_EQ(W->MemoNotepad->toPlainText(), "<>");
+    W->SpeedButtonCopyMemoToNotePad->click();
+    EXPECT_EQ(W->MemoNotepad->toPlainText(), "<50 06 05 39 37 >");
+    W->MemoNotepad->selectAll();
+    W->SpeedButtonCopyEditToNotePad->click();
+    EXPECT_EQ(W->MemoNotepad->toPlainText(), "[NM 8] A 05 ok      NM info lights - 8 bytes");
+    QTextCursor m = W->MemoMagnifier->textCursor();
+    m.setPosition(0);
+    m.setPosition(5, QTextCursor::KeepAnchor);
+    W->MemoMagnifier->setTextCursor(m);
+    W->BitBtnCopyMagToNotePad->click();
+    EXPECT_TRUE(W->MemoNotepad->toPlainText().endsWith("bytes50 06"));
+}
+
+TEST_F(MagnifierTest, SaveNotepadWritesCrLfLinesOrReports) {
+    W->MemoNotepad->setPlainText("first\nsecond");
+    const QString name = Dir.filePath("notes.txt");
+    WriteAll(name, "replaced without a question");
+    W->AskNotepadFileName = [&] { return name; };
+    W->SpeedButtonSaveNotepad->click();
+    EXPECT_EQ(ReadAll(name), "first\r\nsecond\r\n");
+    W->AskNotepadFileName = [&] { return Dir.filePath("missing/notes.txt"); };
+    W->SpeedButtonSaveNotepad->click();
+    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_EQ(W->MemoNotepad->toPlainText(), "first\nsecond");
+    W->AskNotepadFileName = [] { return QString(); };
+    W->SpeedButtonSaveNotepad->click(); // cancelled
+    EXPECT_EQ(Errors.size(), 1);
+}
+
+} // namespace

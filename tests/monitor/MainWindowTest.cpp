@@ -1,0 +1,306 @@
+// The main window driven through its real widgets: rows, ring, Clear, views, keys, lamps, log file.
+
+#include "Indicator.h"
+#include "MonitorFixture.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+const char *kLights = "F0 33 50 06 05 39 37 F7";
+const char *kParamChange = "F0 33 4D 06 05 40 02 01 00 40 F7";
+
+TEST_F(MonitorTest, StartsStoppedOnTheInterpretedPage) {
+    Open();
+    EXPECT_FALSE(W->Running);
+    EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
+    EXPECT_EQ(W->SpeedButtonStartStop->toolTip(), "Start");
+    EXPECT_EQ(W->SpeedButtonLogging->text(), "Start log  [F11]");
+    EXPECT_EQ(W->PageControlMain->currentIndex(), TFormMain::PageInterpreted);
+    const QStringList pages = {"Raw data", "Interpreted", "Magnifier", "Synth", "Slot A", "Slot B", "Slot C", "Slot D"};
+    for (int i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(W->PageControlMain->tabText(i), pages[i]);
+    EXPECT_EQ(W->InterpretedModel->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+              "slt pid chksum   meaning");
+    const QString ruler = W->RawModel->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_TRUE(ruler.startsWith("00 01 02 ") && ruler.endsWith("FE FF 100 ")) << ruler.toStdString();
+    EXPECT_EQ(ruler.size(), 257 * 3 + 1);
+    EXPECT_EQ(W->StringGridRaw->columnWidth(0), 25);
+    EXPECT_EQ(W->StringGridRaw->columnWidth(1), 35);
+}
+
+TEST_F(MonitorTest, RingOfFiveRows) {
+    Open();
+    SetRowCount(5);
+    StartCapture();
+    const std::vector<std::string> notes = {"90 01 01", "90 02 02", "90 03 03", "90 04 04", "80 05 05"};
+    std::vector<std::vector<std::string>> seen;
+    for (const std::string &n : notes) {
+        Play("Editor Out", n);
+        seen.push_back({Row(1), Row(2), Row(3), Row(4)});
+    }
+    const std::string on = "pc|3|note on", off = "pc|3|note off";
+    EXPECT_EQ(seen[0], (std::vector<std::string>{on, "", "", ""}));
+    EXPECT_EQ(seen[2], (std::vector<std::string>{on, on, on, ""}));
+    EXPECT_EQ(seen[3], (std::vector<std::string>{"", on, on, on}));
+    EXPECT_EQ(seen[4], (std::vector<std::string>{off, "", on, on}));
+    EXPECT_EQ(W->CurrentRow, 2);
+}
+
+TEST_F(MonitorTest, RowsOfBothGrids) {
+    Open();
+    StartCapture();
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    EXPECT_EQ(Row(1, true), "pc|3|");
+    Play("Synth Out", "F0 33 50 06 05 39 37 00 00 F7"); // 10 bytes: a body of 7
+    EXPECT_EQ(Row(2, true), "NM|10|50 06 05 39 37 00 00 ");
+    EXPECT_EQ(Row(2), "NM|10|A 05 [6E-00] NM info lights - 8 bytes");
+    EXPECT_EQ(Row(3), "");
+}
+
+TEST_F(MonitorTest, EventsWithoutRowsStillFlashTheirLamp) {
+    Open();
+    StartCapture();
+    W->CheckBoxParam->click();
+    for (const char *event : {"F0 F7", "F0 33 F7", "F1 05", "F6", "FA", kParamChange}) {
+        W->IndicatorPc->SetActive(false);
+        Play("Editor Out", event);
+        EXPECT_TRUE(W->IndicatorPc->Active()) << event;
+        EXPECT_EQ(Row(1), "") << event;
+    }
+    // Clock and active sensing never reach the window.
+    W->IndicatorNm->SetActive(false);
+    EXPECT_EQ(Backend->Inject("Synth Out", {0xF8}), 1);
+    EXPECT_EQ(Backend->Inject("Synth Out", {0xFE}), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(W->IndicatorNm->Active());
+}
+
+TEST_F(MonitorTest, LampStaysLitWhileEventsComeAndGoesDarkAfterwards) {
+    Open();
+    StartCapture();
+    Play("Synth Out", "90 3C 40");
+    EXPECT_TRUE(W->IndicatorNm->Active());
+    QTest::qWait(100);
+    Play("Synth Out", "90 3C 40"); // restarts the 250 ms
+    QTest::qWait(200);
+    EXPECT_TRUE(W->IndicatorNm->Active()) << "300 ms after the first event, 200 after the second";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !W->IndicatorNm->Active(); }, 2000));
+    EXPECT_FALSE(W->IndicatorPc->Active());
+    EXPECT_FALSE(W->TimerNmLed->isActive());
+}
+
+TEST_F(MonitorTest, ClearWhileMessagesArrive) {
+    Open();
+    StartCapture();
+    Play("Synth Out", kLights);
+    Play("Synth Out", kLights);
+    W->SpeedButtonCls->click();
+    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(Row(2), "");
+    EXPECT_EQ(W->CurrentRow, 1);
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    EXPECT_EQ(W->CurrentRow, 2);
+}
+
+TEST_F(MonitorTest, KeysAndViews) {
+    Open();
+    QTabWidget *pages = W->PageControlMain;
+    // F9 from each page: the first three cycle, the others fall into them.
+    const int from[] = {0, 1, 2, 3, 4, 5, 6, 7}, to[] = {1, 2, 0, 1, 2, 0, 1, 2};
+    for (int i = 0; i < 8; ++i) {
+        pages->setCurrentIndex(from[i]);
+        QTest::keyClick(W.get(), Qt::Key_F9);
+        EXPECT_EQ(pages->currentIndex(), to[i]) << from[i];
+    }
+    pages->setCurrentIndex(1);
+    QTest::keyClick(W.get(), Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(pages->currentIndex(), 1);
+    W->ToggleRawInterpreted();
+    EXPECT_EQ(pages->currentIndex(), 0);
+    W->ToggleRawInterpreted();
+    EXPECT_EQ(pages->currentIndex(), 1);
+
+    // F12 twice returns to the state before; the same value changes nothing.
+    QTest::keyClick(W.get(), Qt::Key_F12);
+    EXPECT_TRUE(W->Running);
+    EXPECT_EQ(W->SpeedButtonStartStop->text(), "Stop  [F12]");
+    EXPECT_TRUE(W->SpeedButtonStartStop->isChecked());
+    EXPECT_FALSE(W->Input1Open) << "no name chosen: nothing opened";
+    QTest::keyClick(W.get(), Qt::Key_F12);
+    EXPECT_FALSE(W->Running);
+    EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
+    W->SpeedButtonStartStop->setText("marker");
+    W->SetRunning(false);
+    EXPECT_EQ(W->SpeedButtonStartStop->text(), "marker");
+
+    QTest::keyClick(W.get(), Qt::Key_F11);
+    EXPECT_TRUE(W->Logging);
+    EXPECT_EQ(W->SpeedButtonLogging->text(), "Stop log  [F11]");
+    EXPECT_EQ(W->SpeedButtonLogging->toolTip(), "Stop log");
+    QTest::keyClick(W.get(), Qt::Key_F11, Qt::ControlModifier);
+    EXPECT_TRUE(W->Logging);
+}
+
+TEST_F(MonitorTest, F9InTheNotepadSwitchesThePageAndReachesTheNotepad) {
+    Open();
+    W->show();
+    QApplication::setActiveWindow(W.get());
+    W->PageControlMain->setCurrentIndex(TFormMain::PageMagnifier);
+    W->MemoNotepad->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W->MemoNotepad; }, 1000));
+    struct Seen : QObject {
+        int F9 = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_F9)
+                ++F9;
+            return false;
+        }
+    } seen;
+    W->MemoNotepad->installEventFilter(&seen);
+    QTest::keyClick(W->MemoNotepad, Qt::Key_F9);
+    EXPECT_EQ(W->PageControlMain->currentIndex(), TFormMain::PageRaw);
+    EXPECT_EQ(seen.F9, 1);
+}
+
+TEST_F(MonitorTest, NamesAndInputs) {
+    Open();
+    W->SetInput1Name("No Such Device");
+    EXPECT_EQ(W->Input1Name, "No Such Device") << "kept as the setting, the device stays the previous";
+    W->SetRunning(true);
+    EXPECT_TRUE(W->Input1Open) << "opened quietly although no device has the name";
+    EXPECT_FALSE(W->Input2Open) << "an input without a name is never opened";
+    W->SetRunning(false);
+
+    Backend->SetDevices({});
+    W->SetInput2Name("Editor Out");
+    EXPECT_EQ(W->Input2Name, "") << "no device at all: the name is not taken";
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(MonitorTest, StartErrorIsReportedAndLeavesTheRestUndone) {
+    Open();
+    W->SetInput1Name("Synth Out");
+    W->SetInput2Name("Editor Out");
+    Backend->SetStartError("device refused to start");
+    QTest::keyClick(W.get(), Qt::Key_F12);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_EQ(Errors[0], "device refused to start");
+    EXPECT_TRUE(W->Running);
+    EXPECT_FALSE(W->Input1Open);
+    EXPECT_FALSE(W->Input2Open);
+}
+
+TEST_F(MonitorTest, TruncatedMessageIsReportedAndMakesNoRow) {
+    Open();
+    StartCapture();
+    Play("Synth Out", "F0 33 4C 06 05 F7"); // a parameter message cut short
+    EXPECT_EQ(Errors, QStringList{"range error"});
+    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(W->CurrentRow, 1);
+    Play("Synth Out", kLights);
+    EXPECT_EQ(Row(1), "NM|8|A 05 ok      NM info lights - 8 bytes");
+}
+
+TEST_F(MonitorTest, MessageFilterHidesKindsFromBothSides) {
+    Open();
+    StartCapture();
+    W->CheckBoxParam->click();
+    Play("Synth Out", kParamChange);
+    Play("Editor Out", kParamChange);
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    W->CheckBoxParam->click();
+    Play("Editor Out", kParamChange);
+    EXPECT_EQ(Row(2).substr(0, 12), "pc|11|B 05 -");
+
+    W->CheckBoxIam->click();
+    for (const char *dev : {"Synth Out", "Editor Out"}) {
+        Play(dev, "F0 33 00 06 00 03 04 F7");
+        Play(dev, "F0 33 00 06 01 03 04 F7");
+    }
+    EXPECT_EQ(Row(3), "");
+    EXPECT_TRUE(MessageFilterContains(0));
+    W->SpeedButtonSlots[2]->click();
+    EXPECT_EQ(W->SlotFilter[0], 4u);
+}
+
+class LogTest : public MonitorTest {
+protected:
+    QString LogName;
+    void SetUp() override {
+        MonitorTest::SetUp();
+        LogName = Dir.filePath("capture.txt");
+        Open();
+        W->AskLogFileName = [this](const QString &) { return LogName; };
+    }
+};
+
+TEST_F(LogTest, RecordsAreSourceBlankMeaningAndAnEmptyLine) {
+    WriteAll(LogName, "old content");
+    W->ChooseLogFile();
+    EXPECT_EQ(ReadAll(LogName), "") << "chosen means emptied";
+    StartCapture();
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(ReadAll(LogName), "") << "recording is off";
+    W->SpeedButtonLogging->click();
+    EXPECT_TRUE(W->Logging);
+    Play("Editor Out", "90 3C 40");
+    W->CheckBoxParam->click();
+    Play("Synth Out", kParamChange); // hidden: nothing written
+    Play("Synth Out", kLights);
+    EXPECT_EQ(ReadAll(LogName), "pc note on\r\n\r\nNM A 05 ok      NM info lights - 8 bytes\r\n\r\n");
+    W->ChooseLogFile(); // the same file again
+    EXPECT_EQ(ReadAll(LogName), "");
+}
+
+TEST_F(LogTest, LoggingWithoutFileWritesAndReportsNothing) {
+    StartCapture();
+    W->SetLogging(true);
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(LogTest, UnwritableRecordKeepsTheRowAndIsReportedOnce) {
+    W->ChooseLogFile();
+    StartCapture();
+    W->SetLogging(true);
+    ASSERT_TRUE(QFile::remove(LogName)); // the file must exist to take records
+    for (int i = 0; i < 3; ++i)
+        Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    EXPECT_EQ(Row(3), "pc|3|note on");
+    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(LogName));
+    // Switching recording arms the report again.
+    W->SetLogging(false);
+    W->SetLogging(true);
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Errors.size(), 2);
+    // A record that succeeds arms it too.
+    WriteAll(LogName, "");
+    Play("Editor Out", "90 3C 40");
+    ASSERT_TRUE(QFile::remove(LogName));
+    Play("Editor Out", "90 3C 40");
+    EXPECT_EQ(Errors.size(), 3);
+}
+
+TEST_F(LogTest, FileThatCannotBeCreatedIsReportedWithTheNameKept) {
+    LogName = Dir.filePath("no-such-folder/capture.txt");
+    Guarded([&] { W->ChooseLogFile(); });
+    EXPECT_EQ(W->LogFileName, LogName);
+    ASSERT_EQ(Errors.size(), 1);
+    W->AskLogFileName = [](const QString &) { return QString(); }; // cancel
+    W->ChooseLogFile();
+    EXPECT_EQ(W->LogFileName, LogName);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#pragma once
+// A main window on the fake device layer, with its settings in a temporary folder and the
+// report of unhandled errors recorded instead of shown.
+
+#include "ErrorReport.h"
+#include "FakeMidiBackend.h"
+#include "FrmMain.h"
+#include "RingModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+inline std::vector<std::uint8_t> Hex(const std::string &hex) {
+    std::vector<std::uint8_t> out;
+    std::istringstream in(hex);
+    std::string tok;
+    while (in >> tok)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
+    return out;
+}
+
+inline QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline void WriteAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::shared_ptr<TFakeMidiBackend> Backend = std::make_shared<TFakeMidiBackend>();
+    std::unique_ptr<TFormMain> W;
+    QStringList Errors;
+    TErrorBoxHook PreviousHook;
+
+    void SetUp() override {
+        IniFileName = Dir.filePath("korvane.INI");
+        MessageFilter = {};
+        Backend->SetDevices({"Synth Out", "Editor Out"});
+        PreviousHook = SetErrorBoxHook([this](const QString &text) { Errors << text; });
+    }
+    void TearDown() override {
+        if (W)
+            W->close();
+        W.reset();
+        SetErrorBoxHook(PreviousHook);
+        MessageFilter = {};
+    }
+
+    TFormMain &Open() {
+        W = std::make_unique<TFormMain>(nullptr, Backend);
+        W->ScreenSize = [] { return QSize(1024, 768); };
+        return *W;
+    }
+
+    // Makes the ring hold RowCount rows, header included.
+    void SetRowCount(int rowCount) {
+        QTableView *g = W->StringGridInterpreted;
+        const int frame = g->height() - g->contentsRect().height();
+        // ((h - 1) * 4) / 15 == rowCount for h = ceil(15 * rowCount / 4) + 1
+        g->resize(g->width(), (15 * rowCount + 3) / 4 + 1 + frame);
+        W->SetupGrids();
+        ASSERT_EQ(W->RawModel->GridRowCount(), rowCount);
+    }
+
+    // Feeds raw bytes to an input as its device would, and lets the window take them.
+    void Play(const std::string &device, const std::string &hex) {
+        ASSERT_EQ(Backend->Inject(device, Hex(hex)), 1) << "the input of " << device << " is not open";
+        QCoreApplication::processEvents();
+    }
+
+    std::string Row(int row, bool raw = false) const {
+        const TRingModel *m = raw ? W->RawModel : W->InterpretedModel;
+        const std::string c0 = m->Cell(row, 0), c1 = m->Cell(row, 1), c2 = m->Cell(row, 2);
+        return c0.empty() && c1.empty() && c2.empty() ? "" : c0 + "|" + c1 + "|" + c2;
+    }
+
+    // Chooses the two inputs and starts the capture.
+    void StartCapture() {
+        W->SetInput1Name("Synth Out");
+        W->SetInput2Name("Editor Out");
+        W->SetRunning(true);
+        ASSERT_TRUE(W->Input1Open && W->Input2Open);
+    }
+};
