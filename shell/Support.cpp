@@ -11,7 +11,6 @@
 
 QString ExeDirectory;
 QString DebugFileName;
-QString IniFileName;
 std::chrono::steady_clock::time_point StartTick = std::chrono::steady_clock::now();
 
 namespace {
