@@ -1,0 +1,366 @@
+#include "Display.h"
+#include "FramePatchInfo.h"
+#include "Knob.h"
+#include "RadioGroup.h"
+#include "SheetHandlers.h"
+#include "ViewsTestUtil.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Patch settings of slot C (opcode 0x1F, subcommand 0x10).
+const char *const kSlotC = "7E 06 05 10 12 30 00 7F 44 15 46 00 64 55 28 7D";
+// Synth settings with status: voice counts 4, 2, 0, 0.
+const char *const kSynthStatus =
+    "78 06 05 01 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 "
+    "00 03 43 01 10 00 14 08 02 00 00 00 3D";
+
+// A parameter change: opcode 0x13, subcommand 0x40.
+ByteArray ParamChange(std::uint8_t slot, std::uint8_t section, std::uint8_t module, std::uint8_t parameter,
+                      std::uint8_t value) {
+    return WithChecksum(
+        {static_cast<std::uint8_t>(0x4C | slot), 0x06, 0x05, 0x40, section, module, parameter, value});
+}
+
+// The four sheets wired to the interpreter's notifications, as the main window wires them.
+class PatchSheets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto &f : Owned) {
+            f = std::make_unique<TFramePatchSettings>(nullptr);
+            f->resize(600, 299); // wiring panel: 299 - 188 = 111 pixels
+            f->show();
+        }
+        for (int i = 0; i < 4; ++i)
+            Sheets[i] = Owned[i].get();
+        OnPatchSettings = [this](auto... args) { ApplyPatchSettings(Sheets, args...); };
+        OnVoiceCounts = [this](auto... args) { ApplyVoiceCounts(Sheets, args...); };
+        OnParamChange = [this](auto... args) { ApplyParamChange(Sheets, args...); };
+    }
+    void TearDown() override {
+        OnPatchSettings = nullptr;
+        OnVoiceCounts = nullptr;
+        OnParamChange = nullptr;
+        OnSynthSettings = nullptr;
+    }
+
+    static QStringList Edits(const TFramePatchSettings &f) {
+        QStringList texts;
+        for (QLineEdit *e : {f.EditVoicesRequested, f.EditVelocityRangeMax, f.EditVelocityRangeMin,
+                             f.EditKeyboardRangeMax, f.EditKeyboardRangeMin, f.EditPortamentoTime})
+            texts << e->text();
+        return texts;
+    }
+    // Everything that is not an edit box, in one string.
+    static std::string Marks(const TFramePatchSettings &f) {
+        std::string s = f.LabelVoicesGranted->text().toStdString() + " " +
+                        f.LabelBendRangeSemitones->text().toStdString() + " " +
+                        f.LabelDividerBarPosition->text().toStdString() + " ";
+        s += f.RadioButtonPortamentoNormal->isChecked() ? 'N' : '.';
+        s += f.RadioButtonPortamentoAuto->isChecked() ? 'A' : '.';
+        s += ' ';
+        s += std::to_string(f.RadioGroupPedalMode->ItemIndex()) + " " +
+             std::to_string(f.RadioGroupOctaveShift->ItemIndex()) + " ";
+        s += f.CheckBoxVoiceRetrigPoly->isChecked() ? 'P' : '.';
+        s += f.CheckBoxVoiceRetrigCommon->isChecked() ? 'C' : '.';
+        s += ' ';
+        for (QToolButton *b : {f.SpeedButtonRed, f.SpeedButtonBlue, f.SpeedButtonYellow, f.SpeedButtonGray,
+                               f.SpeedButtonGreen, f.SpeedButtonPurple, f.SpeedButtonWhite})
+            s += b->isChecked() ? 'v' : '^';
+        for (TKnob *k : f.Knobs) {
+            s += ' ';
+            s += std::to_string(k->Value());
+        }
+        return s;
+    }
+
+    // Runs the posted divider request and then one tick of the divider timer.
+    static void Settle(TFramePatchSettings &f) {
+        QCoreApplication::sendPostedEvents(&f);
+        f.TimerDividerTimer();
+    }
+
+    std::array<std::unique_ptr<TFramePatchSettings>, 4> Owned;
+    std::array<TFramePatchSettings *, 4> Sheets{};
+};
+
+const std::string kFresh = "0 0 0 .. -1 -1 .. ^^^^^^^ 0 0 0 0";
+
+TEST_F(PatchSheets, SlotCExampleFillsOnlySheetC) {
+    const std::string meaning = Interpret(Bytes(kSlotC));
+    EXPECT_EQ(meaning.substr(0, 2), "C ");
+    TFramePatchSettings &c = *Sheets[2];
+    EXPECT_EQ(Edits(c), QStringList({"4", "127", "1", "96", "36", "10"}));
+    EXPECT_EQ(Marks(c), "0 2 50 .A 0 2 P. v^v^v^v 0 0 0 0");
+    EXPECT_EQ(c.RadioGroupPedalMode->Button(0)->text(), "Sustain");
+    EXPECT_TRUE(c.RadioGroupOctaveShift->Button(2)->isChecked());
+    EXPECT_EQ(c.RadioGroupOctaveShift->Button(2)->text(), "0");
+    for (int i : {0, 1, 3}) {
+        EXPECT_EQ(Edits(*Sheets[i]).join(""), "") << i;
+        EXPECT_EQ(Marks(*Sheets[i]), kFresh) << i;
+    }
+    Settle(c);
+    EXPECT_EQ(c.WireBoxPoly->height(), 50);
+    SaveShot(c, "slot-c");
+}
+
+TEST_F(PatchSheets, VoiceCountsGoToTheirSheets) {
+    Interpret(Bytes(kSynthStatus));
+    const char *granted[] = {"4", "2", "0", "0"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Sheets[i]->LabelVoicesGranted->text(), granted[i]) << i;
+    ApplyVoiceCounts(Sheets, 1, 255, 3, 16);
+    EXPECT_EQ(Sheets[1]->LabelVoicesGranted->text(), "255");
+    EXPECT_EQ(Sheets[3]->LabelVoicesGranted->text(), "16");
+}
+
+TEST_F(PatchSheets, MorphKnobFollowsOnlyMorphModuleOneParametersZeroToThree) {
+    Interpret(ParamChange(1, 2, 1, 3, 100));
+    EXPECT_EQ(Sheets[1]->Knobs[3]->Value(), 100);
+    EXPECT_EQ(Sheets[1]->Knobs[3]->Hint(), "100");
+    EXPECT_EQ(Marks(*Sheets[0]), kFresh);
+    const struct {
+        std::uint8_t Section, Module, Parameter;
+    } ignored[] = {{2, 2, 3}, {1, 1, 3}, {2, 1, 4}, {0, 1, 0}, {2, 0, 0}};
+    for (const auto &c : ignored) {
+        Interpret(ParamChange(1, c.Section, c.Module, c.Parameter, 7));
+        EXPECT_EQ(Marks(*Sheets[1]), "0 0 0 .. -1 -1 .. ^^^^^^^ 0 0 0 100")
+            << int(c.Section) << " " << int(c.Module) << " " << int(c.Parameter);
+    }
+    Interpret(ParamChange(3, 2, 1, 0, 127));
+    EXPECT_EQ(Sheets[3]->Knobs[0]->Value(), 127);
+    // The displays are not linked to the knobs.
+    for (TDisplay *d : Sheets[1]->Displays)
+        EXPECT_EQ(d->Caption(), "--");
+}
+
+TEST_F(PatchSheets, SlotNumbersBeyondDDoNothing) {
+    ApplyParamChange(Sheets, 4, 2, 1, 0, 50);
+    ApplyPatchSettings(Sheets, 7, 1, 2, 3, 4, 5, 6, 1, 3, 1, 2, 1, 1, 50, 1, 1, 1, 1, 1, 1, 1);
+    for (auto *f : Sheets)
+        EXPECT_EQ(Marks(*f), kFresh);
+    std::array<TFramePatchSettings *, 4> partial{nullptr, Sheets[1], nullptr, nullptr};
+    ApplyVoiceCounts(partial, 1, 2, 3, 4); // a missing sheet is skipped, not dereferenced
+    EXPECT_EQ(Sheets[1]->LabelVoicesGranted->text(), "2");
+    ApplyParamChange(partial, 0, 2, 1, 0, 50);
+}
+
+TEST_F(PatchSheets, SettersFollowTheirRules) {
+    TFramePatchSettings &f = *Sheets[0];
+    const struct {
+        std::uint8_t Given;
+        int PedalIndex, OctaveIndex;
+    } cases[] = {{0, 1, 0}, {1, 0, 1}, {2, -1, 2}, {4, -1, 4}, {5, -1, 4}, {7, -1, 4}};
+    for (const auto &c : cases) {
+        f.SetPedalMode(c.Given);
+        f.SetOctaveShift(c.Given);
+        EXPECT_EQ(f.RadioGroupPedalMode->ItemIndex(), c.PedalIndex) << int(c.Given);
+        EXPECT_EQ(f.RadioGroupOctaveShift->ItemIndex(), c.OctaveIndex) << int(c.Given);
+    }
+    f.SetPortamentoMode(1);
+    EXPECT_TRUE(f.RadioButtonPortamentoAuto->isChecked());
+    f.SetPortamentoMode(0);
+    EXPECT_TRUE(f.RadioButtonPortamentoNormal->isChecked());
+    EXPECT_FALSE(f.RadioButtonPortamentoAuto->isChecked());
+    f.SetVoicesRequested(31);
+    EXPECT_EQ(f.EditVoicesRequested->text(), "32");
+    f.SetVoiceRetrigCommon(2); // ticked only for exactly 1
+    EXPECT_FALSE(f.CheckBoxVoiceRetrigCommon->isChecked());
+    f.SetCablePurple(1);
+    f.SetCablePurple(2); // down only for exactly 1
+    EXPECT_FALSE(f.SpeedButtonPurple->isChecked());
+    f.SetDividerBarPosition(65535);
+    EXPECT_EQ(f.LabelDividerBarPosition->text(), "65535");
+}
+
+TEST_F(PatchSheets, ClearEmptiesTheBoxesAndKeepsTheRest) {
+    Interpret(Bytes(kSlotC));
+    Interpret(ParamChange(2, 2, 1, 1, 33));
+    TFramePatchSettings &c = *Sheets[2];
+    const std::string marks = Marks(c);
+    c.ClearEdits();
+    EXPECT_EQ(Edits(c).join("|"), "|||||");
+    EXPECT_EQ(Marks(c), marks);
+}
+
+TEST_F(PatchSheets, DividerIsClampedToThePanelAndAppliedByTheTimer) {
+    TFramePatchSettings &f = *Sheets[0];
+    ASSERT_EQ(f.PanelWireBoxes->height(), 111);
+    ASSERT_EQ(f.WireBoxPoly->parentWidget()->height(), 111);
+    f.SetDividerBarPosition(5000);
+    EXPECT_EQ(f.PendingDividerHeight, 0) << "the request is posted, not handled at once";
+    QCoreApplication::sendPostedEvents(&f);
+    EXPECT_EQ(f.PendingDividerHeight, 106);
+    f.TimerDividerTimer();
+    EXPECT_EQ(f.WireBoxPoly->height(), 106);
+    EXPECT_EQ(f.WireBoxCommon->height(), 1);
+
+    f.SetDividerBarPosition(40);
+    Settle(f);
+    EXPECT_EQ(f.WireBoxPoly->height(), 40);
+
+    // Without "Divider auto" the label follows and the divider stays.
+    f.CheckBoxDividerAuto->setChecked(false);
+    f.SetDividerBarPosition(5000);
+    Settle(f);
+    EXPECT_EQ(f.LabelDividerBarPosition->text(), "5000");
+    EXPECT_EQ(f.PendingDividerHeight, 40);
+    EXPECT_EQ(f.WireBoxPoly->height(), 40);
+
+    // A drag is undone at the next tick, with or without "Divider auto".
+    QTest::mousePress(f.SplitterCommonPoly, Qt::LeftButton, {}, QPoint(100, 1));
+    QTest::mouseMove(f.SplitterCommonPoly, QPoint(100, 31));
+    QTest::mouseRelease(f.SplitterCommonPoly, Qt::LeftButton, {}, QPoint(100, 31));
+    ASSERT_EQ(f.WireBoxPoly->height(), 70);
+    f.TimerDividerTimer();
+    EXPECT_EQ(f.WireBoxPoly->height(), 40);
+
+    // A drag keeps one pixel on either side and does not snap shut.
+    const struct { int ToY, Height; } drags[] = {{500, 106}, {-500, 1}, {-39, 1}, {10, 50}};
+    for (const auto &d : drags) {
+        f.TimerDividerTimer();
+        QTest::mousePress(f.SplitterCommonPoly, Qt::LeftButton, {}, QPoint(100, 0));
+        QTest::mouseMove(f.SplitterCommonPoly, QPoint(100, d.ToY));
+        EXPECT_EQ(f.WireBoxPoly->height(), d.Height) << d.ToY;
+        QTest::mouseRelease(f.SplitterCommonPoly, Qt::LeftButton, {}, QPoint(100, d.ToY));
+    }
+}
+
+TEST_F(PatchSheets, DividerInATinyPanelGivesHeightZero) {
+    TFramePatchSettings &f = *Sheets[0];
+    f.resize(600, 188 + 4);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.WireBoxPoly->parentWidget()->height(), 4);
+    f.SetDividerBarPosition(60);
+    Settle(f);
+    f.SetDividerBarPosition(3);
+    Settle(f);
+    EXPECT_EQ(f.PendingDividerHeight, 0);
+    EXPECT_EQ(f.WireBoxPoly->height(), 0);
+}
+
+TEST_F(PatchSheets, TimerRunsFromCreationAndClosesThePolyBox) {
+    TFramePatchSettings &f = *Sheets[0];
+    EXPECT_TRUE(f.TimerDivider->isActive());
+    EXPECT_EQ(f.TimerDivider->interval(), 100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 0; }, 1000));
+    // The real timer also carries a posted request through.
+    f.SetDividerBarPosition(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 30; }, 1000));
+}
+
+TEST_F(PatchSheets, DividerRequestOfADeletedSheetIsDropped) {
+    Owned[3]->SetDividerBarPosition(30);
+    Sheets[3] = nullptr;
+    Owned[3].reset();
+    QCoreApplication::sendPostedEvents(); // must not reach the deleted sheet
+    SUCCEED();
+}
+
+TEST_F(PatchSheets, ColourButtonsToggleOnTheirOwnAndShowTheirColour) {
+    TFramePatchSettings &f = *Sheets[0];
+    QList<QToolButton *> buttons = {f.SpeedButtonRed,  f.SpeedButtonBlue,  f.SpeedButtonYellow,
+                                    f.SpeedButtonGray, f.SpeedButtonGreen, f.SpeedButtonPurple,
+                                    f.SpeedButtonWhite};
+    QSet<QRgb> colours;
+    for (QToolButton *b : buttons) {
+        EXPECT_TRUE(b->isEnabled());
+        EXPECT_TRUE(b->text().isEmpty());
+        const QImage picture = b->icon().pixmap(b->iconSize()).toImage();
+        ASSERT_FALSE(picture.isNull());
+        colours.insert(picture.pixel(picture.width() / 2, picture.height() / 2));
+    }
+    EXPECT_EQ(colours.size(), 7);
+    QTest::mouseClick(f.SpeedButtonRed, Qt::LeftButton);
+    QTest::mouseClick(f.SpeedButtonGray, Qt::LeftButton);
+    EXPECT_EQ(Marks(f), "0 0 0 .. -1 -1 .. v^^v^^^ 0 0 0 0");
+    QTest::mouseClick(f.SpeedButtonRed, Qt::LeftButton);
+    EXPECT_FALSE(f.SpeedButtonRed->isChecked());
+    EXPECT_TRUE(f.SpeedButtonGray->isChecked());
+}
+
+TEST_F(PatchSheets, StartsWithDisabledControlsAndIdleKnobs) {
+    TFramePatchSettings &f = *Sheets[0];
+    EXPECT_TRUE(f.CheckBoxDividerAuto->isChecked());
+    EXPECT_TRUE(f.CheckBoxDividerAuto->isEnabled());
+    for (QWidget *w : f.PanelMain->findChildren<QWidget *>()) {
+        const bool meantEnabled = qobject_cast<QToolButton *>(w) || w == f.CheckBoxDividerAuto ||
+                                  (qobject_cast<QLabel *>(w) && w->parentWidget() == f.PanelMain);
+        if (!meantEnabled) {
+            EXPECT_FALSE(w->isEnabled())
+                << w->objectName().toStdString() << " " << w->metaObject()->className();
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        TKnob *k = f.Knobs[i];
+        EXPECT_EQ(k->objectName(), QString("Knob%1").arg(i + 1));
+        EXPECT_EQ(k->Value(), 0);
+        EXPECT_EQ(k->Hint(), "0");
+        EXPECT_EQ(k->MinValue(), 0);
+        EXPECT_EQ(k->MaxValue(), 127);
+        EXPECT_FALSE(k->Transparent());
+        EXPECT_EQ(k->Color(), QColor(192, 192, 192));
+        EXPECT_EQ(k->pos(), QPoint(16 + 39 * i, 14));
+        TDisplay *d = f.Displays[i];
+        EXPECT_EQ(d->Caption(), "--");
+        EXPECT_EQ(d->geometry().topLeft(), QPoint(12 + 39 * i, 48));
+        EXPECT_EQ(d->width(), 39);
+        EXPECT_FALSE(d->Clickable());
+        EXPECT_EQ(d->LinkedKnob(), nullptr);
+    }
+}
+
+TEST_F(PatchSheets, ControlsSitWhereTheSheetPlacesThem) {
+    TFramePatchSettings &f = *Sheets[0];
+    const struct {
+        QWidget *Control;
+        QRect Geometry;
+    } cases[] = {
+        {f.PanelMain, {0, 0, 600, 188}},
+        {f.PanelWireBoxes, {0, 188, 600, 111}},
+        {f.GroupBoxVoices, {8, 2, 137, 81}},
+        {f.EditVoicesRequested, {72, 21, 33, 21}},
+        {f.GroupBoxVelocityRange, {160, 2, 105, 81}},
+        {f.EditVelocityRangeMin, {48, 48, 33, 21}},
+        {f.GroupBoxKeyboardRange, {280, 2, 113, 81}},
+        {f.EditKeyboardRangeMax, {48, 21, 33, 21}},
+        {f.GroupBoxMorphKnobs, {400, 2, 180, 67}},
+        {f.RadioGroupPedalMode, {8, 84, 97, 57}},
+        {f.GroupBoxBendRange, {120, 84, 105, 57}},
+        {f.GroupBoxPortamento, {240, 84, 153, 57}},
+        {f.EditPortamentoTime, {93, 30, 33, 21}},
+        {f.RadioGroupOctaveShift, {8, 141, 217, 41}},
+        {f.GroupBoxVoiceRetrig, {240, 141, 153, 41}},
+        {f.SpeedButtonRed, {438, 97, 15, 13}},
+        {f.SpeedButtonWhite, {534, 97, 15, 13}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.Control->geometry(), c.Geometry) << c.Control->objectName().toStdString();
+    EXPECT_EQ(f.LabelVoicesGranted->pos(), QPoint(72, 48));
+    EXPECT_EQ(f.LabelBendRangeSemitones->pos(), QPoint(16, 24));
+    EXPECT_EQ(f.RadioButtonPortamentoAuto->pos(), QPoint(8, 35));
+    EXPECT_EQ(f.CheckBoxVoiceRetrigCommon->pos(), QPoint(64, 16));
+    EXPECT_EQ(f.LabelDividerBarPosition->pos(), QPoint(544, 128));
+    EXPECT_EQ(f.CheckBoxDividerAuto->pos(), QPoint(440, 144));
+    f.PanelWireBoxes->SetTopHeight(67);
+    EXPECT_EQ(f.WireBoxPoly->geometry(), QRect(0, 0, 600, 67));
+    EXPECT_EQ(f.SplitterCommonPoly->geometry(), QRect(0, 67, 600, 4));
+    EXPECT_EQ(f.WireBoxCommon->geometry(), QRect(0, 71, 600, 40));
+    EXPECT_EQ(f.SplitterCommonPoly->cursor().shape(), Qt::SizeVerCursor);
+    EXPECT_EQ(f.WireBoxPoly->objectName(), "WireBoxPoly");
+    EXPECT_EQ(f.WireBoxCommon->objectName(), "WireBoxCommon");
+}
+
+} // namespace

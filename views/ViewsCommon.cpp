@@ -1,0 +1,77 @@
+#include "ViewsCommon.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace views {
+
+void UseSheetFont(QWidget *w) {
+    // The captions were placed for a small sans of about 11 pixels; narrower faces first, so
+    // that a caption does not run into the value placed after it.
+    QFont f = w->font();
+    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "Helvetica",
+                   "DejaVu Sans Condensed", "DejaVu Sans"});
+    f.setPixelSize(11);
+    // Where only a wide face is installed, narrow it until the longest fixed caption fits its room.
+    const int room = 104, wide = QFontMetrics(f).horizontalAdvance("Divider bar position :");
+    if (wide > room)
+        f.setStretch(std::max(75, room * 100 / wide));
+    w->setFont(f);
+}
+
+void UseSheetLook(QWidget *w) {
+    // Group box captions sit on the frame line, as the sheets were laid out for: the positions
+    // of the controls inside a group count from its outer top edge. Set once the controls exist:
+    // set earlier, controls created afterwards would not inherit the sheet's font.
+    w->setStyleSheet("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                     " left: 6px; padding: 0px 2px; }");
+}
+
+QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name) {
+    auto *label = new QLabel(text, parent);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit *MakeEdit(QWidget *parent, const QString &name, int left, int top, int width, int height) {
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(left, top, width, height);
+    edit->setEnabled(false);
+    return edit;
+}
+
+QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                     int width, int height) {
+    auto *group = new QGroupBox(caption, parent);
+    group->setObjectName(name);
+    group->setGeometry(left, top, width, height);
+    group->setEnabled(false);
+    return group;
+}
+
+QCheckBox *MakeCheck(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                     int width, int height) {
+    auto *box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->move(left, top);
+    box->resize(width < 0 ? box->sizeHint().width() : width, height);
+    box->setEnabled(false);
+    return box;
+}
+
+QRadioButton *MakeRadio(QWidget *parent, const QString &name, const QString &caption, int left, int top) {
+    auto *button = new QRadioButton(caption, parent);
+    button->setObjectName(name);
+    button->move(left, top);
+    button->resize(button->sizeHint().width(), 17);
+    button->setEnabled(false);
+    return button;
+}
+
+} // namespace views

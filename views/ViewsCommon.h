@@ -1,0 +1,28 @@
+#pragma once
+// Small builders shared by the sheets: every control sits at a fixed place, as on the original
+// sheets, and is named like its field so it can be found by name.
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace views {
+
+// The sheets use a compact font so that the fixed 21-pixel edit boxes and 17-pixel check boxes
+// hold their text.
+void UseSheetFont(QWidget *w);
+// Group boxes drawn with their caption on the frame line; call after the controls are made.
+void UseSheetLook(QWidget *w);
+
+QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name = {});
+QLineEdit *MakeEdit(QWidget *parent, const QString &name, int left, int top, int width, int height = 21);
+QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                     int width, int height);
+// Without a width the box takes the width its text needs.
+QCheckBox *MakeCheck(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                     int width = -1, int height = 17);
+QRadioButton *MakeRadio(QWidget *parent, const QString &name, const QString &caption, int left, int top);
+
+} // namespace views
