@@ -372,6 +372,7 @@ QWidget *TFormMain::BuildMagnifierPage() {
     MemoMagnifier->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MemoMagnifier->setWordWrapMode(QTextOption::WrapAnywhere);
     MemoMagnifier->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoMagnifier->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoMagnifier->document()->setDocumentMargin(0);
     m->addWidget(MemoMagnifier, 1);
     m->addWidget(rulerPanel(PanelRuler1, SpeedButtonCopyMemoToNotePad, "PanelRuler1", "SpeedButtonCopyMemoToNotePad"));
@@ -667,7 +668,7 @@ void TFormMain::ToggleRawInterpreted() {
 
 void TFormMain::FormResize() {
     SetupGrids();
-    EditMagInterpreted->setFixedWidth(std::max(1, PanelMagInterpreted->contentsRect().width() - SpinButtonUpDown->width()));
+    // EditMagInterpreted takes the width of its panel less the spin button through its layout.
     PlaceFilterBox();
 }
 
@@ -810,6 +811,7 @@ void TFormMain::ShowInMagnifier(const QString &source, const QString &size, cons
     MemoMagnifier->clear();
     MemoMagnifier->setPlainText(hex);
     EditMagInterpreted->setText(QStringLiteral("[%1 %2] %3").arg(source, size, meaning));
+    EditMagInterpreted->setCursorPosition(0); // a long meaning shows from its start
 }
 
 void TFormMain::ShowSelectedRow() {
