@@ -1,5 +1,6 @@
 #include "Display.h"
 #include "FramePatchInfo.h"
+#include "FrameSynthInfo.h"
 #include "Knob.h"
 #include "RadioGroup.h"
 #include "SheetHandlers.h"
@@ -11,9 +12,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -361,6 +364,46 @@ TEST_F(PatchSheets, ControlsSitWhereTheSheetPlacesThem) {
     EXPECT_EQ(f.SplitterCommonPoly->cursor().shape(), Qt::SizeVerCursor);
     EXPECT_EQ(f.WireBoxPoly->objectName(), "WireBoxPoly");
     EXPECT_EQ(f.WireBoxCommon->objectName(), "WireBoxCommon");
+}
+
+} // namespace
+
+namespace {
+
+// Placed as the main window places them: the synth frame at 8, 8 of its page, each slot frame
+// filling its page and following the page's size.
+TEST(SheetsOnPages, SlotFrameFillsItsPageAndTheDividerFollowsThePage) {
+    QTabWidget pages;
+    auto *synthPage = new QWidget;
+    auto *synth = new TFrameSynthSettings(synthPage);
+    synth->move(8, 8);
+    pages.addTab(synthPage, "Synth");
+    auto *slotPage = new QWidget;
+    auto *slot = new TFramePatchSettings(slotPage);
+    auto *fill = new QVBoxLayout(slotPage);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(slot);
+    pages.addTab(slotPage, "Slot A");
+    pages.resize(700, 500);
+    pages.setCurrentIndex(1);
+    pages.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slot->geometry(), slotPage->rect());
+    EXPECT_EQ(slot->PanelWireBoxes->height(), slotPage->height() - 188);
+
+    slot->SetDividerBarPosition(120);
+    QCoreApplication::sendPostedEvents(slot);
+    slot->TimerDividerTimer();
+    EXPECT_EQ(slot->WireBoxPoly->height(), 120);
+    pages.resize(700, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slot->WireBoxPoly->height(), 120);
+    EXPECT_EQ(slot->WireBoxCommon->geometry().bottom(), slot->PanelWireBoxes->height() - 1);
+    SaveShot(pages, "slot-page");
+    pages.setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(synth->geometry(), QRect(8, 8, 475, 283));
+    SaveShot(pages, "synth-page");
 }
 
 } // namespace
