@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release into build/ and decodes the sample capture.
+# Installs what is missing, builds Release into build/ and starts Korvane.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target korvane-decode
-exec build/korvane-decode samples/capture.syx
+cmake --build build -j"$(nproc)" --target korvane korvane-decode
+exec build/korvane "$@"

@@ -200,6 +200,7 @@ void TFormMain::BuildWindow() {
     auto *synthPage = new QWidget;
     synthPage->setObjectName(QStringLiteral("TabSheetSynthSettings"));
     FrameSynthSettings = new TFrameSynthSettings(synthPage);
+    FrameSynthSettings->setObjectName(QStringLiteral("FrameSynthSettings"));
     FrameSynthSettings->move(8, 8);
     PageControlMain->addTab(synthPage, QStringLiteral("Synth"));
     for (int slot = 0; slot < 4; ++slot) {
@@ -207,6 +208,7 @@ void TFormMain::BuildWindow() {
         auto *l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
         FramePatchSettings[slot] = new TFramePatchSettings(page);
+        FramePatchSettings[slot]->setObjectName(QStringLiteral("FramePatchSettings%1").arg(QChar('A' + slot)));
         l->addWidget(FramePatchSettings[slot]);
         PageControlMain->addTab(page, QStringLiteral("Slot %1").arg(QChar('A' + slot)));
     }
@@ -446,7 +448,6 @@ void TFormMain::FormCreate() {
     }
     Guarded([this] { SetInput1Name(Input1Setting); });
     Guarded([this] { SetInput2Name(Input2Setting); });
-    using namespace std::placeholders;
     OnSynthSettings = [this](auto... a) { HandleSynthSettings(a...); };
     OnPatchSettings = [this](auto... a) { HandlePatchSettings(a...); };
     OnVoiceCounts = [this](auto... a) { HandleVoiceCounts(a...); };
