@@ -67,9 +67,23 @@ void BM_InterpretSysex(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(corpus.size()));
 }
-BENCHMARK(BM_InterpretSysex);
+BENCHMARK(BM_InterpretSysex)->Repetitions(5);
 
+// HexDump as the interpreter's callers use it: a new text per message.
 void BM_HexDump(benchmark::State &state) {
+    const auto &corpus = Corpus();
+    for (auto _ : state) {
+        for (const ByteArray &m : corpus) {
+            std::string hex = HexDump(m, 0, 2147483647);
+            benchmark::DoNotOptimize(hex.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(corpus.size()));
+}
+BENCHMARK(BM_HexDump)->Repetitions(5);
+
+// The same dump appended into a reused text, as InterpretSysex writes its hex text.
+void BM_HexDumpInPlace(benchmark::State &state) {
     std::string hex;
     const auto &corpus = Corpus();
     for (auto _ : state) {
@@ -81,18 +95,26 @@ void BM_HexDump(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(corpus.size()));
 }
-BENCHMARK(BM_HexDump);
+BENCHMARK(BM_HexDumpInPlace)->Repetitions(5);
 
-// Prints the usual table, then messages per second and the cost ratio of the two.
+// Prints the usual table, then messages per second and the cost ratios. Each figure is the best
+// of its repetitions: on a shared machine the fastest run is the one least disturbed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> NsPerMessage;
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Iteration)
+                continue;
             const auto items = r.counters.find("items_per_second");
-            if (items != r.counters.end() && items->second.value > 0)
-                NsPerMessage[r.benchmark_name()] = 1e9 / items->second.value;
+            if (items == r.counters.end() || items->second.value <= 0)
+                continue;
+            const double ns = 1e9 / items->second.value;
+            const std::string name = r.run_name.function_name;
+            const auto it = NsPerMessage.find(name);
+            if (it == NsPerMessage.end() || ns < it->second)
+                NsPerMessage[name] = ns;
         }
     }
 };
@@ -103,12 +125,15 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto interp = reporter.NsPerMessage.find("BM_InterpretSysex");
-    const auto dump = reporter.NsPerMessage.find("BM_HexDump");
-    if (interp != reporter.NsPerMessage.end() && dump != reporter.NsPerMessage.end()) {
-        std::printf("\ninterpretation: %.0f messages/s (%.1f ns each)\n", 1e9 / interp->second, interp->second);
-        std::printf("hex dump alone: %.0f messages/s (%.1f ns each)\n", 1e9 / dump->second, dump->second);
-        std::printf("interpretation / hex dump cost ratio: %.2f\n", interp->second / dump->second);
+    const auto &ns = reporter.NsPerMessage;
+    if (ns.count("BM_InterpretSysex") && ns.count("BM_HexDump") && ns.count("BM_HexDumpInPlace")) {
+        const double interp = ns.at("BM_InterpretSysex"), dump = ns.at("BM_HexDump"),
+                     inPlace = ns.at("BM_HexDumpInPlace");
+        std::printf("\ninterpretation:         %12.0f messages/s (%.1f ns each)\n", 1e9 / interp, interp);
+        std::printf("HexDump alone:          %12.0f messages/s (%.1f ns each)\n", 1e9 / dump, dump);
+        std::printf("hex dump into a buffer: %12.0f messages/s (%.1f ns each)\n", 1e9 / inPlace, inPlace);
+        std::printf("interpretation / HexDump cost ratio:          %.2f\n", interp / dump);
+        std::printf("interpretation / in-place hex dump cost ratio: %.2f\n", interp / inPlace);
     }
     benchmark::Shutdown();
     return 0;
