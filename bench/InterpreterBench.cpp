@@ -4,24 +4,16 @@
 #include "Interpreter.h"
 #include "Notifications.h"
 
+#include "TestBytes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-ByteArray Bytes(const char *hex) {
-    ByteArray out;
-    std::istringstream in(hex);
-    std::string tok;
-    while (in >> tok)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
-    return out;
-}
 
 // Weighted like a working session: status lights and parameter traffic dominate.
 const std::vector<ByteArray> &Corpus() {

@@ -8,23 +8,15 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include "TestBytes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
-
-std::vector<std::uint8_t> Hex(const char *hex) {
-    std::vector<std::uint8_t> out;
-    std::istringstream in(hex);
-    std::string tok;
-    while (in >> tok)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
-    return out;
-}
 
 std::vector<std::pair<std::uint8_t, TMyMidiEvent>> Corpus() {
     std::vector<std::pair<std::uint8_t, TMyMidiEvent>> c;
@@ -34,10 +26,10 @@ std::vector<std::pair<std::uint8_t, TMyMidiEvent>> Corpus() {
                            "F0 33 7E 06 05 10 12 30 00 7F 44 15 46 00 64 55 28 7D F7"};
     for (int i = 0; i < 4; ++i) {
         for (const char *s : sysex)
-            c.emplace_back(1, TMyMidiEvent::Sysex(Hex(s)));
+            c.emplace_back(1, TMyMidiEvent::Sysex(Bytes(s)));
         c.emplace_back(0, TMyMidiEvent::Short(0x90, 60, 100));
         c.emplace_back(0, TMyMidiEvent::Short(0xB0, 7, 100));
-        c.emplace_back(0, TMyMidiEvent::Sysex(Hex("F0 33 4D 06 05 40 02 01 00 40 F7")));
+        c.emplace_back(0, TMyMidiEvent::Sysex(Bytes("F0 33 4D 06 05 40 02 01 00 40 F7")));
     }
     return c;
 }

@@ -6,6 +6,7 @@
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
 #include "RingModel.h"
+#include "TestBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,16 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
-
-inline std::vector<std::uint8_t> Hex(const std::string &hex) {
-    std::vector<std::uint8_t> out;
-    std::istringstream in(hex);
-    std::string tok;
-    while (in >> tok)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
-    return out;
-}
 
 inline QByteArray ReadAll(const QString &path) {
     QFile f(path);
@@ -77,7 +68,7 @@ protected:
 
     // Feeds raw bytes to an input as its device would, and lets the window take them.
     void Play(const std::string &device, const std::string &hex) {
-        ASSERT_EQ(Backend->Inject(device, Hex(hex)), 1) << "the input of " << device << " is not open";
+        ASSERT_EQ(Backend->Inject(device, Bytes(hex)), 1) << "the input of " << device << " is not open";
         QCoreApplication::processEvents();
     }
 

@@ -1,5 +1,5 @@
 #include "Formatters.h"
-#include "Hex.h"
+#include "TestBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Hex.h"
+#include "TestBytes.h"
 #include "Formatters.h"
 #include "Interpreter.h"
 #include "Notifications.h"

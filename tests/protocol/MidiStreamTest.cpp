@@ -1,5 +1,5 @@
 #include "DescribeMessage.h"
-#include "Hex.h"
+#include "TestBytes.h"
 #include "MidiStream.h"
 
 #include <gtest/gtest.h>

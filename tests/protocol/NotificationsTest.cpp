@@ -1,4 +1,4 @@
-#include "Hex.h"
+#include "TestBytes.h"
 #include "Interpreter.h"
 #include "Notifications.h"
 
@@ -54,23 +54,6 @@ TEST_F(Recorder, SynthSettingsWithStatusFireVoiceCountsAfterwards) {
     EXPECT_EQ(r.Meaning, "A 05 ok          ext. synth settings slots_active(AB--) active_slot(A) "
                          "voice_counts(#4,#2,#0,#0) 02 8A F8 78 43 FE A0 4C 61 62 20 31 00 00 00 11 00 02 00 13 "
                          "00 07 0C 09 00 05 04 02 00 00 00 ");
-}
-
-// Packs 8-bit data the way the synthesizer does, so tests can state the unpacked bytes.
-ByteArray Pack7Bit(const ByteArray &u) {
-    ByteArray out;
-    unsigned acc = 0, bits = 0;
-    for (auto b : u) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 7) {
-            out.push_back((acc >> (bits - 7)) & 0x7F);
-            bits -= 7;
-        }
-    }
-    if (bits)
-        out.push_back((acc << (7 - bits)) & 0x7F);
-    return out;
 }
 
 ByteArray SynthMessage(const ByteArray &unpacked, bool withStatus) {
