@@ -60,6 +60,13 @@ QString Q(const std::string &s) { return QString::fromLatin1(s.data(), static_ca
 
 std::runtime_error IoError(const QString &text) { return std::runtime_error(text.toStdString()); }
 
+template <class F> void Swallow(F &&step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable) {
     auto *b = new QToolButton(parent);
     b->setText(caption);
@@ -476,72 +483,45 @@ void TFormMain::closeEvent(QCloseEvent *event) {
 // ---------------------------------------------------------------------------------------------
 // Inputs and capture
 
-void TFormMain::SetInput1Open(bool flag) {
-    if (flag == Input1Open)
+// The two inputs work alike; these take the input and its fields.
+void TFormMain::SetInputOpen(TMidiInput *input, bool &open, bool flag) {
+    if (flag == open)
         return;
     if (flag) {
-        MidiInput1->OpenInput();
-        MidiInput1->StartInput();
-        Input1Open = true;
-    } else {
-        try {
-            MidiInput1->StopInput();
-        } catch (...) {
-            MidiInput1->CloseInput();
-            Input1Open = false;
-            throw;
-        }
-        MidiInput1->CloseInput();
-        Input1Open = false;
-    }
-}
-
-void TFormMain::SetInput2Open(bool flag) {
-    if (flag == Input2Open)
+        input->OpenInput();
+        input->StartInput();
+        open = true;
         return;
-    if (flag) {
-        MidiInput2->OpenInput();
-        MidiInput2->StartInput();
-        Input2Open = true;
-    } else {
-        try {
-            MidiInput2->StopInput();
-        } catch (...) {
-            MidiInput2->CloseInput();
-            Input2Open = false;
-            throw;
-        }
-        MidiInput2->CloseInput();
-        Input2Open = false;
     }
-}
-
-void TFormMain::SetInput1Name(const QString &name) {
     try {
-        const bool wasOpen = Input1Open;
+        input->StopInput();
+    } catch (...) {
+        input->CloseInput();
+        open = false;
+        throw;
+    }
+    input->CloseInput();
+    open = false;
+}
+
+void TFormMain::SetInputName(TMidiInput *input, bool &open, QString &currentName, const QString &name) {
+    try {
+        const bool wasOpen = open;
         if (wasOpen)
-            SetInput1Open(false);
-        MidiInput1->SetProductName(name.toStdString());
+            SetInputOpen(input, open, false);
+        input->SetProductName(name.toStdString());
         if (wasOpen)
-            SetInput1Open(true);
-        Input1Name = name;
+            SetInputOpen(input, open, true);
+        currentName = name;
     } catch (...) {
         // Choosing a device is quiet: the old name stays and the input stays closed.
     }
 }
 
-void TFormMain::SetInput2Name(const QString &name) {
-    try {
-        const bool wasOpen = Input2Open;
-        if (wasOpen)
-            SetInput2Open(false);
-        MidiInput2->SetProductName(name.toStdString());
-        if (wasOpen)
-            SetInput2Open(true);
-        Input2Name = name;
-    } catch (...) {
-    }
-}
+void TFormMain::SetInput1Open(bool flag) { SetInputOpen(MidiInput1, Input1Open, flag); }
+void TFormMain::SetInput2Open(bool flag) { SetInputOpen(MidiInput2, Input2Open, flag); }
+void TFormMain::SetInput1Name(const QString &name) { SetInputName(MidiInput1, Input1Open, Input1Name, name); }
+void TFormMain::SetInput2Name(const QString &name) { SetInputName(MidiInput2, Input2Open, Input2Name, name); }
 
 void TFormMain::SetRunning(bool value) {
     if (value == Running)
@@ -983,18 +963,17 @@ void TFormMain::Midi1Click() {
     MidiDialog->SelectInput2ByName(Input2Name);
     if (!MidiDialog->Execute())
         return;
-    try {
+    // Errors of these steps are swallowed without a message.
+    Swallow([this] {
         SetInput1Name(MidiDialog->ChosenInput1());
         if (!Input1Open)
             SetInput1Open(!Input1Name.isEmpty());
-    } catch (...) {
-    }
-    try {
+    });
+    Swallow([this] {
         SetInput2Name(MidiDialog->ChosenInput2());
         if (!Input2Open)
             SetInput2Open(!Input2Name.isEmpty());
-    } catch (...) {
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

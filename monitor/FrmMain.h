@@ -201,6 +201,8 @@ private:
     void PlaceFilterBox();
 
     void ScrollGridsTo(int topRow);
+    void SetInputOpen(TMidiInput *input, bool &open, bool flag);
+    void SetInputName(TMidiInput *input, bool &open, QString &currentName, const QString &name);
 
     bool Destroying = false;
     int TopRow = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
