@@ -330,7 +330,6 @@ QWidget *TFormMain::BuildMagnifierPage() {
     EditMagInterpreted = new QLineEdit;
     EditMagInterpreted->setObjectName(QStringLiteral("EditMagInterpreted"));
     EditMagInterpreted->setFrame(false);
-    EditMagInterpreted->setReadOnly(true);
     top->addWidget(EditMagInterpreted, 1);
     SpinButtonUpDown = new QWidget;
     SpinButtonUpDown->setObjectName(QStringLiteral("SpinButtonUpDown"));
