@@ -17,23 +17,21 @@ std::int64_t NowNs() {
 }
 } // namespace
 
-int MidiInputDeviceCount() {
+std::vector<std::string> MidiInputProductNames() {
     try {
-        return static_cast<int>(DefaultMidiBackend()->ProductNames().size());
-    } catch (const EMidiInputError &) {
-        return 0;
-    }
-}
-
-std::string MidiInputProductName(int device) {
-    try {
-        const auto names = DefaultMidiBackend()->ProductNames();
-        if (device < 0 || device >= static_cast<int>(names.size()))
-            return {};
-        return names[static_cast<std::size_t>(device)];
+        return DefaultMidiBackend()->ProductNames();
     } catch (const EMidiInputError &) {
         return {};
     }
+}
+
+int MidiInputDeviceCount() { return static_cast<int>(MidiInputProductNames().size()); }
+
+std::string MidiInputProductName(int device) {
+    const auto names = MidiInputProductNames();
+    if (device < 0 || device >= static_cast<int>(names.size()))
+        return {};
+    return names[static_cast<std::size_t>(device)];
 }
 
 TMidiInput::TMidiInput(QObject *parent, std::shared_ptr<IMidiBackend> backend)

@@ -13,9 +13,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The device list for the MIDI dialog (default backend). Errors of the system are not raised
 // here: an unreadable list is an empty one.
+// One listing of all product names in device order: use it to show the list, since a device
+// that comes or goes between separate calls would shift the numbers.
+std::vector<std::string> MidiInputProductNames();
 int MidiInputDeviceCount();
 std::string MidiInputProductName(int device); // "" for a number out of range
 

@@ -107,9 +107,8 @@ void TFormMidiDialog::FillDeviceLists() {
     if (ListsFilled_)
         return;
     QStringList names;
-    const int count = MidiInputDeviceCount();
-    for (int device = 0; device < count; ++device)
-        names << QString::fromStdString(MidiInputProductName(device));
+    for (const std::string &name : MidiInputProductNames()) // device-number order
+        names << QString::fromStdString(name);
     FillList(ComboBoxInputs1, ChosenInput1_, names);
     FillList(ComboBoxInputs2, ChosenInput2_, names);
     ListsFilled_ = true;
