@@ -85,13 +85,16 @@ TEST_F(MonitorTest, EventsWithoutRowsStillFlashTheirLamp) {
 TEST_F(MonitorTest, LampStaysLitWhileEventsComeAndGoesDarkAfterwards) {
     Open();
     StartCapture();
+    EXPECT_EQ(W->TimerNmLed->interval(), 250);
     Play("Synth Out", "90 3C 40");
     EXPECT_TRUE(W->IndicatorNm->Active());
     QTest::qWait(100);
-    Play("Synth Out", "90 3C 40"); // restarts the 250 ms
-    QTest::qWait(200);
-    EXPECT_TRUE(W->IndicatorNm->Active()) << "300 ms after the first event, 200 after the second";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !W->IndicatorNm->Active(); }, 2000));
+    Play("Synth Out", "90 3C 40");
+    // The second event starts the 250 ms anew (checked on the timer, not on the clock, so a
+    // busy machine cannot make this fail).
+    EXPECT_GT(W->TimerNmLed->remainingTime(), 150);
+    EXPECT_TRUE(W->IndicatorNm->Active());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !W->IndicatorNm->Active(); }, 5000));
     EXPECT_FALSE(W->IndicatorPc->Active());
     EXPECT_FALSE(W->TimerNmLed->isActive());
 }

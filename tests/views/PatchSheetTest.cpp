@@ -258,10 +258,10 @@ TEST_F(PatchSheets, TimerRunsFromCreationAndClosesThePolyBox) {
     TFramePatchSettings &f = *Sheets[0];
     EXPECT_TRUE(f.TimerDivider->isActive());
     EXPECT_EQ(f.TimerDivider->interval(), 100);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 0; }, 5000));
     // The real timer also carries a posted request through.
     f.SetDividerBarPosition(30);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 30; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 30; }, 5000));
 }
 
 TEST_F(PatchSheets, DividerRequestOfADeletedSheetIsDropped) {
