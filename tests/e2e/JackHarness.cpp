@@ -96,6 +96,22 @@ TJackServer::~TJackServer() {
     Stop();
 }
 
+// Semaphores of servers whose test process was killed outright (no Stop ran) pile up in /dev/shm;
+// those of processes that no longer exist are removed before a new server starts.
+static void RemoveLeftoversOfDeadRuns() {
+    std::error_code ec;
+    const std::string prefix = "_korvane-e2e-";
+    for (const auto &entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t at = name.find(prefix);
+        if (at == std::string::npos)
+            continue;
+        const int pid = std::atoi(name.c_str() + at + prefix.size());
+        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 bool TJackServer::Start(std::string *error, std::chrono::milliseconds timeout) {
     auto fail = [&](const std::string &why) {
         if (error)
@@ -108,6 +124,7 @@ bool TJackServer::Start(std::string *error, std::chrono::milliseconds timeout) {
     const std::string jackd = FindJackd();
     if (jackd.empty())
         return fail("jackd is not installed");
+    RemoveLeftoversOfDeadRuns();
 
     jack_set_error_function(Silent);
     jack_set_info_function(Silent);
