@@ -4,6 +4,7 @@
 #include "Notifications.h"
 #include "Text.h"
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -92,9 +93,19 @@ struct Row {
 
 constexpr int kNoSelector = -1;
 
+// Each table finds its row by the selector byte in one step: the index is worked out from the
+// rows when the program is compiled, so a new subcommand is still just a new row.
 struct Table {
     int Selector; // payload index of the selector byte, or kNoSelector
     std::span<const Row> Rows;
+    std::array<std::uint8_t, 256> RowOf{}; // selector value -> row; the last row for any other
+
+    constexpr Table(int selector, std::span<const Row> rows) : Selector(selector), Rows(rows) {
+        const auto other = static_cast<std::uint8_t>(rows.size() - 1);
+        RowOf.fill(other);
+        for (std::size_t i = rows.size() - 1; i-- > 0;) // the first row of a value wins
+            RowOf[static_cast<std::uint8_t>(rows[i].Sel)] = static_cast<std::uint8_t>(i);
+    }
 };
 
 enum class Pid : std::uint8_t { Off, On, IfPid };
@@ -303,14 +314,8 @@ void Fire(const Context &c, Notify n) {
 
 void RunTable(Context &c, const Table &t) {
     const Row *row = &t.Rows.back();
-    if (t.Selector != kNoSelector) {
-        const int sel = c.P.At(static_cast<std::size_t>(t.Selector));
-        for (const Row &r : t.Rows.first(t.Rows.size() - 1))
-            if (r.Sel == sel) {
-                row = &r;
-                break;
-            }
-    }
+    if (t.Selector != kNoSelector)
+        row = &t.Rows[t.RowOf[c.P.At(static_cast<std::size_t>(t.Selector))]];
     if (row->SlotOff)
         c.SlotOn = false;
     AppendRowText(c, *row);

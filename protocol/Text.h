@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace text {
@@ -81,8 +82,22 @@ template <class Out> inline void AppendHex(Out &out, unsigned v) {
         out += buf[--n];
 }
 
-// "%d", or "%.2d" with minDigits 2. Digits are formed backwards in a buffer and appended once.
+// "%d", or "%.2d" with minDigits 2. Digits are formed backwards in a buffer and appended once;
+// protocol bytes (below 1000) are written straight into a TextBuf.
 template <class Out> inline void AppendDec(Out &out, long long v, int minDigits = 1) {
+    if constexpr (std::is_same_v<Out, TextBuf>) {
+        if (v >= 0 && v < 1000 && minDigits <= 3) {
+            const unsigned u = static_cast<unsigned>(v);
+            const int digits = std::max(minDigits, u >= 100 ? 3 : u >= 10 ? 2 : 1);
+            char *p = out.Extend(static_cast<std::size_t>(digits));
+            if (digits == 3)
+                *p++ = static_cast<char>('0' + u / 100);
+            if (digits >= 2)
+                *p++ = static_cast<char>('0' + u / 10 % 10);
+            *p = static_cast<char>('0' + u % 10);
+            return;
+        }
+    }
     char buf[24];
     char *const end = buf + sizeof buf;
     char *p = end;
