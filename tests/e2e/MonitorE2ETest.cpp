@@ -8,6 +8,7 @@
 #include "KitResources.h"
 #include "MidiInput.h"
 #include "RingModel.h"
+#include "RingRows.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -114,13 +115,7 @@ protected:
     }
 
     // Makes the ring hold RowCount rows, header included.
-    void SetRowCount(int rowCount) {
-        QTableView *g = W->StringGridInterpreted;
-        const int frame = g->height() - g->contentsRect().height();
-        g->resize(g->width(), (15 * rowCount + 3) / 4 + 1 + frame);
-        W->SetupGrids();
-        ASSERT_EQ(W->RawModel->GridRowCount(), rowCount);
-    }
+    void SetRowCount(int rowCount) { ASSERT_EQ(SetRingRowCount(*W, rowCount), rowCount); }
 
     e2e::TJackServer Server;
     std::unique_ptr<e2e::TJackSender> Nm, Pc, Late;

@@ -6,6 +6,7 @@
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
 #include "RingModel.h"
+#include "RingRows.h"
 #include "TestBytes.h"
 
 #include <QCoreApplication>
@@ -57,14 +58,7 @@ protected:
     }
 
     // Makes the ring hold RowCount rows, header included.
-    void SetRowCount(int rowCount) {
-        QTableView *g = W->StringGridInterpreted;
-        const int frame = g->height() - g->contentsRect().height();
-        // ((h - 1) * 4) / 15 == rowCount for h = ceil(15 * rowCount / 4) + 1
-        g->resize(g->width(), (15 * rowCount + 3) / 4 + 1 + frame);
-        W->SetupGrids();
-        ASSERT_EQ(W->RawModel->GridRowCount(), rowCount);
-    }
+    void SetRowCount(int rowCount) { ASSERT_EQ(SetRingRowCount(*W, rowCount), rowCount); }
 
     // Feeds raw bytes to an input as its device would, and lets the window take them.
     void Play(const std::string &device, const std::string &hex) {

@@ -1,11 +1,12 @@
-// The sheets are real widgets: they need a QApplication and the kit's pictures for the knobs.
+// Main of the widget tests: a QApplication on the offscreen platform and the kit's pictures,
+// which the lamps and knobs need.
 #include "KitResources.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // also when ctest lists the tests
     QApplication app(argc, argv);
     KitStartup();
     ::testing::InitGoogleTest(&argc, argv);
