@@ -19,22 +19,31 @@ extern "C" void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(PipeFds[1], &byte, 1);
     errno = saved;
 }
+
+bool Instance = false;
 } // namespace
 
-TSignalCloser::TSignalCloser(QWidget *window, QObject *parent) : QObject(parent), Window_(window) {
+void TSignalCloser::InstallHandlers() {
     if (PipeFds[0] >= 0)
-        throw std::logic_error("TSignalCloser exists already");
+        return;
     if (::pipe2(PipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("Cannot create the signal pipe");
-    Notifier_ = new QSocketNotifier(PipeFds[0], QSocketNotifier::Read, this);
-    connect(Notifier_, &QSocketNotifier::activated, this, &TSignalCloser::PipeReadable);
-
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGTERM, &action, &PreviousTerm);
     ::sigaction(SIGINT, &action, &PreviousInt);
+}
+
+TSignalCloser::TSignalCloser(QWidget *window, QObject *parent) : QObject(parent), Window_(window) {
+    if (Instance)
+        throw std::logic_error("TSignalCloser exists already");
+    InstallHandlers();
+    Instance = true;
+    // A byte already in the pipe (a signal during start-up) makes it readable at once.
+    Notifier_ = new QSocketNotifier(PipeFds[0], QSocketNotifier::Read, this);
+    connect(Notifier_, &QSocketNotifier::activated, this, &TSignalCloser::PipeReadable);
 }
 
 TSignalCloser::~TSignalCloser() {
@@ -44,6 +53,7 @@ TSignalCloser::~TSignalCloser() {
     ::close(PipeFds[0]);
     ::close(PipeFds[1]);
     PipeFds[0] = PipeFds[1] = -1;
+    Instance = false;
 }
 
 void TSignalCloser::PipeReadable() {

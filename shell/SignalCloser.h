@@ -17,6 +17,10 @@ public:
     explicit TSignalCloser(QWidget *window, QObject *parent = nullptr);
     ~TSignalCloser() override;
 
+    // Catches the signals from now on; one that comes before the window exists closes it as soon
+    // as it does. The program calls this first thing, so that no start-up step can be cut off.
+    static void InstallHandlers();
+
     int SignalsSeen() const { return SignalsSeen_; }
 
 private:

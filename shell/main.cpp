@@ -15,6 +15,9 @@
 #include <exception>
 
 int main(int argc, char **argv) {
+    // From here on SIGTERM and SIGINT close the main window the ordinary way, even while the
+    // program is still starting.
+    TSignalCloser::InstallHandlers();
     InitSupportValues(ProgramFilePath(argc > 0 ? argv[0] : nullptr));
     try {
         StartDebugLog();
