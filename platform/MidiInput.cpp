@@ -68,6 +68,9 @@ void TMidiInput::OpenInput() {
 void TMidiInput::StartInput() {
     if (!IsOpen() || Started_)
         return;
+    // Taking events from before Start returns: the first ones may come while it runs.
+    StartNs_ = NowNs();
+    Started_ = true;
     try {
         Port_->Start();
     } catch (...) {
@@ -75,8 +78,6 @@ void TMidiInput::StartInput() {
         CloseInput();
         throw;
     }
-    StartNs_ = NowNs();
-    Started_ = true;
 }
 
 void TMidiInput::StopInput() {
