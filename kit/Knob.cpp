@@ -25,9 +25,7 @@ TClicker::TClicker(QWidget *parent) : QAbstractButton(parent) {
     connect(this, &QAbstractButton::clicked, this, [this] { Click(); });
 }
 
-TClicker::~TClicker() {
-    delete FRepeatTimer;
-}
+TClicker::~TClicker() = default;
 
 void TClicker::Click() {
     if (OnClick)
@@ -418,8 +416,7 @@ void TKnob::mouseMoveEvent(QMouseEvent *event) {
         return;
     }
     Turn(TurnVector);
-    const QPoint pos = event->position().toPoint();
-    TurnVector = QPoint(CheckedSub(pos.x(), TurnOrigin.x()), CheckedSub(pos.y(), TurnOrigin.y()));
+    TurnVector = VectorTo(event->position().toPoint());
     Turn(TurnVector);
 }
 
@@ -429,10 +426,14 @@ void TKnob::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     Turn(TurnVector);
-    const QPoint pos = event->position().toPoint();
-    TurnVector = QPoint(CheckedSub(pos.x(), TurnOrigin.x()), CheckedSub(pos.y(), TurnOrigin.y()));
+    TurnVector = VectorTo(event->position().toPoint());
     FTurning = false;
     EndTurn(TurnVector);
+}
+
+// The pointer's place as a vector from the turn's origin.
+QPoint TKnob::VectorTo(QPoint pos) {
+    return QPoint(CheckedSub(pos.x(), TurnOrigin.x()), CheckedSub(pos.y(), TurnOrigin.y()));
 }
 
 void TKnob::BeginTurn() {

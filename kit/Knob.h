@@ -128,6 +128,7 @@ protected:
     TKnob(QWidget *parent, Deferred);
     void Construct();
 
+    static QPoint VectorTo(QPoint pos);
     virtual void BeginTurn();
     virtual void EndTurn(QPoint vector);
     virtual void Turn(QPoint vector);

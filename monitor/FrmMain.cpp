@@ -79,10 +79,14 @@ QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable)
 } // namespace
 
 QString MakeRuler() {
-    QString ruler;
-    ruler.reserve(257 * 3 + 1);
-    for (int i = 0; i <= 256; ++i)
-        ruler += QStringLiteral("%1 ").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+    // Made once: the raw grid's header takes it again at every resize.
+    static const QString ruler = [] {
+        QString r;
+        r.reserve(257 * 3 + 1);
+        for (int i = 0; i <= 256; ++i)
+            r += QStringLiteral("%1 ").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+        return r;
+    }();
     return ruler;
 }
 
@@ -357,7 +361,7 @@ QWidget *TFormMain::BuildMagnifierPage() {
         auto *h = new QHBoxLayout(panel);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(0);
-        ruler = new QLabel(MakeRuler());
+        ruler = new QLabel; // its ruler comes with FormCreate
         ruler->setObjectName(QString::fromLatin1(name));
         ruler->setFont(mono);
         ruler->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -24,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QSplitter;
 class QTabWidget;
 class QTableView;

@@ -68,20 +68,6 @@ template <class Out> inline void AppendHex2(Out &out, std::uint8_t b) {
     out += kHexDigits[b & 15];
 }
 
-// "%.2x" of any non-negative number: at least two digits.
-template <class Out> inline void AppendHex(Out &out, unsigned v) {
-    char buf[16];
-    int n = 0;
-    do {
-        buf[n++] = kHexDigits[v & 15];
-        v >>= 4;
-    } while (v != 0);
-    if (n < 2)
-        buf[n++] = '0';
-    while (n > 0)
-        out += buf[--n];
-}
-
 // "%d", or "%.2d" with minDigits 2. Digits are formed backwards in a buffer and appended once;
 // protocol bytes (below 1000) are written straight into a TextBuf.
 template <class Out> inline void AppendDec(Out &out, long long v, int minDigits = 1) {
@@ -111,12 +97,6 @@ template <class Out> inline void AppendDec(Out &out, long long v, int minDigits 
     if (v < 0)
         *--p = '-';
     out.append(p, static_cast<std::size_t>(end - p));
-}
-
-inline std::string Dec(long long v) {
-    std::string s;
-    AppendDec(s, v);
-    return s;
 }
 
 } // namespace text

@@ -13,7 +13,7 @@ class QIODevice;
 extern QString ExeDirectory;
 // ExeDirectory + "debug.txt".
 extern QString DebugFileName;
-// The settings file beside the program file.
+// The settings file beside the program file (defined with the main window, which reads it).
 extern QString IniFileName;
 // When the debug log was started; the stamps of its lines count from here.
 extern std::chrono::steady_clock::time_point StartTick;

@@ -51,6 +51,8 @@ bool ReadAll(std::FILE *f, std::vector<std::uint8_t> &out) {
     return !std::ferror(f);
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -66,12 +68,12 @@ void ParseHex(const std::vector<std::uint8_t> &textBytes, const std::string &nam
     const std::size_t n = textBytes.size();
     std::size_t i = 0;
     while (i < n) {
-        while (i < n && std::strchr(" \t\r\n\f\v", s[i]) && s[i] != '\0')
+        while (i < n && IsSpace(s[i]))
             ++i;
         if (i >= n)
             break;
         const std::size_t start = i;
-        while (i < n && !(std::strchr(" \t\r\n\f\v", s[i]) && s[i] != '\0'))
+        while (i < n && !IsSpace(s[i]))
             ++i;
         const std::string token(s + start, i - start);
         const int hi = token.size() == 2 ? HexValue(token[0]) : -1;

@@ -1,3 +1,4 @@
+// Main of the tests that need the program's application object (it reports unhandled errors).
 #include "ErrorReport.h"
 
 #include <gtest/gtest.h>
