@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QScopeGuard>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -34,7 +35,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <stdexcept>
+#include <tuple>
 
 QString IniFileName;
 
@@ -95,6 +98,9 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     setWindowTitle(QStringLiteral("Korvane"));
     MidiInput1 = new TMidiInput(this, backend);
     MidiInput2 = new TMidiInput(this, backend);
+    // One RtMidi port per client, so each own port has a client of its own.
+    MidiInput1->SetOwnPortNames("Korvane nm", "nm in");
+    MidiInput2->SetOwnPortNames("Korvane pc", "pc in");
     connect(MidiInput1, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput1MidiInput(); }); });
     connect(MidiInput2, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput2MidiInput(); }); });
     ScreenSize = [this] {
@@ -259,6 +265,21 @@ QWidget *TFormMain::BuildTopStrip() {
     IndicatorNm->move(194, 45);
     LabelNm = new QLabel(QStringLiteral("nm"), strip);
     LabelNm->move(208, 39);
+    // Under each lamp's label: how many events that input dropped since Clear.
+    QFont small = LabelNm->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small.setBold(true);
+    for (auto [lost, name, y] : {std::tuple{&LabelPcLost, "LabelPcLost", 23}, std::tuple{&LabelNmLost, "LabelNmLost", 52}}) {
+        *lost = new QLabel(strip);
+        (*lost)->setObjectName(QString::fromLatin1(name));
+        (*lost)->setFont(small);
+        (*lost)->setStyleSheet(QStringLiteral("color: #d00000;"));
+        (*lost)->move(208, y);
+        (*lost)->hide();
+    }
+    TimerInputCheck = new QTimer(this);
+    TimerInputCheck->setInterval(1000);
+    connect(TimerInputCheck, &QTimer::timeout, this, [this] { Guarded([this] { TimerInputCheckTimer(); }); });
 
     TimerNmLed = new QTimer(this);
     TimerPcLed = new QTimer(this);
@@ -521,10 +542,23 @@ void TFormMain::SetInputName(TMidiInput *input, bool &open, QString &currentName
     }
 }
 
-void TFormMain::SetInput1Open(bool flag) { SetInputOpen(MidiInput1, Input1Open, flag); }
-void TFormMain::SetInput2Open(bool flag) { SetInputOpen(MidiInput2, Input2Open, flag); }
-void TFormMain::SetInput1Name(const QString &name) { SetInputName(MidiInput1, Input1Open, Input1Name, name); }
-void TFormMain::SetInput2Name(const QString &name) { SetInputName(MidiInput2, Input2Open, Input2Name, name); }
+// The lamp labels follow every change of an input, also one that raised.
+void TFormMain::SetInput1Open(bool flag) {
+    const auto update = qScopeGuard([this] { UpdateInputState(); });
+    SetInputOpen(MidiInput1, Input1Open, flag);
+}
+void TFormMain::SetInput2Open(bool flag) {
+    const auto update = qScopeGuard([this] { UpdateInputState(); });
+    SetInputOpen(MidiInput2, Input2Open, flag);
+}
+void TFormMain::SetInput1Name(const QString &name) {
+    SetInputName(MidiInput1, Input1Open, Input1Name, name);
+    UpdateInputState();
+}
+void TFormMain::SetInput2Name(const QString &name) {
+    SetInputName(MidiInput2, Input2Open, Input2Name, name);
+    UpdateInputState();
+}
 
 void TFormMain::SetRunning(bool value) {
     if (value == Running)
@@ -546,15 +580,19 @@ void TFormMain::SetRunning(bool value) {
 void TFormMain::MidiInput1MidiInput() {
     if (Destroying)
         return;
-    if (std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeNextEvent())
+    if (std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeNextEvent()) {
+        CheckLoss(1);
         AddMessage(1, *event);
+    }
 }
 
 void TFormMain::MidiInput2MidiInput() {
     if (Destroying)
         return;
-    if (std::unique_ptr<TMyMidiEvent> event = MidiInput2->TakeNextEvent())
+    if (std::unique_ptr<TMyMidiEvent> event = MidiInput2->TakeNextEvent()) {
+        CheckLoss(0);
         AddMessage(0, *event);
+    }
 }
 
 void TFormMain::FlashNmLed() {
@@ -579,6 +617,97 @@ void TFormMain::TimerPcLedTimer() {
         return;
     IndicatorPc->SetActive(false);
     TimerPcLed->stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input state and losses
+
+void TFormMain::CheckLoss(std::uint8_t sourceIndex) {
+    TLoss &loss = Lost[sourceIndex & 1];
+    const std::size_t dropped = InputOf(sourceIndex)->DroppedCount();
+    if (dropped < loss.Seen)
+        loss.Seen = 0; // the input was opened anew and counts from zero
+    if (dropped == loss.Seen)
+        return;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    // A loss begins after a second without one; the debug log notes each beginning.
+    const bool begins = loss.Shown == 0 || loss.LastGrowthMs < 0 || now - loss.LastGrowthMs > 1000;
+    loss.Shown += dropped - loss.Seen;
+    loss.Seen = dropped;
+    loss.LastGrowthMs = now;
+    if (begins && DebugLogLine) {
+        const QString line = QStringLiteral("%1 input: events lost, %2 so far")
+                                 .arg(sourceIndex == 1 ? QStringLiteral("nm") : QStringLiteral("pc"))
+                                 .arg(loss.Shown);
+        Swallow([&] { DebugLogLine(line); }); // the debug log is a trace; it never stops the capture
+    }
+    UpdateInputState();
+}
+
+void TFormMain::TimerInputCheckTimer() {
+    if (Destroying)
+        return;
+    // Opening again costs the systems a client each time, so it is tried every third tick; a
+    // device that went away is noticed at the next one.
+    const bool retry = ++InputChecks % 3 == 1;
+    for (std::uint8_t source : {std::uint8_t(1), std::uint8_t(0)}) {
+        TMidiInput *input = InputOf(source);
+        if ((source == 1 ? Input1Open : Input2Open) && input->IsUnavailable() && retry)
+            input->Reopen();
+        CheckLoss(source);
+    }
+    UpdateInputState();
+}
+
+void TFormMain::UpdateInputState() {
+    if (Destroying)
+        return;
+    bool anyWanted = false;
+    for (std::uint8_t source : {std::uint8_t(1), std::uint8_t(0)}) {
+        const TMidiInput *input = InputOf(source);
+        const bool open = source == 1 ? Input1Open : Input2Open;
+        const QString side = source == 1 ? QStringLiteral("nm") : QStringLiteral("pc");
+        const QString name = source == 1 ? Input1Name : Input2Name;
+        QLabel *label = source == 1 ? LabelNm : LabelPc;
+        QLabel *lost = source == 1 ? LabelNmLost : LabelPcLost;
+        const bool unavailable = open && input->IsUnavailable();
+        anyWanted = anyWanted || open;
+        const QString text = unavailable ? side + QStringLiteral(" not available") : side;
+        if (label->text() != text) {
+            label->setText(text);
+            label->adjustSize();
+        }
+        QString tip;
+        if (name.isEmpty())
+            tip = QStringLiteral("%1 input: no device chosen").arg(side);
+        else if (unavailable)
+            tip = QStringLiteral("%1 input \"%2\" is not available: the device cannot be opened or went "
+                                 "away. Korvane opens it again as soon as it is back.")
+                      .arg(side, name);
+        else
+            tip = QStringLiteral("%1 input: %2").arg(side, name);
+        label->setToolTip(tip);
+        const std::size_t count = Lost[source].Shown;
+        if (count == 0) {
+            lost->hide();
+        } else {
+            lost->setText(QStringLiteral("lost %1").arg(count));
+            lost->adjustSize();
+            lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
+                                            "window could take them and the input's queue of %3 events "
+                                            "was full. Clear resets the count.")
+                                 .arg(count)
+                                 .arg(side)
+                                 .arg(TMidiInput::Capacity));
+            lost->show();
+        }
+    }
+    if (anyWanted && !TimerInputCheck->isActive())
+        TimerInputCheck->start();
+    else if (!anyWanted)
+        TimerInputCheck->stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,6 +768,11 @@ void TFormMain::ClearGrids() {
 
 void TFormMain::SpeedButtonClsClick() {
     ClearGrids();
+    for (TLoss &loss : Lost) {
+        loss.Shown = 0;
+        loss.LastGrowthMs = -1;
+    }
+    UpdateInputState();
     FrameSynthSettings->ClearEdits();
     for (TFramePatchSettings *f : FramePatchSettings)
         f->ClearEdits();

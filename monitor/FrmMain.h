@@ -64,6 +64,11 @@ public:
     void TimerNmLedTimer();
     void TimerPcLedTimer();
 
+    // Input state and losses beside the lamps
+    void TimerInputCheckTimer();
+    void UpdateInputState();
+    std::size_t LostCount(std::uint8_t sourceIndex) const { return Lost[sourceIndex & 1].Shown; }
+
     // Rows
     void AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
     void SetupGrids();
@@ -135,6 +140,8 @@ public:
     std::function<QString(const QString &current)> AskLogFileName;
     std::function<QString()> AskNotepadFileName;
     std::function<QSize()> ScreenSize;
+    // The debug log, set by the program (a loss of events is noted there).
+    std::function<void(const QString &line)> DebugLogLine;
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;
@@ -147,6 +154,11 @@ public:
     TIndicator *IndicatorNm = nullptr;
     QTimer *TimerNmLed = nullptr;
     QTimer *TimerPcLed = nullptr;
+    QTimer *TimerInputCheck = nullptr; // notices inputs that went away and opens them again
+    QLabel *LabelPc = nullptr;
+    QLabel *LabelNm = nullptr;
+    QLabel *LabelPcLost = nullptr; // "lost N" in red
+    QLabel *LabelNmLost = nullptr;
     QGroupBox *GroupBoxFilter = nullptr;
     QCheckBox *CheckBoxIam = nullptr;
     QCheckBox *CheckBoxParam = nullptr;
@@ -210,6 +222,15 @@ private:
     bool LogErrorShown = false;     // a failing log file is reported once, not per message
     TMessageTexts Texts;            // reused for every message
     QWidget *TopStrip = nullptr;
-    QLabel *LabelPc = nullptr;
-    QLabel *LabelNm = nullptr;
+
+    // Events an input dropped since the last Clear, by SourceIndex.
+    struct TLoss {
+        std::size_t Shown = 0;    // counted since Clear
+        std::size_t Seen = 0;     // the input's own count when last looked at
+        qint64 LastGrowthMs = -1; // when the count last grew (steady clock)
+    };
+    std::array<TLoss, 2> Lost{};
+    int InputChecks = 0;
+    void CheckLoss(std::uint8_t sourceIndex);
+    TMidiInput *InputOf(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? MidiInput1 : MidiInput2; }
 };

@@ -1,11 +1,12 @@
 #include "FakeMidiBackend.h"
 
 #include <algorithm>
+#include <atomic>
 
 class TFakeMidiBackend::TPort : public IMidiPort {
 public:
-    TPort(TFakeMidiBackend &owner, std::string name, RawSink sink)
-        : Owner_(owner), Name_(std::move(name)), Sink_(std::move(sink)) {}
+    TPort(TFakeMidiBackend &owner, std::string name, std::string system, RawSink sink)
+        : Owner_(owner), Name_(std::move(name)), System_(std::move(system)), Sink_(std::move(sink)) {}
     ~TPort() override {
         std::lock_guard lock(Owner_.Lock_);
         Owner_.Ports_.erase(this);
@@ -16,10 +17,13 @@ public:
             throw EMidiInputError(Owner_.StartError_);
     }
     void Stop() override {}
+    bool Alive() override { return !Dead_.load(); }
 
     TFakeMidiBackend &Owner_;
     std::string Name_;
+    std::string System_; // "" for a device
     RawSink Sink_;
+    std::atomic<bool> Dead_{false};
 };
 
 void TFakeMidiBackend::SetDevices(std::vector<std::string> productNames) {
@@ -47,7 +51,7 @@ int TFakeMidiBackend::Inject(const std::string &productName, const std::vector<s
     std::lock_guard lock(Lock_);
     int delivered = 0;
     for (TPort *port : Ports_) {
-        if (port->Name_ == productName) {
+        if (port->Name_ == productName && !port->Dead_) {
             port->Sink_(message.data(), message.size());
             ++delivered;
         }
@@ -71,7 +75,39 @@ std::unique_ptr<IMidiPort> TFakeMidiBackend::Open(const std::string &productName
     std::lock_guard lock(Lock_);
     if (OpenFails_ || std::find(Devices_.begin(), Devices_.end(), productName) == Devices_.end())
         return nullptr;
-    auto port = std::make_unique<TPort>(*this, productName, std::move(sink));
+    auto port = std::make_unique<TPort>(*this, productName, std::string(), std::move(sink));
+    Ports_.insert(port.get());
+    return port;
+}
+
+void TFakeMidiBackend::SetOwnPortSystems(std::vector<std::string> systems) {
+    std::lock_guard lock(Lock_);
+    OwnSystems_ = std::move(systems);
+    for (TPort *port : Ports_)
+        if (!port->System_.empty() &&
+            std::find(OwnSystems_.begin(), OwnSystems_.end(), port->System_) == OwnSystems_.end())
+            port->Dead_ = true;
+}
+
+void TFakeMidiBackend::Vanish(const std::string &productName) {
+    std::lock_guard lock(Lock_);
+    std::erase(Devices_, productName);
+    for (TPort *port : Ports_)
+        if (port->Name_ == productName)
+            port->Dead_ = true;
+}
+
+std::vector<std::string> TFakeMidiBackend::OwnPortSystems() {
+    std::lock_guard lock(Lock_);
+    return OwnSystems_;
+}
+
+std::unique_ptr<IMidiPort> TFakeMidiBackend::OpenOwnPort(const std::string &system, const std::string &clientName,
+                                                         const std::string &portName, RawSink sink) {
+    std::lock_guard lock(Lock_);
+    if (OpenFails_ || std::find(OwnSystems_.begin(), OwnSystems_.end(), system) == OwnSystems_.end())
+        return nullptr;
+    auto port = std::make_unique<TPort>(*this, clientName + ":" + portName, system, std::move(sink));
     Ports_.insert(port.get());
     return port;
 }

@@ -16,18 +16,29 @@ public:
     // Non-empty text: listing the devices raises EMidiInputError with it.
     void SetListError(std::string text);
 
-    // Delivers one raw message to every open port of the device, on the calling thread.
+    // Systems offering Korvane's own port (none at first). A system left out takes its own ports
+    // down with it, as a JACK server that ends.
+    void SetOwnPortSystems(std::vector<std::string> systems);
+    // The device goes away: it leaves the list and its open ports die.
+    void Vanish(const std::string &productName);
+
+    // Delivers one raw message to every open, living port of the device (an own port is named
+    // "client:port"), on the calling thread.
     // Returns the number of ports that received it.
     int Inject(const std::string &productName, const std::vector<std::uint8_t> &message);
     int OpenPortCount() const;
 
     std::vector<std::string> ProductNames() override;
     std::unique_ptr<IMidiPort> Open(const std::string &productName, RawSink sink) override;
+    std::vector<std::string> OwnPortSystems() override;
+    std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
+                                           const std::string &portName, RawSink sink) override;
 
 private:
     class TPort;
     mutable std::mutex Lock_;
     std::vector<std::string> Devices_;
+    std::vector<std::string> OwnSystems_;
     bool OpenFails_ = false;
     std::string StartError_;
     std::string ListError_;

@@ -23,6 +23,8 @@ public:
     // Refusal raises EMidiInputError.
     virtual void Start() = 0;
     virtual void Stop() = 0;
+    // False once the device or its MIDI system went away; the port then never delivers again.
+    virtual bool Alive() { return true; }
 };
 
 class IMidiBackend {
@@ -37,7 +39,20 @@ public:
     // Opens the first device whose product name is productName; nullptr when it is missing or
     // busy (the input service keeps such failures quiet).
     virtual std::unique_ptr<IMidiPort> Open(const std::string &productName, RawSink sink) = 0;
+    // The MIDI systems present in which Korvane can offer a port of its own, in device order
+    // ("ALSA", "JACK").
+    virtual std::vector<std::string> OwnPortSystems() = 0;
+    // Creates Korvane's own input port clientName:portName in a system, for other programs to
+    // connect to; nullptr when the system is absent or refuses.
+    virtual std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
+                                                   const std::string &portName, RawSink sink) = 0;
 };
+
+// The name under which an input is Korvane's own port of a system: "Korvane's own port (JACK)".
+// Every device name holds a ':' between client and port, this one none, so no device can have it.
+std::string OwnPortName(const std::string &system);
+// The system of an own-port name; "" for any other name.
+std::string OwnPortSystem(const std::string &name);
 
 // The backend new inputs and the device list use. Starts as the RtMidi backend; tests may set
 // another one. Returns the previous backend.

@@ -25,6 +25,16 @@ std::vector<std::string> MidiInputProductNames() {
     }
 }
 
+std::vector<std::string> MidiInputOwnPortNames() {
+    std::vector<std::string> names;
+    try {
+        for (const std::string &system : DefaultMidiBackend()->OwnPortSystems())
+            names.push_back(OwnPortName(system));
+    } catch (...) {
+    }
+    return names;
+}
+
 int MidiInputDeviceCount() { return static_cast<int>(MidiInputProductNames().size()); }
 
 std::string MidiInputProductName(int device) {
@@ -45,6 +55,12 @@ TMidiInput::~TMidiInput() {
 void TMidiInput::SetProductName(const std::string &name) {
     if (IsOpen())
         throw EMidiInputError("The device of an open MIDI input cannot be changed");
+    if (!OwnPortSystem(name).empty()) {
+        ProductName_ = AskedName_ = name;
+        return;
+    }
+    if (!name.empty())
+        AskedName_ = name;
     const auto names = Backend_->ProductNames();
     if (names.empty())
         throw EMidiInputError("There is no MIDI input device");
@@ -53,19 +69,65 @@ void TMidiInput::SetProductName(const std::string &name) {
     ProductName_ = name;
 }
 
+void TMidiInput::SetOwnPortNames(std::string clientName, std::string portName) {
+    OwnClientName_ = std::move(clientName);
+    OwnPortName_ = std::move(portName);
+}
+
 void TMidiInput::OpenInput() {
-    if (IsOpen() || ProductName_.empty())
+    // A name asked for that no device had yet is wanted too: it opens once the device appears.
+    if (IsOpen() || (ProductName_.empty() && AskedName_.empty()))
         return;
+    Wanted_ = true;
     Dropped_ = 0;
+    if (!ProductName_.empty())
+        OpenPort();
+}
+
+void TMidiInput::OpenPort() {
+    auto sink = [this](const std::uint8_t *bytes, std::size_t count) { Intake(bytes, count); };
     try {
-        Port_ = Backend_->Open(
-            ProductName_, [this](const std::uint8_t *bytes, std::size_t count) { Intake(bytes, count); });
+        const std::string system = OwnPortSystem(ProductName_);
+        Port_ = system.empty() ? Backend_->Open(ProductName_, sink)
+                               : Backend_->OpenOwnPort(system, OwnClientName_, OwnPortName_, sink);
     } catch (...) {
         Port_.reset(); // a refusal of the system stays quiet
     }
 }
 
+bool TMidiInput::IsUnavailable() const { return Wanted_ && !(Port_ && Port_->Alive()); }
+
+bool TMidiInput::Reopen() {
+    if (!IsUnavailable())
+        return false;
+    if (Port_) {
+        // Gone: its queued events stay to be taken.
+        Started_ = false;
+        Port_.reset();
+    }
+    if (!AskedName_.empty() && AskedName_ != ProductName_) {
+        try {
+            SetProductName(AskedName_);
+        } catch (...) {
+        }
+    }
+    OpenPort();
+    if (Port_ && StartWanted_) {
+        try {
+            // Times keep counting from the first start, so they stay in order.
+            Started_ = true;
+            Port_->Start();
+        } catch (...) {
+            Started_ = false;
+            Port_.reset();
+        }
+    }
+    return Port_ != nullptr;
+}
+
 void TMidiInput::StartInput() {
+    if (Wanted_)
+        StartWanted_ = true;
     if (!IsOpen() || Started_)
         return;
     // Taking events from before Start returns: the first ones may come while it runs.
@@ -81,6 +143,7 @@ void TMidiInput::StartInput() {
 }
 
 void TMidiInput::StopInput() {
+    StartWanted_ = false;
     if (!IsOpen())
         return;
     Started_ = false;
@@ -88,6 +151,7 @@ void TMidiInput::StopInput() {
 }
 
 void TMidiInput::CloseInput() {
+    Wanted_ = StartWanted_ = false;
     if (!IsOpen())
         return;
     Started_ = false;

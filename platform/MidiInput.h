@@ -21,6 +21,8 @@
 // that comes or goes between separate calls would shift the numbers.
 std::vector<std::string> MidiInputProductNames();
 int MidiInputDeviceCount();
+// Korvane's own port of each MIDI system present (OwnPortName), in device order.
+std::vector<std::string> MidiInputOwnPortNames();
 std::string MidiInputProductName(int device); // "" for a number out of range
 
 class TMidiInput : public QObject {
@@ -34,9 +36,12 @@ public:
 
     // Selects the first device with exactly this name. An unknown or empty name keeps the
     // previous choice; no device at all, or a failure to list them, raises EMidiInputError.
+    // An own-port name (OwnPortName) is taken as it is: the system may come later.
     // Only while closed (raises otherwise).
     void SetProductName(const std::string &name);
     const std::string &ProductName() const { return ProductName_; }
+    // The names this input's own port takes in any system, e.g. "Korvane nm" and "nm in".
+    void SetOwnPortNames(std::string clientName, std::string portName);
 
     void OpenInput();  // quiet: a missing or busy device leaves the input closed
     void StartInput(); // raises EMidiInputError on refusal (and closes again); nothing when closed
@@ -44,6 +49,15 @@ public:
     void CloseInput(); // discards the queue and pending notifications; nothing when closed
     bool IsOpen() const { return Port_ != nullptr; }
     bool IsStarted() const { return Started_.load(); }
+    // Opened (or asked to open), not closed since, yet without a living device: it could not be
+    // opened or went away.
+    bool IsUnavailable() const;
+    // For an unavailable input: drops a device that went away and tries again to open and start
+    // it, by the last name asked for. Quiet; true when the input is available again.
+    bool Reopen();
+    // The steady clock (ns since its epoch) at which the current start began; event times count
+    // from here.
+    std::int64_t StartedAtNs() const { return StartNs_.load(); }
 
     // Oldest queued event, owned by the caller; nullptr when the queue is empty.
     std::unique_ptr<TMyMidiEvent> TakeNextEvent();
@@ -60,9 +74,15 @@ protected:
 private:
     void Intake(const std::uint8_t *bytes, std::size_t count); // device thread
     void Enqueue(TMyMidiEvent &&event);                        // device thread
+    void OpenPort();                                           // quiet
+
 
     std::shared_ptr<IMidiBackend> Backend_;
     std::string ProductName_;
+    std::string AskedName_; // last name asked for, though no device had it then
+    std::string OwnClientName_ = "Korvane", OwnPortName_ = "in";
+    bool Wanted_ = false;      // OpenInput called, CloseInput not since
+    bool StartWanted_ = false; // StartInput called, StopInput not since
     std::unique_ptr<IMidiPort> Port_;
     std::atomic<bool> Started_{false};
     std::atomic<std::int64_t> StartNs_{0};

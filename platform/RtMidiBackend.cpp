@@ -7,6 +7,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <regex>
@@ -75,10 +76,45 @@ std::string NameOf(RtMidi::Api api, const std::string &portName) {
     return api == RtMidi::LINUX_ALSA ? StripAlsaPortNumbers(portName) : portName;
 }
 
+// libjack tells a client when its server went away; RtMidi keeps its own client to itself, so a
+// port of JACK holds a second, port-less client that only listens for that.
+class TJackWatch {
+public:
+    TJackWatch() {
+        jack_status_t status{};
+        Client_ = jack_client_open("Korvane watch", JackNoStartServer, &status);
+        if (!Client_) {
+            Gone_ = true;
+            return;
+        }
+        jack_on_shutdown(Client_, &TJackWatch::ServerGone, this);
+    }
+    ~TJackWatch() {
+        if (Client_)
+            jack_client_close(Client_);
+    }
+    TJackWatch(const TJackWatch &) = delete;
+    TJackWatch &operator=(const TJackWatch &) = delete;
+
+    bool ServerAlive() const { return !Gone_.load(); }
+    // A device port of the server may go while the server stays (its program ended).
+    bool PortPresent(const std::string &fullName) const {
+        return ServerAlive() && jack_port_by_name(Client_, fullName.c_str()) != nullptr;
+    }
+
+private:
+    static void ServerGone(void *self) { static_cast<TJackWatch *>(self)->Gone_ = true; }
+    jack_client_t *Client_ = nullptr;
+    std::atomic<bool> Gone_{false};
+};
+
 class TRtMidiPort : public IMidiPort {
 public:
-    TRtMidiPort(std::unique_ptr<RtMidiIn> in, IMidiBackend::RawSink sink)
-        : In_(std::move(in)), Sink_(std::move(sink)) {}
+    TRtMidiPort(RtMidi::Api api, std::unique_ptr<RtMidiIn> in, IMidiBackend::RawSink sink)
+        : In_(std::move(in)), Sink_(std::move(sink)) {
+        if (api == RtMidi::UNIX_JACK)
+            Watch_ = std::make_unique<TJackWatch>();
+    }
     ~TRtMidiPort() override {
         // Close before the sink goes: the device thread may still be calling it.
         try {
@@ -86,25 +122,57 @@ public:
         } catch (...) {
         }
         In_.reset();
+        Watch_.reset();
     }
-    void Attach(unsigned port) {
-        In_->ignoreTypes(false, false, false);
-        In_->setCallback(&TRtMidiPort::Callback, this);
+    // A device: connects to the system's port number port, whose name is productName.
+    void Attach(unsigned port, const std::string &productName) {
+        ProductName_ = productName;
+        Prepare();
         In_->openPort(port, kClientName);
     }
+    // Korvane's own port, for others to connect to.
+    void AttachOwn(const std::string &portName) {
+        Own_ = true;
+        Prepare();
+        In_->openVirtualPort(portName);
+    }
     void Start() override {
-        if (!In_->isPortOpen())
+        // RtMidi does not count a virtual port as open.
+        if (!Own_ && !In_->isPortOpen())
             throw EMidiInputError("The MIDI input device is not available");
     }
     void Stop() override {}
+    bool Alive() override {
+        if (Watch_)
+            return Own_ ? Watch_->ServerAlive() : Watch_->PortPresent(ProductName_);
+        if (Own_)
+            return true;
+        // The ALSA sequencer stays; a device of it may be unplugged. The listing goes through
+        // this port's own sequencer client, so polling creates no clients.
+        try {
+            const unsigned n = In_->getPortCount();
+            for (unsigned i = 0; i < n; ++i)
+                if (StripAlsaPortNumbers(In_->getPortName(i)) == ProductName_)
+                    return true;
+        } catch (const RtMidiError &) {
+        }
+        return false;
+    }
 
 private:
+    void Prepare() {
+        In_->ignoreTypes(false, false, false);
+        In_->setCallback(&TRtMidiPort::Callback, this);
+    }
     static void Callback(double, std::vector<unsigned char> *message, void *self) {
         if (message && !message->empty())
             static_cast<TRtMidiPort *>(self)->Sink_(message->data(), message->size());
     }
     std::unique_ptr<RtMidiIn> In_;
     IMidiBackend::RawSink Sink_;
+    std::unique_ptr<TJackWatch> Watch_;
+    std::string ProductName_;
+    bool Own_ = false;
 };
 
 class TRtMidiBackend : public IMidiBackend {
@@ -130,8 +198,8 @@ public:
                 for (unsigned i = 0; i < n; ++i) {
                     if (NameOf(api, in->getPortName(i)) != productName)
                         continue;
-                    auto port = std::make_unique<TRtMidiPort>(std::move(in), std::move(sink));
-                    port->Attach(i);
+                    auto port = std::make_unique<TRtMidiPort>(api, std::move(in), std::move(sink));
+                    port->Attach(i, productName);
                     return port;
                 }
             } catch (const RtMidiError &) {
@@ -139,6 +207,37 @@ public:
             }
         }
         return nullptr;
+    }
+
+    std::vector<std::string> OwnPortSystems() override {
+        PrepareSystems();
+        std::vector<std::string> systems;
+        if (AlsaPresent())
+            systems.push_back("ALSA");
+        if (JackServerRunning())
+            systems.push_back("JACK");
+        return systems;
+    }
+
+    std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
+                                           const std::string &portName, RawSink sink) override {
+        PrepareSystems();
+        RtMidi::Api api;
+        if (system == "ALSA" && AlsaPresent())
+            api = RtMidi::LINUX_ALSA;
+        else if (system == "JACK" && JackServerRunning())
+            api = RtMidi::UNIX_JACK;
+        else
+            return nullptr;
+        try {
+            auto in = std::make_unique<RtMidiIn>(api, clientName);
+            in->setErrorCallback(QuietErrors, nullptr);
+            auto port = std::make_unique<TRtMidiPort>(api, std::move(in), std::move(sink));
+            port->AttachOwn(portName);
+            return port;
+        } catch (const RtMidiError &) {
+            return nullptr;
+        }
     }
 };
 
@@ -148,6 +247,16 @@ std::shared_ptr<IMidiBackend> &DefaultSlot() {
     return backend;
 }
 } // namespace
+
+std::string OwnPortName(const std::string &system) { return "Korvane's own port (" + system + ")"; }
+
+std::string OwnPortSystem(const std::string &name) {
+    static const std::string prefix = "Korvane's own port (";
+    if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 || name.back() != ')')
+        return {};
+    const std::string system = name.substr(prefix.size(), name.size() - prefix.size() - 1);
+    return system.find_first_of("()") == std::string::npos ? system : std::string();
+}
 
 std::string StripAlsaPortNumbers(const std::string &portName) {
     static const std::regex numbers(R"(\s+\d+:\d+$)");

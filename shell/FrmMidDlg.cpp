@@ -91,6 +91,11 @@ TFormMidiDialog::TFormMidiDialog(QWidget *parent) : QDialog(parent) {
     LabelInput2->setGeometry(8, 96, ClientWidth - 16, 16);
     ComboBoxInputs2 = makeList("ComboBoxInputs2", 114);
     LabelInput2->setBuddy(ComboBoxInputs2);
+    LabelNoMidi = new QLabel(this);
+    LabelNoMidi->setObjectName(QStringLiteral("LabelNoMidi"));
+    LabelNoMidi->setWordWrap(true);
+    LabelNoMidi->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabelNoMidi->hide();
 
     FillDeviceLists(); // FormCreate
 }
@@ -106,12 +111,33 @@ void TFormMidiDialog::FillList(QComboBox *list, QString &chosen, const QStringLi
 void TFormMidiDialog::FillDeviceLists() {
     if (ListsFilled_)
         return;
+    // Korvane's own ports come first, then the devices in device-number order.
     QStringList names;
-    for (const std::string &name : MidiInputProductNames()) // device-number order
+    for (const std::string &name : MidiInputOwnPortNames())
+        names << QString::fromStdString(name);
+    const qsizetype ownPorts = names.size();
+    for (const std::string &name : MidiInputProductNames())
         names << QString::fromStdString(name);
     FillList(ComboBoxInputs1, ChosenInput1_, names);
     FillList(ComboBoxInputs2, ChosenInput2_, names);
     ListsFilled_ = true;
+    ShowMidiNote(names.isEmpty(), names.size() == ownPorts);
+}
+
+void TFormMidiDialog::ShowMidiNote(bool noSystem, bool noDevice) {
+    for (QWidget *w : std::initializer_list<QWidget *>{LabelInput1, ComboBoxInputs1, LabelInput2, ComboBoxInputs2})
+        w->setVisible(!noSystem);
+    if (noSystem) {
+        LabelNoMidi->setText(QStringLiteral("No MIDI system found: neither the ALSA sequencer nor a JACK "
+                                            "server is running. Start one and restart Korvane."));
+        LabelNoMidi->setGeometry(8, 42, ClientWidth - 16, ClientHeight - 50);
+    } else if (noDevice) {
+        LabelNoMidi->setText(QStringLiteral("No MIDI port found. Other programs can still play into "
+                                            "Korvane's own port."));
+        setFixedSize(ClientWidth, ClientHeight + 52);
+        LabelNoMidi->setGeometry(8, ClientHeight - 4, ClientWidth - 16, 54);
+    }
+    LabelNoMidi->setVisible(noSystem || noDevice);
 }
 
 void TFormMidiDialog::SelectByName(QComboBox *list, QString &chosen, const QString &name) {

@@ -34,6 +34,8 @@ public:
     QToolButton *SpeedButtonCancel = nullptr;
     QLabel *LabelInput1 = nullptr;
     QLabel *LabelInput2 = nullptr;
+    // Shown when there is no MIDI system (in place of the lists) or no device (below them).
+    QLabel *LabelNoMidi = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -46,6 +48,7 @@ private:
     static void SelectByName(QComboBox *list, QString &chosen, const QString &name);
     static void FillList(QComboBox *list, QString &chosen, const QStringList &names);
     void CopySelections();
+    void ShowMidiNote(bool noSystem, bool noDevice);
 
     QString ChosenInput1_;
     QString ChosenInput2_;

@@ -37,6 +37,7 @@ int main(int argc, char **argv) {
         TFormAbout formAbout(&formMain);
         formMain.SetMidiDialog(&formMidiDialog);
         formMain.SetAboutBox([&formAbout] { formAbout.ShowModal(); });
+        formMain.DebugLogLine = [](const QString &line) { DebugLog(line); };
         TSignalCloser signalCloser(&formMain);
         formMain.show();
         result = app.exec();

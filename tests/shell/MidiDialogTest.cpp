@@ -1,6 +1,11 @@
 #include "FakeMidiBackend.h"
 #include "FrmMidDlg.h"
+#include "FrmMain.h"
 #include "MidiBackend.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
 
 #include <QComboBox>
 #include <QTimer>
@@ -138,9 +143,58 @@ TEST_F(MidiDialogTest, NoDevicesGivesEmptyListsAndEmptyChoice) {
     TFormMidiDialog dialog;
     EXPECT_EQ(dialog.ComboBoxInputs1->count(), 0);
     EXPECT_EQ(dialog.ComboBoxInputs2->count(), 0);
+    // Said in words in place of the empty lists.
+    EXPECT_FALSE(dialog.LabelNoMidi->isHidden());
+    EXPECT_TRUE(dialog.ComboBoxInputs1->isHidden());
+    EXPECT_TRUE(dialog.LabelNoMidi->text().startsWith("No MIDI system found"));
     EXPECT_TRUE(ExecuteWith(dialog, [&] { QTest::mouseClick(dialog.SpeedButtonOk, Qt::LeftButton); }));
     EXPECT_EQ(dialog.ChosenInput1(), QString());
     EXPECT_EQ(dialog.ChosenInput2(), QString());
+}
+
+TEST_F(MidiDialogTest, OwnPortsComeFirstAndTheWindowOpensTheOneChosen) {
+    Fake->SetOwnPortSystems({"ALSA", "JACK"});
+    TFormMidiDialog dialog;
+    QStringList entries;
+    for (int i = 0; i < dialog.ComboBoxInputs1->count(); ++i)
+        entries << dialog.ComboBoxInputs1->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"Korvane's own port (ALSA)", "Korvane's own port (JACK)", "USB Midi",
+                                    "Synth Port", "Editor Port"}));
+    EXPECT_TRUE(dialog.LabelNoMidi->isHidden());
+
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    TFormMain window(nullptr, Fake);
+    window.SetMidiDialog(&dialog);
+    // The user picks the JACK own port for input 1 with the keyboard (nothing is chosen yet, so
+    // the list starts without a selection) and confirms.
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.ComboBoxInputs1->setFocus();
+        QTest::keyClick(dialog.ComboBoxInputs1, Qt::Key_Down);
+        QTest::keyClick(dialog.ComboBoxInputs1, Qt::Key_Down);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+    });
+    window.Midi1->trigger();
+    EXPECT_EQ(window.Input1Name, "Korvane's own port (JACK)");
+    EXPECT_TRUE(window.Input1Open);
+    EXPECT_EQ(Fake->Inject("Korvane nm:nm in", {0x90, 60, 64}), 1);
+    window.close();
+}
+
+TEST_F(MidiDialogTest, OwnPortsWithoutDevicesSayNoPortWasFound) {
+    Fake->SetDevices({});
+    Fake->SetOwnPortSystems({"ALSA"});
+    TFormMidiDialog dialog;
+    EXPECT_EQ(dialog.ComboBoxInputs1->count(), 1);
+    EXPECT_FALSE(dialog.ComboBoxInputs1->isHidden());
+    EXPECT_FALSE(dialog.LabelNoMidi->isHidden());
+    EXPECT_TRUE(dialog.LabelNoMidi->text().startsWith("No MIDI port found"));
+    // The note has room of its own below the lists.
+    EXPECT_GE(dialog.LabelNoMidi->y(), dialog.ComboBoxInputs2->geometry().bottom());
+    EXPECT_LE(dialog.LabelNoMidi->geometry().bottom(), dialog.height());
+    dialog.show();
+    dialog.grab().save(QDir::tempPath() + "/korvane-dialog-noport.png");
+    dialog.hide();
 }
 
 TEST_F(MidiDialogTest, UnreadableDeviceListIsAnEmptyOne) {

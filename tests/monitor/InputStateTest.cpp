@@ -1,0 +1,153 @@
+// What the window shows about its inputs: Korvane's own ports, "not available" while a device
+// cannot be opened (and opening it again when it is back), and "lost N" when a queue overflows.
+
+#include "MidiInput.h"
+#include "MonitorFixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+class InputStateTest : public MonitorTest {
+protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        Backend->SetOwnPortSystems({"ALSA", "JACK"});
+    }
+    // The checks of the inputs come quickly, as if a second had passed.
+    void FastChecks() { W->TimerInputCheck->setInterval(20); }
+    bool Shows(const QLabel *label, const QString &text) {
+        return QTest::qWaitFor([&] { return label->text() == text; }, 3000);
+    }
+};
+
+TEST_F(InputStateTest, OwnPortsTakeEventsLikeADeviceAndAreRestoredAtStart) {
+    Open();
+    const QString jack = QString::fromStdString(OwnPortName("JACK"));
+    const QString alsa = QString::fromStdString(OwnPortName("ALSA"));
+    EXPECT_EQ(jack, "Korvane's own port (JACK)");
+    W->SetInput1Name(jack);
+    W->SetInput2Name(alsa);
+    W->SetRunning(true);
+    ASSERT_TRUE(W->Input1Open && W->Input2Open);
+    // Each input is its own client, with a port that says which side it is.
+    Play("Korvane nm:nm in", "F0 33 50 06 05 39 37 F7");
+    Play("Korvane pc:pc in", "90 3C 40");
+    Play("Korvane nm:nm in", "F8"); // timing clock never reaches the queue
+    EXPECT_EQ(Row(1), "NM|8|A 05 ok      NM info lights - 8 bytes");
+    EXPECT_EQ(Row(2), "pc|3|note on");
+    EXPECT_EQ(Row(3), "");
+
+    W->close();
+    EXPECT_TRUE(ReadAll(IniFileName).contains("MidiIn1=Korvane's own port (JACK)"));
+    W.reset();
+    // No device at all: the own ports are still restored and open.
+    Backend->SetDevices({});
+    Open();
+    EXPECT_EQ(W->Input1Name, jack);
+    EXPECT_EQ(W->Input2Name, alsa);
+    EXPECT_TRUE(W->Running);
+    Play("Korvane pc:pc in", "B0 07 64");
+    EXPECT_EQ(Row(1), "pc|3|control change");
+}
+
+TEST_F(InputStateTest, AnInputWhoseDeviceIsMissingSaysSoAndOpensWhenItComesBack) {
+    Open();
+    FastChecks();
+    StartCapture();
+    EXPECT_EQ(W->LabelNm->text(), "nm");
+    EXPECT_EQ(W->LabelNm->toolTip(), "nm input: Synth Out");
+
+    // The synthesizer's interface is unplugged: noticed by the next check, quietly.
+    Backend->Vanish("Synth Out");
+    ASSERT_TRUE(Shows(W->LabelNm, "nm not available"));
+    EXPECT_TRUE(W->LabelNm->toolTip().contains("\"Synth Out\" is not available"));
+    EXPECT_EQ(W->LabelPc->text(), "pc");
+    EXPECT_TRUE(W->Input1Open);
+    EXPECT_TRUE(Errors.isEmpty());
+
+    // Plugged in again: opened by its name, and its events make rows.
+    Backend->SetDevices({"Synth Out", "Editor Out"});
+    ASSERT_TRUE(Shows(W->LabelNm, "nm"));
+    Play("Synth Out", "90 3C 40");
+    EXPECT_EQ(Row(1), "NM|3|note on");
+
+    // Stopped, nothing is wanted: no "not available" for an input that is closed.
+    Backend->Vanish("Synth Out");
+    W->SetRunning(false);
+    EXPECT_EQ(W->LabelNm->text(), "nm");
+    EXPECT_FALSE(W->TimerInputCheck->isActive());
+}
+
+TEST_F(InputStateTest, AStoredDeviceMissingAtStartOpensWhenItAppears) {
+    WriteAll(IniFileName, "[Settings]\r\nMidiIn1=Late Synth\r\nRunning=1\r\n");
+    Open();
+    FastChecks();
+    EXPECT_EQ(W->Input1Name, "Late Synth");
+    EXPECT_EQ(W->LabelNm->text(), "nm not available");
+    Backend->SetDevices({"Synth Out", "Late Synth"});
+    ASSERT_TRUE(Shows(W->LabelNm, "nm"));
+    Play("Late Synth", "90 3C 40");
+    EXPECT_EQ(Row(1), "NM|3|note on");
+}
+
+TEST_F(InputStateTest, AnOwnPortComesBackWithItsJackServer) {
+    Open();
+    FastChecks();
+    W->SetInput2Name(QString::fromStdString(OwnPortName("JACK")));
+    W->SetRunning(true);
+    Backend->SetOwnPortSystems({"ALSA"}); // the server ends
+    ASSERT_TRUE(Shows(W->LabelPc, "pc not available"));
+    EXPECT_EQ(Backend->Inject("Korvane pc:pc in", Bytes("90 3C 40")), 0);
+    Backend->SetOwnPortSystems({"ALSA", "JACK"});
+    ASSERT_TRUE(Shows(W->LabelPc, "pc"));
+    Play("Korvane pc:pc in", "90 3C 40");
+    EXPECT_EQ(Row(1), "pc|3|note on");
+}
+
+TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDebugLog) {
+    Open();
+    QStringList debug;
+    W->DebugLogLine = [&](const QString &line) { debug << line; };
+    StartCapture();
+    EXPECT_FALSE(W->LabelNmLost->isVisible());
+    W->show();
+    // 1100 messages before the window takes any: the queue keeps 1024.
+    for (int i = 0; i < 1100; ++i)
+        ASSERT_EQ(Backend->Inject("Synth Out", {0x90, static_cast<std::uint8_t>(i & 0x7F), 1}), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(W->LabelNmLost->isVisible());
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 76");
+    EXPECT_TRUE(W->LabelNmLost->toolTip().contains("76 events of the nm input were dropped"));
+    EXPECT_EQ(W->LabelNmLost->palette().color(QPalette::WindowText), QColor(0xd0, 0, 0));
+    EXPECT_FALSE(W->LabelPcLost->isVisible());
+    EXPECT_EQ(debug, QStringList{"nm input: events lost, 76 so far"});
+
+    // A second flood at once adds to the count; it is the same loss for the debug log.
+    for (int i = 0; i < 1030; ++i)
+        Backend->Inject("Synth Out", {0x90, 1, 1});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 82");
+    EXPECT_EQ(debug.size(), 1);
+    Backend->Vanish("Editor Out");
+    W->TimerInputCheck->setInterval(20);
+    QTest::qWaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 3000);
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    W->grab(QRect(0, 0, W->width(), 100)).save(QStringLiteral(SCREENSHOT_DIR "/main-lamps.png"));
+
+    QTest::mouseClick(W->SpeedButtonCls, Qt::LeftButton);
+    EXPECT_FALSE(W->LabelNmLost->isVisible());
+    EXPECT_EQ(W->LostCount(1), 0u);
+    // After Clear a new loss begins again.
+    for (int i = 0; i < 1025; ++i)
+        Backend->Inject("Synth Out", {0x90, 1, 1});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 1");
+    EXPECT_EQ(debug.last(), "nm input: events lost, 1 so far");
+}
+
+} // namespace
