@@ -6,52 +6,66 @@
 #include "Notifications.h"
 #include "Text.h"
 
+#include "Smf.h"
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr const char *kUsage = "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [FILE ...]\n";
+constexpr const char *kUsage =
+    "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [FILE ...]\n";
 
 constexpr const char *kHelp =
     "\n"
-    "Decodes a MIDI byte stream into the rows the monitor shows: one line per row,\n"
+    "Decodes MIDI into the rows the monitor shows: one line per row,\n"
     "  source TAB size TAB meaning TAB hex\n"
     "where hex is the message body of a system-exclusive message (empty for channel messages).\n"
     "\n"
-    "  FILE ...           raw MIDI bytes, read in order as one stream; none or '-' reads standard input\n"
-    "  --hex              the input is text: hexadecimal byte pairs separated by white space\n"
-    "  --source nm|pc     the side the bytes come from: nm (the synthesizer, source \"NM\", default)\n"
-    "                     or pc (the PC editor, source \"pc\")\n"
+    "  FILE ...           raw MIDI bytes, read in order as one stream, or Standard MIDI Files (.mid,\n"
+    "                     such as the monitor's captures); none or '-' reads standard input\n"
+    "  --hex              raw input is text: hexadecimal byte pairs separated by white space\n"
+    "  --source nm|pc     the side raw bytes come from: nm (the synthesizer, source \"NM\", default)\n"
+    "                     or pc (the PC editor, source \"pc\"); in a MIDI file, the side of a\n"
+    "                     track that is not named \"nm\" or \"pc\"\n"
     "  --notifications    print each decoded-settings notification before its row:\n"
     "                     @ and the slot's name, then each argument after a TAB\n"
+    "  --times            begin each row with its time in milliseconds and a TAB: the recorded time\n"
+    "                     for a MIDI file, the time since the start of the run at which raw bytes\n"
+    "                     were read (their arrival, for a live source)\n"
     "  --help             this text\n"
     "\n"
-    "The stream is split as a MIDI receiver would: running status; 0xF8 and 0xFE dropped;\n"
+    "Raw bytes are split as a MIDI receiver would: running status; 0xF8 and 0xFE dropped;\n"
     "other real-time bytes delivered at once; a sysex ends at 0xF7 or at the next status byte\n"
-    "and is delivered in pieces of at most 4096 bytes. Events that make no row print nothing.\n"
+    "and is delivered in pieces of at most 4096 bytes. A MIDI file (recognised by its header\n"
+    "MThd) gives the events of all its tracks in time order, each track one source.\n"
+    "Events that make no row print nothing.\n"
+    "\n"
+    "Rows are printed as their messages complete, at once when the output is a pipe or a\n"
+    "terminal, so a live source can be followed:  amidi -p hw:1 -d | korvane-decode --hex\n"
     "\n"
     "A message that cannot be interpreted (cut short) prints 'error: message N: range error'\n"
-    "on standard error, N counting delivered events from 1, and decoding goes on.\n"
-    "Exit status: 0 all decoded; 1 some message failed; 2 usage error, unreadable file or bad hex.\n";
+    "on standard error, N counting delivered events from 1, and decoding goes on. A damaged\n"
+    "MIDI file is named with the byte offset of the damage; the next file is decoded.\n"
+    "Exit status: 0 all decoded; 1 some message failed or a MIDI file is damaged; 2 usage error,\n"
+    "unreadable file, or bad hex (after the rows of the bytes before it).\n";
 
 [[noreturn]] void Fail(const std::string &message) {
     std::fprintf(stderr, "korvane-decode: %s\n", message.c_str());
     std::exit(2);
 }
 
-bool ReadAll(std::FILE *f, std::vector<std::uint8_t> &out) {
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    return !std::ferror(f);
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -63,32 +77,169 @@ int HexValue(char c) {
     return -1;
 }
 
-void ParseHex(const std::vector<std::uint8_t> &textBytes, const std::string &name, std::vector<std::uint8_t> &out) {
-    const char *s = reinterpret_cast<const char *>(textBytes.data());
-    const std::size_t n = textBytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        while (i < n && IsSpace(s[i]))
-            ++i;
-        if (i >= n)
-            break;
-        const std::size_t start = i;
-        while (i < n && !IsSpace(s[i]))
-            ++i;
-        const std::string token(s + start, i - start);
-        const int hi = token.size() == 2 ? HexValue(token[0]) : -1;
-        const int lo = token.size() == 2 ? HexValue(token[1]) : -1;
+// Hexadecimal text read piece by piece: a token may be split between two reads. Remembers where each
+// token starts, so a bad one can be named by line and column.
+class THexText {
+public:
+    // Appends the bytes of the complete tokens in text to out; false at a bad token.
+    bool Feed(const char *text, std::size_t n, std::vector<std::uint8_t> &out) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = text[i];
+            if (IsSpace(c)) {
+                if (Len_ > 0 && !EndToken(out))
+                    return false;
+                if (c == '\n') {
+                    ++Line_;
+                    Column_ = 1;
+                } else {
+                    ++Column_;
+                }
+                continue;
+            }
+            if (Len_ == 0) {
+                TokenLine_ = Line_;
+                TokenColumn_ = Column_;
+            }
+            if (Len_ < kShown)
+                Token_ += c;
+            else if (Len_ == kShown)
+                Token_ += "...";
+            ++Len_;
+            ++Column_;
+            if (Len_ > kShown)
+                return false; // long enough to know it is bad
+        }
+        return true;
+    }
+    bool Finish(std::vector<std::uint8_t> &out) { return Len_ == 0 || EndToken(out); }
+    std::string Error() const {
+        return "line " + std::to_string(TokenLine_) + ", column " + std::to_string(TokenColumn_) +
+               ": not a hexadecimal byte: '" + Token_ + "'";
+    }
+
+private:
+    static constexpr std::size_t kShown = 32;
+
+    bool EndToken(std::vector<std::uint8_t> &out) {
+        const int hi = Len_ == 2 ? HexValue(Token_[0]) : -1;
+        const int lo = Len_ == 2 ? HexValue(Token_[1]) : -1;
         if (hi < 0 || lo < 0)
-            Fail(name + ": not a hexadecimal byte: '" + token + "'");
+            return false;
         out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        Token_.clear();
+        Len_ = 0;
+        return true;
+    }
+
+    std::string Token_;
+    std::size_t Len_ = 0;
+    unsigned long long Line_ = 1, Column_ = 1, TokenLine_ = 0, TokenColumn_ = 0;
+};
+
+// A named input, opened before anything is printed.
+struct TInput {
+    std::string Name;
+    int Fd = -1;
+};
+
+// Reads what is there, up to n bytes, waiting only when nothing is: a live source is decoded as it comes.
+ssize_t ReadSome(int fd, std::uint8_t *buf, std::size_t n) {
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, n);
+        if (r >= 0 || errno != EINTR)
+            return r;
     }
 }
 
+// Reads the start of an input: enough to tell a Standard MIDI File ("MThd") from raw bytes, and no
+// more than a live source has ready. Returns the bytes read, 0 at the end, -1 on error.
+ssize_t ReadStart(int fd, std::vector<std::uint8_t> &buf) {
+    std::size_t have = 0;
+    for (;;) {
+        const ssize_t r = ReadSome(fd, buf.data() + have, buf.size() - have);
+        if (r < 0)
+            return -1;
+        have += static_cast<std::size_t>(r);
+        if (r == 0 || have >= 4 || std::memcmp(buf.data(), "MThd", have) != 0)
+            return static_cast<ssize_t>(have);
+    }
+}
+
+// The SMF reader wants a file it can read anywhere: a regular file is read in place, anything
+// else (a pipe) is first copied into an unnamed temporary file.
+int SeekableCopy(const TInput &in, const std::uint8_t *start, std::size_t n) {
+    struct stat st {};
+    if (::fstat(in.Fd, &st) == 0 && S_ISREG(st.st_mode))
+        return in.Fd;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-decode-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        Fail("cannot create a temporary file for " + in.Name + ": " + std::strerror(errno));
+    ::unlink(path.c_str());
+    std::vector<std::uint8_t> buf(start, start + n);
+    ssize_t r = static_cast<ssize_t>(n);
+    do {
+        for (std::size_t done = 0; done < static_cast<std::size_t>(r);) {
+            const ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(r) - done);
+            if (w < 0 && errno != EINTR)
+                Fail("cannot write a temporary file for " + in.Name + ": " + std::strerror(errno));
+            done += w > 0 ? static_cast<std::size_t>(w) : 0;
+        }
+        buf.resize(1 << 16);
+        r = ReadSome(in.Fd, buf.data(), buf.size());
+        if (r < 0)
+            Fail(in.Name + ": " + std::strerror(errno));
+    } while (r > 0);
+    return fd;
+}
+
+// Decodes a Standard MIDI File; false (after saying why) when it is damaged.
+template <class Describe>
+bool DecodeSmf(const TInput &in, const std::uint8_t *start, std::size_t n, std::uint8_t defaultSource,
+               const Describe &describe) {
+    const int fd = SeekableCopy(in, start, n);
+    const std::string name = in.Name == "-" ? "standard input" : in.Name;
+    try {
+        ReadSmfFile("/proc/self/fd/" + std::to_string(fd), defaultSource, [&](TCaptureEvent &&e) {
+            describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeMs, e.Event);
+        });
+    } catch (const ESmfError &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvane-decode: %s: %s\n", name.c_str(), e.what());
+        if (fd != in.Fd)
+            ::close(fd);
+        return false;
+    } catch (const std::runtime_error &e) {
+        std::fflush(stdout);
+        Fail(name + ": " + e.what());
+    }
+    if (fd != in.Fd)
+        ::close(fd);
+    return true;
+}
+
+// A bad hex token: the rows of the bytes before it, then the reason, and the run ends.
+[[noreturn]] void BadHex(const std::string &name, const THexText &text, TMidiStreamSplitter &splitter,
+                         const std::vector<std::uint8_t> &before, std::uint32_t timeMs) {
+    splitter.Feed(before.data(), before.size(), timeMs);
+    std::fflush(stdout);
+    Fail((name == "-" ? std::string("standard input") : name) + ": " + text.Error());
+}
+
 // Arguments of a notification: numbers in decimal, the synth name as its bytes.
-void AppendArg(std::string &s, std::uint8_t v) { text::AppendDec(s, v); }
-void AppendArg(std::string &s, std::uint16_t v) { text::AppendDec(s, v); }
-void AppendArg(std::string &s, std::int16_t v) { text::AppendDec(s, v); }
-void AppendArg(std::string &s, const std::string &v) { s += v; }
+void AppendArg(std::string &s, std::uint8_t v) {
+    text::AppendDec(s, v);
+}
+void AppendArg(std::string &s, std::uint16_t v) {
+    text::AppendDec(s, v);
+}
+void AppendArg(std::string &s, std::int16_t v) {
+    text::AppendDec(s, v);
+}
+void AppendArg(std::string &s, const std::string &v) {
+    s += v;
+}
 
 template <class... A> void Note(std::string &out, const char *name, const A &...args) {
     out += '@';
@@ -101,7 +252,7 @@ template <class... A> void Note(std::string &out, const char *name, const A &...
 
 int main(int argc, char **argv) {
     std::uint8_t sourceIndex = 1;
-    bool hex = false, notifications = false;
+    bool hex = false, notifications = false, times = false;
     std::vector<std::string> files;
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
@@ -114,6 +265,8 @@ int main(int argc, char **argv) {
             hex = true;
         } else if (a == "--notifications") {
             notifications = true;
+        } else if (a == "--times") {
+            times = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
@@ -145,26 +298,13 @@ int main(int argc, char **argv) {
     if (files.empty())
         files.push_back("-");
 
-    // All input is read and checked before anything is printed: a bad file prints nothing.
-    std::vector<std::uint8_t> stream;
+    // Every file is opened before the first row: a missing one prints nothing.
+    std::vector<TInput> inputs;
     for (const std::string &name : files) {
-        std::vector<std::uint8_t> bytes;
-        if (name == "-") {
-            if (!ReadAll(stdin, bytes))
-                Fail("cannot read standard input");
-        } else {
-            std::FILE *f = std::fopen(name.c_str(), "rb");
-            if (!f)
-                Fail(name + ": " + std::strerror(errno));
-            const bool ok = ReadAll(f, bytes);
-            std::fclose(f);
-            if (!ok)
-                Fail(name + ": cannot read");
-        }
-        if (hex)
-            ParseHex(bytes, name, stream);
-        else
-            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        const int fd = name == "-" ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            Fail(name + ": " + std::strerror(errno));
+        inputs.push_back({name, fd});
     }
 
     std::string notes;
@@ -175,19 +315,28 @@ int main(int argc, char **argv) {
         OnParamChange = [&](auto... a) { Note(notes, "OnParamChange", a...); };
     }
 
+    // Someone reads along on a pipe or a terminal: each row goes out as soon as it is made.
+    struct stat out {};
+    const bool live =
+        ::fstat(1, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) || ::isatty(1));
     static char outBuf[1 << 16];
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
+    const auto started = std::chrono::steady_clock::now();
     std::string line;
     TMessageTexts texts;
     unsigned long long count = 0;
     bool failed = false;
-    TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) {
+    const auto describe = [&](std::uint8_t source, std::uint32_t timeMs, const TMyMidiEvent &event) {
         ++count;
         notes.clear();
         line.clear();
         try {
-            DescribeMessage(sourceIndex, event, texts);
+            DescribeMessage(source, event, texts);
             if (!texts.Meaning.empty()) {
+                if (times) {
+                    text::AppendDec(line, timeMs);
+                    line += '\t';
+                }
                 line += texts.Source;
                 line += '\t';
                 line += texts.Size;
@@ -206,8 +355,49 @@ int main(int argc, char **argv) {
         }
         std::fwrite(notes.data(), 1, notes.size(), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
-    });
-    splitter.Feed(stream.data(), stream.size());
+        if (live && !line.empty())
+            std::fflush(stdout);
+    };
+    // Raw bytes carry no time of their own: they get the time since the start of the run at which
+    // they were read, which for a live source is when they arrived.
+    std::uint32_t readMs = 0;
+    TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { describe(sourceIndex, readMs, event); });
+
+    std::vector<std::uint8_t> buf(1 << 16), bytes;
+    for (TInput &in : inputs) {
+        THexText text;
+        bool first = true;
+        for (;;) {
+            const ssize_t n = first ? ReadStart(in.Fd, buf) : ReadSome(in.Fd, buf.data(), buf.size());
+            if (n < 0)
+                Fail(in.Name == "-" ? "cannot read standard input" : in.Name + ": " + std::strerror(errno));
+            if (first && IsSmf(buf.data(), static_cast<std::size_t>(n))) {
+                failed |= !DecodeSmf(in, buf.data(), static_cast<std::size_t>(n), sourceIndex, describe);
+                break;
+            }
+            first = false;
+            readMs = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - started)
+                                                    .count());
+            if (n == 0) {
+                if (hex && !text.Finish(bytes))
+                    BadHex(in.Name, text, splitter, bytes, readMs);
+                splitter.Feed(bytes.data(), bytes.size(), readMs);
+                bytes.clear();
+                break;
+            }
+            if (!hex) {
+                splitter.Feed(buf.data(), static_cast<std::size_t>(n), readMs);
+                continue;
+            }
+            if (!text.Feed(reinterpret_cast<const char *>(buf.data()), static_cast<std::size_t>(n), bytes))
+                BadHex(in.Name, text, splitter, bytes, readMs);
+            splitter.Feed(bytes.data(), bytes.size(), readMs);
+            bytes.clear();
+        }
+        if (in.Fd > 0)
+            ::close(in.Fd);
+    }
     splitter.Finish();
     std::fflush(stdout);
     return failed ? 1 : 0;

@@ -1,14 +1,19 @@
 // korvane-decode as users run it: a separate process, its output and exit status.
 
+#include "Smf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,9 +36,8 @@ protected:
     fs::path Dir;
 
     void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("korvane-decode-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        Dir = fs::temp_directory_path() / ("korvane-decode-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(Dir);
     }
     void TearDown() override { fs::remove_all(Dir); }
@@ -73,12 +77,14 @@ TEST_F(DecodeTool, StreamRules) {
         const char *Args, *Input, *Out;
     } cases[] = {
         // running status, and source pc
-        {"--hex --source pc", "90 3c 40 3e 00 c1 05", "pc\t3\tnote on\t\npc\t3\tnote on\t\npc\t2\tprogram change\t\n"},
+        {"--hex --source pc", "90 3c 40 3e 00 c1 05",
+         "pc\t3\tnote on\t\npc\t3\tnote on\t\npc\t2\tprogram change\t\n"},
         // sysex ended early by a status byte (its last byte is taken for the end), then a note-on
         {"--hex", "F0 33 50 06 05 39 37 90 3C 40",
          "NM\t7\tA 05 [7E-39] NM info lights - 8 bytes\t50 06 05 39 \nNM\t3\tnote on\t\n"},
         // 0xF8 inside a sysex counts for nothing
-        {"--hex", "F0 33 50 06 F8 05 39 37 F7", "NM\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"},
+        {"--hex", "F0 33 50 06 F8 05 39 37 F7",
+         "NM\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"},
         // real-time byte inside a short message, which goes on
         {"--hex", "90 3C FF 40", "NM\t3\tnote on\t\n"},
         // white space of any kind between tokens
@@ -113,28 +119,26 @@ TEST_F(DecodeTool, FilesFormOneStream) {
 TEST_F(DecodeTool, RangeErrorSkipsTheMessageAndSetsStatusOne) {
     // message 1: note on; 2: a parameter change cut short (fires nothing); 3: a status
     // message cut after its synth settings (fires them, then fails); 4: lights.
-    const std::string synthCut = "78 06 05 01 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 "
-                                 "00 03 43";
+    const std::string synthCut =
+        "78 06 05 01 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 "
+        "00 03 43";
     const ToolRun r = Decode("--hex --notifications", "90 3C 40 F0 33 4D 06 05 40 02 F7 F0 33 " + synthCut +
-                                                      " 00 F7 F0 33 50 06 05 39 37 F7");
+                                                          " 00 F7 F0 33 50 06 05 39 37 F7");
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Err, "error: message 2: range error\nerror: message 3: range error\n");
-    EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n"
-                     "@OnSynthSettings\t2\t1\t10\t120\t1\t120\t0\t1\t0\t3\t-2\t1\t0\t1\tLab 1\t0\t0\t1\t1\t0\t2\t1\t3\n"
-                     "NM\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n");
+    EXPECT_EQ(
+        r.Out,
+        "NM\t3\tnote on\t\n"
+        "@OnSynthSettings\t2\t1\t10\t120\t1\t120\t0\t1\t0\t3\t-2\t1\t0\t1\tLab 1\t0\t0\t1\t1\t0\t2\t1\t3\n"
+        "NM\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n");
 }
 
 TEST_F(DecodeTool, UsageErrorsPrintNothingOnStandardOutput) {
     const struct {
         const char *Args, *Input;
     } cases[] = {
-        {"--hex", "90 3C 4"},
-        {"--hex", "90 3C 400"},
-        {"--hex", "90 3C 4G"},
-        {"missing.syx", ""},
-        {"--source xx", ""},
-        {"--source", ""},
-        {"--bogus", ""},
+        {"--hex", "90 3C 4"}, {"--hex", "90 3C 400"}, {"--hex", "90 3C 4G"}, {"missing.syx", ""},
+        {"--source xx", ""},  {"--source", ""},       {"--bogus", ""},
     };
     for (const auto &c : cases) {
         const ToolRun r = Decode(c.Args, c.Input);
@@ -143,15 +147,100 @@ TEST_F(DecodeTool, UsageErrorsPrintNothingOnStandardOutput) {
         EXPECT_NE(r.Err, "") << c.Args;
         EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n') <= 2, true) << r.Err;
     }
-    // A bad token after good ones still prints nothing.
-    EXPECT_EQ(Decode("--hex", "90 3C 40 zz").Out, "");
+}
+
+// The rows of the bytes before a bad token come out; the token is named by line and column.
+TEST_F(DecodeTool, BadHexTokenEndsTheRunAfterTheRowsBeforeIt) {
+    const ToolRun r = Decode("--hex", "90 3C 40\n  C0 zz 05 90 3C 40\n");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n");
+    EXPECT_EQ(r.Err, "korvane-decode: standard input: line 2, column 6: not a hexadecimal byte: 'zz'\n");
+    // A token that never ends (binary input read as hex) is cut off, not collected.
+    const ToolRun big = Decode("--hex", "90 3C 40 " + std::string(1 << 20, 'x'));
+    EXPECT_EQ(big.Status, 2);
+    EXPECT_EQ(big.Out, "NM\t3\tnote on\t\n");
+    EXPECT_LT(big.Err.size(), 200u) << big.Err;
 }
 
 TEST_F(DecodeTool, HelpExplainsTheContract) {
     const ToolRun r = Decode("--help");
     EXPECT_EQ(r.Status, 0);
-    EXPECT_NE(r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [FILE ...]"),
-              std::string::npos);
+    EXPECT_NE(
+        r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [FILE ...]"),
+        std::string::npos);
+}
+
+// A capture file of both sides: rows with their times and sources, also through a pipe; a damaged
+// file names the byte, keeps the rows before it, and the next file is still decoded.
+TEST_F(DecodeTool, MidiFilesGiveRowsWithSourceAndTime) {
+    const std::string capture = (Dir / "c.mid").string();
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        w.Add(0, 5, TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7}));
+        w.Add(1, 12, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.Add(0, 1500, TMyMidiEvent::Short(0xC1, 0x05));
+        w.Finish();
+    }
+    const std::string rows = "5\tpc\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"
+                             "12\tNM\t3\tnote on\t\n"
+                             "1500\tpc\t2\tprogram change\t\n";
+    ToolRun r = Decode("--times c.mid");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, rows);
+    r = Decode("--times -", ReadFile(capture));
+    EXPECT_EQ(r.Out, rows) << "from standard input";
+
+    std::string damaged = ReadFile(capture);
+    damaged.resize(damaged.size() - 10); // the last track is cut short: found before any event
+    Write("damaged.mid", damaged);
+    Write("after.syx", "\x90\x3C\x40");
+    r = Decode("damaged.mid after.syx");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n");
+    EXPECT_EQ(r.Err.rfind("korvane-decode: damaged.mid: damaged MIDI file at byte ", 0), 0u) << r.Err;
+
+    // Through a pipe, where the reader cannot seek.
+    const std::string cmd =
+        "cat '" + capture + "' | '" + DECODE_TOOL + "' --times > '" + (Dir / "out").string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(Dir / "out"), rows);
+}
+
+// Rows come out while the input is still open: a live source can be followed.
+TEST_F(DecodeTool, RowsComeOutAsMessagesCompleteOnAPipe) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(DECODE_TOOL, DECODE_TOOL, "--hex", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    const auto readRow = [&] {
+        std::string got;
+        pollfd p{out[0], POLLIN, 0};
+        char c;
+        while (got.find('\n') == std::string::npos && poll(&p, 1, 5000) == 1 && read(out[0], &c, 1) == 1)
+            got += c;
+        return got;
+    };
+    ASSERT_EQ(write(in[1], "90 3C 40 C1", 11), 11);
+    EXPECT_EQ(readRow(), "NM\t3\tnote on\t\n");
+    ASSERT_EQ(write(in[1], " 05\n", 4), 4); // the token split between writes
+    EXPECT_EQ(readRow(), "NM\t2\tprogram change\t\n");
+    close(in[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(out[0]);
 }
 
 } // namespace

@@ -1,0 +1,747 @@
+#include "Smf.h"
+
+#include "MidiStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <queue>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint16_t kDivision = 1000;              // ticks per quarter note
+constexpr std::uint8_t kTempo[3] = {0x0F, 0x42, 0x40}; // 1,000,000 us per quarter note
+constexpr std::uint32_t kRecordingMark = 0xFFFFFFFF;   // length of a track still being written
+constexpr std::size_t kPendingLimit = 64 * 1024;
+constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF; // largest variable-length number
+constexpr std::uint64_t kTrackLengthAt = 18;    // MThd chunk (14 bytes), then "MTrk"
+
+std::string SystemError(const char *what, const std::string &path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+void Put16(std::vector<std::uint8_t> &o, unsigned v) {
+    o.push_back(static_cast<std::uint8_t>(v >> 8));
+    o.push_back(static_cast<std::uint8_t>(v));
+}
+
+void Put32(std::uint8_t *p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+void Put32(std::vector<std::uint8_t> &o, std::uint32_t v) {
+    std::uint8_t b[4];
+    Put32(b, v);
+    o.insert(o.end(), b, b + 4);
+}
+
+void PutVlq(std::vector<std::uint8_t> &o, std::uint32_t v) {
+    std::uint8_t tmp[5];
+    int n = 0;
+    tmp[n++] = v & 0x7F;
+    while (v >>= 7)
+        tmp[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+    while (n)
+        o.push_back(tmp[--n]);
+}
+
+std::uint8_t DataBytesOf(std::uint8_t status) {
+    if (status < 0xF0)
+        return (status & 0xE0) == 0xC0 ? 1 : 2;
+    return status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
+}
+
+void PutHeader(std::vector<std::uint8_t> &o, unsigned tracks) {
+    const std::uint8_t head[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+    for (const std::uint8_t b : head) // (not insert: GCC 12 warns wrongly about it here)
+        o.push_back(b);
+    Put16(o, tracks);
+    Put16(o, kDivision);
+}
+
+// The writing side of one track: delta times and the sysex state of each input.
+struct TEncoder {
+    std::vector<std::uint8_t> &Out;
+    std::uint64_t LastMs = 0;
+    bool SysexOpen[2] = {};
+
+    void Delta(std::uint64_t ms) {
+        std::uint64_t d = ms > LastMs ? ms - LastMs : 0;
+        LastMs = std::max(LastMs, ms);
+        while (d > kMaxDelta) { // a gap of more than three days: empty text events bridge it
+            PutVlq(Out, kMaxDelta);
+            Out.insert(Out.end(), {0xFF, 0x01, 0x00});
+            d -= kMaxDelta;
+        }
+        PutVlq(Out, static_cast<std::uint32_t>(d));
+    }
+
+    void Meta(std::uint64_t ms, std::uint8_t type, const std::uint8_t *p, std::size_t n) {
+        Delta(ms);
+        Out.push_back(0xFF);
+        Out.push_back(type);
+        PutVlq(Out, static_cast<std::uint32_t>(n));
+        Out.insert(Out.end(), p, p + n);
+    }
+    void Meta(std::uint64_t ms, std::uint8_t type, const char *text) {
+        Meta(ms, type, reinterpret_cast<const std::uint8_t *>(text), std::strlen(text));
+    }
+
+    static bool Writable(const TMyMidiEvent &e) {
+        return e.StatusByte == 0xF0 ? !e.SysexBytes.empty() : e.StatusByte >= 0x80;
+    }
+
+    // Assumes Writable(e).
+    void Event(int source, std::uint64_t ms, const TMyMidiEvent &e) {
+        bool &open = SysexOpen[source];
+        const std::uint8_t s = e.StatusByte;
+        Delta(ms);
+        if (s == 0xF0) {
+            const std::vector<std::uint8_t> &b = e.SysexBytes;
+            // A piece that starts a message is an F0 event; a later piece a continuation. A piece
+            // whose start was never seen is written the same way and read back as a piece.
+            const std::size_t skip = b[0] == 0xF0 ? 1 : 0;
+            Out.push_back(skip ? 0xF0 : 0xF7);
+            PutVlq(Out, static_cast<std::uint32_t>(b.size() - skip));
+            Out.insert(Out.end(), b.begin() + skip, b.end());
+            open = b.back() != 0xF7;
+        } else if (s < 0xF0) {
+            Out.push_back(s);
+            Out.push_back(e.DataByte1 & 0x7F);
+            if (DataBytesOf(s) == 2)
+                Out.push_back(e.DataByte2 & 0x7F);
+            open = false;
+        } else {
+            const std::uint8_t n = DataBytesOf(s);
+            Out.push_back(0xF7);
+            PutVlq(Out, 1u + n);
+            Out.push_back(s);
+            if (n >= 1)
+                Out.push_back(e.DataByte1 & 0x7F);
+            if (n >= 2)
+                Out.push_back(e.DataByte2 & 0x7F);
+            if (s < 0xF8)
+                open = false; // system common ends a sysex, real-time does not
+        }
+    }
+};
+
+void WriteFd(int fd, const std::uint8_t *p, std::size_t n, const std::string &path) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(SystemError("cannot write", path));
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void PatchLength(int fd, std::uint64_t at, std::uint32_t length, const std::string &path) {
+    std::uint8_t b[4];
+    Put32(b, length);
+    if (::pwrite(fd, b, 4, static_cast<off_t>(at)) != 4)
+        throw std::runtime_error(SystemError("cannot write", path));
+}
+
+// ---- reading ----
+
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // Reads up to n bytes at offset; fewer only at the end.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t *buf, std::size_t n) = 0;
+    std::uint64_t Size = 0;
+};
+
+class TMemorySource : public TByteSource {
+public:
+    TMemorySource(const std::uint8_t *p, std::size_t n) : P_(p) { Size = n; }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t *buf, std::size_t n) override {
+        if (offset >= Size)
+            return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, Size - offset));
+        std::memcpy(buf, P_ + offset, n);
+        return n;
+    }
+
+private:
+    const std::uint8_t *P_;
+};
+
+class TFileSource : public TByteSource {
+public:
+    explicit TFileSource(const std::string &path) : Path_(path) {
+        Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd_ < 0)
+            throw std::runtime_error(SystemError("cannot open", path));
+        struct stat st {};
+        if (::fstat(Fd_, &st) != 0) {
+            const int err = errno;
+            ::close(Fd_);
+            errno = err;
+            throw std::runtime_error(SystemError("cannot read", path));
+        }
+        Size = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~TFileSource() override { ::close(Fd_); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t *buf, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(Fd_, buf + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::runtime_error(SystemError("cannot read", Path_));
+            }
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+
+private:
+    std::string Path_;
+    int Fd_ = -1;
+};
+
+std::string Hex2(std::uint8_t b) {
+    static const char d[] = "0123456789ABCDEF";
+    return std::string("0x") + d[b >> 4] + d[b & 15];
+}
+
+struct TEndOfTrack {}; // the track's bytes ran out in the middle of something
+
+struct TTrack {
+    std::uint64_t Begin = 0, End = 0, Pos = 0; // data of the chunk: [Begin, End)
+    bool Recording = false;                    // length was the recording mark: runs to the file's end
+    std::vector<std::uint8_t> Buf;
+    std::uint64_t BufAt = 0;
+    std::size_t BufLen = 0;
+    std::uint64_t Tick = 0;
+    std::uint64_t EventAt = 0; // where the event being read starts (its delta time)
+    std::uint8_t Running = 0;
+    int Source = 0;
+    bool SysexOpen[2] = {};
+    bool Done = false;
+    std::size_t Index = 0;
+};
+
+class TReader {
+public:
+    TReader(TByteSource &src, int defaultSource, const TCaptureSink &sink)
+        : Src_(src), DefaultSource_(defaultSource ? 1 : 0), Sink_(sink) {}
+
+    void Run() {
+        ReadChunks();
+        using Item = std::pair<std::uint64_t, std::size_t>; // tick, track: earlier track first on a tie
+        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> next;
+        for (TTrack &t : Tracks_)
+            if (ReadDelta(t))
+                next.emplace(t.Tick, t.Index);
+        while (!next.empty()) {
+            TTrack &t = Tracks_[next.top().second];
+            next.pop();
+            Step(t);
+            if (!t.Done && ReadDelta(t))
+                next.emplace(t.Tick, t.Index);
+        }
+    }
+
+private:
+    [[noreturn]] void Damaged(std::uint64_t at, const std::string &why) { throw ESmfError(at, why); }
+
+    void ReadChunks() {
+        std::uint8_t h[14];
+        const std::size_t got = Src_.ReadAt(0, h, sizeof h);
+        if (got < 4 || !IsSmf(h, got))
+            Damaged(0, "no MThd header: not a Standard MIDI File");
+        if (got < 14)
+            Damaged(got, "the file ends inside its header");
+        const std::uint32_t hlen = Get32(h + 4);
+        if (hlen < 6)
+            Damaged(4, "header length " + std::to_string(hlen) + " is below 6");
+        const unsigned format = Get16(h + 8), tracks = Get16(h + 10), division = Get16(h + 12);
+        if (format > 2)
+            Damaged(8, "format " + std::to_string(format) + " is not 0, 1 or 2");
+        if (division & 0x8000) {
+            const int fps = -static_cast<std::int8_t>(division >> 8);
+            const int perFrame = division & 0xFF;
+            if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
+                Damaged(12, "SMPTE division with " + std::to_string(fps) + " frames per second and " +
+                                std::to_string(perFrame) + " ticks per frame");
+            TicksPerSecond_ = (fps == 29 ? 29.97 : fps) * perFrame;
+        } else if (division == 0) {
+            Damaged(12, "division is 0 ticks per quarter note");
+        }
+        Division_ = division;
+        std::uint64_t pos = 8 + std::uint64_t{hlen};
+        if (pos > Src_.Size)
+            Damaged(4, "header length " + std::to_string(hlen) + " runs past the end of the file");
+        while (Tracks_.size() < tracks) {
+            if (pos == Src_.Size)
+                Damaged(pos, "the file ends after " + std::to_string(Tracks_.size()) + " of " +
+                                 std::to_string(tracks) + " tracks");
+            std::uint8_t c[8];
+            if (Src_.ReadAt(pos, c, 8) < 8)
+                Damaged(pos, "truncated chunk header");
+            for (int i = 0; i < 4; ++i)
+                if (c[i] < 0x20 || c[i] > 0x7E)
+                    Damaged(pos, "no chunk starts here (bytes " + Hex2(c[0]) + " " + Hex2(c[1]) + " " +
+                                     Hex2(c[2]) + " " + Hex2(c[3]) + ")");
+            const std::uint32_t len = Get32(c + 4);
+            const bool isTrack = std::memcmp(c, "MTrk", 4) == 0;
+            const std::uint64_t data = pos + 8;
+            if (isTrack && len == kRecordingMark) { // still being written: the rest of the file
+                AddTrack(data, Src_.Size, true);
+                break;
+            }
+            if (len > Src_.Size - data)
+                Damaged(pos, std::string(isTrack ? "track" : "chunk") + " claims " + std::to_string(len) +
+                                 " bytes but only " + std::to_string(Src_.Size - data) + " follow");
+            if (isTrack)
+                AddTrack(data, data + len, false);
+            pos = data + len; // other chunks are skipped
+        }
+        const std::size_t bufSize =
+            std::clamp<std::size_t>((1u << 20) / std::max<std::size_t>(Tracks_.size(), 1), 256, 65536);
+        for (TTrack &t : Tracks_)
+            t.Buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bufSize, t.End - t.Begin + 1)));
+    }
+
+    void AddTrack(std::uint64_t begin, std::uint64_t end, bool recording) {
+        TTrack t;
+        t.Begin = t.Pos = begin;
+        t.End = end;
+        t.Recording = recording;
+        t.Source = DefaultSource_;
+        t.Index = Tracks_.size();
+        Tracks_.push_back(std::move(t));
+    }
+
+    static std::uint32_t Get32(const std::uint8_t *p) {
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    }
+    static unsigned Get16(const std::uint8_t *p) { return unsigned{p[0]} << 8 | p[1]; }
+
+    std::uint8_t Byte(TTrack &t) {
+        if (t.Pos >= t.End)
+            throw TEndOfTrack{};
+        if (t.Pos < t.BufAt || t.Pos >= t.BufAt + t.BufLen) {
+            t.BufAt = t.Pos;
+            t.BufLen =
+                Src_.ReadAt(t.Pos, t.Buf.data(),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(t.Buf.size(), t.End - t.Pos)));
+            if (t.BufLen == 0)
+                throw TEndOfTrack{};
+        }
+        return t.Buf[static_cast<std::size_t>(t.Pos++ - t.BufAt)];
+    }
+
+    std::uint32_t Vlq(TTrack &t) {
+        const std::uint64_t at = t.Pos;
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t b = Byte(t);
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                return v;
+        }
+        Damaged(at, "variable-length number longer than 4 bytes");
+    }
+
+    // The next event's delta; false when the track ends here.
+    bool ReadDelta(TTrack &t) {
+        if (t.Pos >= t.End) { // a track may end without its end-of-track event
+            t.Done = true;
+            return false;
+        }
+        const std::uint64_t at = t.EventAt = t.Pos;
+        try {
+            t.Tick += Vlq(t);
+            return true;
+        } catch (const TEndOfTrack &) {
+            Cut(t, at);
+            return false;
+        }
+    }
+
+    // The track's bytes ended inside what starts at `at`.
+    void Cut(TTrack &t, std::uint64_t at) {
+        if (!t.Recording)
+            Damaged(at, "event runs past the end of its track (track ends at byte " + std::to_string(t.End) +
+                            ")");
+        t.Done = true; // a recording cut short: what was not written is lost
+    }
+
+    std::uint32_t TimeOf(std::uint64_t tick) const {
+        double ms;
+        if (TicksPerSecond_ > 0) {
+            ms = static_cast<double>(tick) * 1000.0 / TicksPerSecond_;
+        } else {
+            const unsigned __int128 us =
+                TempoUs_ + static_cast<unsigned __int128>(tick - TempoTick_) * Tempo_ / Division_;
+            ms = static_cast<double>(us / 1000);
+        }
+        return ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
+    }
+
+    void SetTempo(std::uint64_t tick, std::uint32_t tempo) {
+        TempoUs_ += static_cast<unsigned __int128>(tick - TempoTick_) * Tempo_ / Division_;
+        TempoTick_ = tick;
+        Tempo_ = tempo;
+    }
+
+    void Deliver(TTrack &t, TMyMidiEvent &&e) {
+        e.TimeStampMs = Now_;
+        Sink_(TCaptureEvent{t.Source, Now_, std::move(e)});
+    }
+
+    void DeliverPiece(TTrack &t, std::vector<std::uint8_t> &piece) {
+        if (piece.empty())
+            return;
+        Deliver(t, TMyMidiEvent::Sysex(std::move(piece)));
+        piece = {};
+        piece.reserve(256);
+    }
+
+    // The bytes of a sysex event as the wire would carry them: sysex data joins the piece of this
+    // event, real-time bytes are messages of their own, any other status ends the sysex and goes
+    // through a stream splitter with the rest.
+    void SysexBytes(TTrack &t, std::uint64_t length, std::vector<std::uint8_t> piece) {
+        bool &open = t.SysexOpen[t.Source];
+        open = true;
+        std::unique_ptr<TMidiStreamSplitter> rest;
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const std::uint8_t b = Byte(t);
+            if (rest) {
+                rest->Feed(&b, 1, Now_);
+                continue;
+            }
+            if (b < 0x80 || b == 0xF7) {
+                if (piece.size() == kSysexPieceSize)
+                    DeliverPiece(t, piece);
+                piece.push_back(b);
+                if (b == 0xF7) {
+                    open = false;
+                    DeliverPiece(t, piece);
+                }
+                if (open || i + 1 == length)
+                    continue;
+            } else if (b >= 0xF8) {
+                if (!IsDroppedRealtime(b))
+                    Deliver(t, TMyMidiEvent::Short(b));
+                continue;
+            } else {
+                DeliverPiece(t, piece);
+                open = false;
+            }
+            rest = std::make_unique<TMidiStreamSplitter>([&](TMyMidiEvent &&e) { Deliver(t, std::move(e)); });
+            if (b != 0xF7)
+                rest->Feed(&b, 1, Now_);
+        }
+        if (rest)
+            rest->Finish();
+        else
+            DeliverPiece(t, piece);
+    }
+
+    void Escape(TTrack &t, std::uint64_t length) {
+        TMidiStreamSplitter split([&](TMyMidiEvent &&e) { Deliver(t, std::move(e)); });
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const std::uint8_t b = Byte(t);
+            split.Feed(&b, 1, Now_);
+        }
+        split.Finish();
+    }
+
+    void Meta(TTrack &t, std::uint8_t type, std::uint64_t length) {
+        std::uint8_t data[16];
+        const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof data));
+        for (std::size_t i = 0; i < keep; ++i)
+            data[i] = Byte(t);
+        t.Pos += length - keep;
+        if (type == 0x2F) {
+            t.Done = true;
+        } else if (type == 0x51 && length == 3) {
+            SetTempo(t.Tick, std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2]);
+        } else if ((type == 0x03 || type == 0x09) && length == 2) {
+            const char a = static_cast<char>(data[0] | 0x20), b = static_cast<char>(data[1] | 0x20);
+            if (a == 'n' && b == 'm')
+                t.Source = 1;
+            else if (a == 'p' && b == 'c')
+                t.Source = 0;
+        }
+    }
+
+    // The check that a length fits happens before the bytes are read, so a length of gigabytes in a
+    // small file is an error, not a long loop.
+    void Fits(TTrack &t, std::uint32_t length, const char *what) {
+        if (length > t.End - t.Pos) {
+            if (t.Recording)
+                throw TEndOfTrack{};
+            Damaged(t.EventAt, std::string(what) + " of " + std::to_string(length) +
+                                   " bytes runs past the end of its track (track ends at byte " +
+                                   std::to_string(t.End) + ")");
+        }
+    }
+
+    void Step(TTrack &t) {
+        const std::uint64_t start = t.Pos;
+        Now_ = TimeOf(t.Tick);
+        try {
+            std::uint8_t s = Byte(t);
+            std::uint8_t d1;
+            if (s < 0x80) {
+                if (t.Running == 0)
+                    Damaged(start, "data byte " + Hex2(s) + " without a running status");
+                d1 = s;
+                s = t.Running;
+            } else if (s < 0xF0) {
+                t.Running = s;
+                d1 = Byte(t);
+            } else {
+                t.Running = 0; // sysex and meta events cancel running status
+                if (s == 0xF0 || s == 0xF7) {
+                    const std::uint32_t length = Vlq(t);
+                    Fits(t, length, "sysex event");
+                    if (s == 0xF0) {
+                        std::vector<std::uint8_t> piece;
+                        piece.reserve(std::min<std::size_t>(length + 1, kSysexPieceSize));
+                        piece.push_back(0xF0);
+                        SysexBytes(t, length, std::move(piece));
+                    } else if (t.SysexOpen[t.Source] || (length > 0 && PeekData(t))) {
+                        SysexBytes(t, length, {}); // continuation, or a piece whose start is missing
+                    } else {
+                        Escape(t, length);
+                    }
+                } else if (s == 0xFF) {
+                    const std::uint8_t type = Byte(t);
+                    const std::uint32_t length = Vlq(t);
+                    Fits(t, length, "meta event");
+                    Meta(t, type, length);
+                } else {
+                    Damaged(start, "status byte " + Hex2(s) + " cannot start an event");
+                }
+                return;
+            }
+            const std::uint64_t at = t.Pos - 1;
+            if (d1 >= 0x80)
+                Damaged(at, "status byte " + Hex2(d1) + " inside a channel message");
+            std::uint8_t d2 = 0;
+            if (DataBytesOf(s) == 2) {
+                d2 = Byte(t);
+                if (d2 >= 0x80)
+                    Damaged(t.Pos - 1, "status byte " + Hex2(d2) + " inside a channel message");
+            }
+            t.SysexOpen[t.Source] = false;
+            Deliver(t, TMyMidiEvent::Short(s, d1, d2));
+        } catch (const TEndOfTrack &) {
+            Cut(t, t.EventAt);
+        }
+    }
+
+    bool PeekData(TTrack &t) {
+        const std::uint64_t at = t.Pos;
+        const bool data = Byte(t) < 0x80;
+        t.Pos = at;
+        return data;
+    }
+
+    TByteSource &Src_;
+    int DefaultSource_;
+    const TCaptureSink &Sink_;
+    std::vector<TTrack> Tracks_;
+    unsigned Division_ = kDivision;
+    double TicksPerSecond_ = 0; // SMPTE timing when > 0
+    std::uint64_t TempoTick_ = 0;
+    unsigned __int128 TempoUs_ = 0; // time at TempoTick_
+    std::uint32_t Tempo_ = 500000;  // us per quarter note until a tempo event
+    std::uint32_t Now_ = 0;
+};
+
+} // namespace
+
+ESmfError::ESmfError(std::uint64_t offset, const std::string &reason)
+    : std::runtime_error("damaged MIDI file at byte " + std::to_string(offset) + ": " + reason),
+      Offset(offset) {}
+
+bool IsSmf(const std::uint8_t *bytes, std::size_t n) {
+    return n >= 4 && std::memcmp(bytes, "MThd", 4) == 0;
+}
+
+void ReadSmf(const std::uint8_t *bytes, std::size_t n, int defaultSource, const TCaptureSink &sink) {
+    TMemorySource src(bytes, n);
+    TReader(src, defaultSource, sink).Run();
+}
+
+void ReadSmfFile(const std::string &path, int defaultSource, const TCaptureSink &sink) {
+    TFileSource src(path);
+    TReader(src, defaultSource, sink).Run();
+}
+
+// ---- writing ----
+
+TCaptureWriter::~TCaptureWriter() {
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
+
+void TCaptureWriter::Open(const std::string &path) {
+    Finish();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw std::runtime_error(SystemError("cannot create", path));
+    Fd_ = fd;
+    Path_ = path;
+    Pending_.clear();
+    Written_ = 0;
+    LastMs_ = 0;
+    Source_ = -1;
+    SysexOpen_[0] = SysexOpen_[1] = false;
+    Count_ = 0;
+    PutHeader(Pending_, 1);
+    Pending_.insert(Pending_.end(), {'M', 'T', 'r', 'k'});
+    Put32(Pending_, kRecordingMark);
+    TEncoder enc{Pending_};
+    enc.Meta(0, 0x03, "nm+pc recording");
+    enc.Meta(0, 0x51, kTempo, 3);
+    try {
+        Flush();
+    } catch (...) {
+        ::close(Fd_);
+        Fd_ = -1;
+        throw;
+    }
+}
+
+void TCaptureWriter::Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e) {
+    if (Fd_ < 0)
+        throw std::logic_error("capture is not open");
+    if (sourceIndex != 0 && sourceIndex != 1)
+        throw std::invalid_argument("source index must be 0 or 1");
+    if (!TEncoder::Writable(e))
+        return;
+    TEncoder enc{Pending_, LastMs_, {SysexOpen_[0], SysexOpen_[1]}};
+    if (sourceIndex != Source_) {
+        enc.Meta(timeMs, 0x09, sourceIndex ? "nm" : "pc");
+        Source_ = sourceIndex;
+    }
+    enc.Event(sourceIndex, timeMs, e);
+    LastMs_ = enc.LastMs;
+    SysexOpen_[0] = enc.SysexOpen[0];
+    SysexOpen_[1] = enc.SysexOpen[1];
+    ++Count_;
+    if (Pending_.size() >= kPendingLimit)
+        Flush();
+}
+
+void TCaptureWriter::WriteAll(const std::uint8_t *p, std::size_t n) {
+    WriteFd(Fd_, p, n, Path_);
+}
+
+void TCaptureWriter::Flush() {
+    if (Fd_ < 0 || Pending_.empty())
+        return;
+    std::size_t done = 0;
+    try {
+        while (done < Pending_.size()) {
+            const ssize_t w = ::write(Fd_, Pending_.data() + done, Pending_.size() - done);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::runtime_error(SystemError("cannot write", Path_));
+            }
+            done += static_cast<std::size_t>(w);
+        }
+    } catch (...) {
+        Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<std::ptrdiff_t>(done));
+        Written_ += done;
+        throw;
+    }
+    Written_ += done;
+    Pending_.clear();
+}
+
+void TCaptureWriter::Finish() {
+    if (Fd_ < 0)
+        return;
+    const std::string path = Path_;
+    const std::string part = path + ".finishing";
+    int out = -1;
+    try {
+        // First the recording itself is made whole, so that it stands on its own if what follows fails.
+        TEncoder enc{Pending_, LastMs_};
+        enc.Meta(LastMs_, 0x2F, nullptr, 0);
+        Flush();
+        PatchLength(Fd_, kTrackLengthAt,
+                    static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>(Written_ - kTrackLengthAt - 4, kRecordingMark - 1)),
+                    path);
+        ::close(Fd_);
+        Fd_ = -1;
+
+        out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0)
+            throw std::runtime_error(SystemError("cannot create", part));
+        std::vector<std::uint8_t> buf;
+        PutHeader(buf, 2);
+        std::uint64_t written = 0;
+        const auto put = [&] {
+            WriteFd(out, buf.data(), buf.size(), part);
+            written += buf.size();
+            buf.clear();
+        };
+        for (const int source : {1, 0}) {
+            buf.insert(buf.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+            put();
+            const std::uint64_t begin = written;
+            TEncoder track{buf};
+            track.Meta(0, 0x03, source ? "nm" : "pc");
+            if (source == 1)
+                track.Meta(0, 0x51, kTempo, 3);
+            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+                if (e.SourceIndex != source || !TEncoder::Writable(e.Event))
+                    return;
+                track.Event(source, e.TimeMs, e.Event);
+                if (buf.size() >= kPendingLimit)
+                    put();
+            });
+            track.Meta(track.LastMs, 0x2F, nullptr, 0);
+            put();
+            if (written - begin > 0xFFFFFFFEu)
+                throw std::runtime_error("capture " + path + " is too large for a MIDI file track");
+            PatchLength(out, begin - 4, static_cast<std::uint32_t>(written - begin), part);
+        }
+        if (::fsync(out) != 0)
+            throw std::runtime_error(SystemError("cannot write", part));
+        if (::close(out) != 0) {
+            out = -1;
+            throw std::runtime_error(SystemError("cannot write", part));
+        }
+        out = -1;
+        if (::rename(part.c_str(), path.c_str()) != 0)
+            throw std::runtime_error(SystemError("cannot replace", path));
+    } catch (...) {
+        if (Fd_ >= 0)
+            ::close(Fd_);
+        Fd_ = -1;
+        if (out >= 0)
+            ::close(out);
+        ::unlink(part.c_str());
+        Pending_.clear();
+        throw;
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+// Standard MIDI Files: reading any SMF (format 0, 1 or 2) as the events an input delivers, and
+// recording a capture of both inputs while it happens.
+//
+// Additions to the agreed interface: ReadSmf (the same reader over bytes in memory, for the fuzzer
+// and for tests) and ESmfError::Offset. Nothing was renamed.
+//
+// How a capture is written. In an SMF the tracks follow each other, but the two inputs interleave, so
+// a capture is written in two stages:
+//  - While recording, the file holds a header (format 1, one track) and one open track whose length
+//    field is 0xFFFFFFFF, the mark of a track still being written. Events of both inputs go into it in
+//    arrival order; each change of input is marked by a device-name meta event (FF 09 "nm" / "pc").
+//    Events collect in memory and reach the file on Flush() (or when 64 KB are pending), always as
+//    whole events, so a writer that dies leaves a readable file that lacks only what was not flushed.
+//  - Finish() writes the end of that track and its true length, then rewrites the recording into its
+//    final form - format 1, a track "nm" then a track "pc", each event in its own input's track - in a
+//    sibling file "<path>.finishing", syncs it and renames it over the capture. This reads the
+//    recording twice (once per input) with bounded memory; until the rename the recording stays intact.
+//
+// Both forms: division 1000 ticks per quarter note and a tempo of 1,000,000 us per quarter note in the
+// first track, so one tick is one millisecond. A short message is a channel event (no running status);
+// a sysex piece that starts with F0 is an F0 event, the following pieces of that message are
+// continuation events (F7 <len> <bytes>); system common and real-time messages are F7 escape events
+// (inside an unfinished sysex a real-time byte is carried in a continuation event, as on the wire).
+//
+// Reading: tracks are merged by time (ticks turned into milliseconds through the tempo map), and each
+// SMF event becomes the events the input service would deliver for those bytes: a short message as
+// StatusByte/DataByte1/DataByte2, sysex as pieces of at most 4096 bytes, one piece per SMF sysex event
+// (more when an event is longer). A track named "nm" or "pc" (track name or device name meta event,
+// any case) gives the source of the events after the name; others take the caller's default. Damage -
+// a truncated chunk, a length that does not fit, a data byte without running status (sysex and meta
+// events cancel it), a track claiming more bytes than the file has - raises ESmfError naming the byte
+// offset. The one length accepted although it does not fit is the recording mark 0xFFFFFFFF on a
+// track that runs to the end of the file; an event cut by the end of such a track is dropped.
+
+#include "MidiEvent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A damaged Standard MIDI File. what() reads "damaged MIDI file at byte N: reason".
+class ESmfError : public std::runtime_error {
+public:
+    ESmfError(std::uint64_t offset, const std::string &reason);
+    std::uint64_t Offset;
+};
+
+// A capture being recorded: see the top of this file. Not thread-safe; one thread adds and flushes.
+class TCaptureWriter {
+public:
+    TCaptureWriter() = default;
+    ~TCaptureWriter(); // finishes an open capture, swallowing errors
+    TCaptureWriter(const TCaptureWriter &) = delete;
+    TCaptureWriter &operator=(const TCaptureWriter &) = delete;
+
+    // Creates (or empties) the file and writes its header. Throws std::runtime_error naming the path
+    // and the system's reason. Finishes a capture that is still open first.
+    void Open(const std::string &path);
+    bool IsOpen() const { return Fd_ >= 0; }
+    const std::string &Path() const { return Path_; }
+    // One event as taken from an input; sysex pieces as the input delivers them. sourceIndex 1 = nm,
+    // 0 = pc. timeMs on one clock for both inputs; a time earlier than the previous event's counts as
+    // that event's time. Throws std::runtime_error when a write fails (see Flush).
+    void Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e);
+    // Writes what is pending. Call at least every second. Throws std::runtime_error on a write error
+    // (the events stay pending, so a later Flush may still write them).
+    void Flush();
+    // Completes the file as described above. Idempotent; throws std::runtime_error on error, after
+    // which the capture is closed and the file holds the readable recording form.
+    void Finish();
+    // Events added since Open.
+    std::uint64_t EventCount() const { return Count_; }
+
+private:
+    void WriteAll(const std::uint8_t *p, std::size_t n);
+
+    int Fd_ = -1;
+    std::string Path_;
+    std::vector<std::uint8_t> Pending_;
+    std::uint64_t Written_ = 0; // bytes of the file written so far
+    std::uint64_t LastMs_ = 0;
+    int Source_ = -1;        // input of the last event in the file's track
+    bool SysexOpen_[2] = {}; // an unfinished sysex per input
+    std::uint64_t Count_ = 0;
+};
+
+// One event of a capture file, with its input and time.
+struct TCaptureEvent {
+    int SourceIndex;
+    std::uint32_t TimeMs;
+    TMyMidiEvent Event; // Event.TimeStampMs == TimeMs
+};
+
+// True when the bytes start like a Standard MIDI File ("MThd").
+bool IsSmf(const std::uint8_t *bytes, std::size_t n);
+
+using TCaptureSink = std::function<void(TCaptureEvent &&)>;
+
+// Streams the events of a .mid file to sink in time order across tracks; memory stays bounded
+// whatever the file's size. Throws ESmfError for a damaged file, std::runtime_error when the file
+// cannot be read; events before the damage have been delivered by then. Exceptions thrown by sink
+// pass through.
+void ReadSmfFile(const std::string &path, int defaultSource, const TCaptureSink &sink);
+// The same for a file's bytes in memory.
+void ReadSmf(const std::uint8_t *bytes, std::size_t n, int defaultSource, const TCaptureSink &sink);
