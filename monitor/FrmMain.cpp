@@ -3,6 +3,7 @@
 #include "ErrorReport.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
+#include "CaptureFeeder.h"
 #include "IniFile.h"
 #include "Indicator.h"
 #include "MidiInput.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QScopeGuard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -37,6 +40,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 QString IniFileName;
@@ -134,6 +138,18 @@ TFormMain::~TFormMain() {
 void TFormMain::BuildWindow() {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     Openlogfile1 = file->addAction(QStringLiteral("&Open logfile ..."));
+    file->addSeparator();
+    RecordCapture1 = file->addAction(QStringLiteral("&Record capture..."));
+    RecordCapture1->setCheckable(true);
+    OpenCapture1 = file->addAction(QStringLiteral("Open &capture..."));
+    connect(RecordCapture1, &QAction::triggered, this, [this] { Guarded([this] { RecordCaptureClick(); }); });
+    connect(OpenCapture1, &QAction::triggered, this, [this] { Guarded([this] { OpenCaptureClick(); }); });
+    TimerCaptureFlush = new QTimer(this);
+    TimerCaptureFlush->setInterval(500);
+    connect(TimerCaptureFlush, &QTimer::timeout, this, [this] { FlushCapture(); });
+    TimerFeedCapture = new QTimer(this);
+    TimerFeedCapture->setInterval(0);
+    connect(TimerFeedCapture, &QTimer::timeout, this, [this] { Guarded([this] { FeedCaptureSlice(); }); });
     file->addSeparator();
     Exit1 = file->addAction(QStringLiteral("E&xit"));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
@@ -484,6 +500,7 @@ void TFormMain::FormCreate() {
     OnVoiceCounts = [this](auto... a) { HandleVoiceCounts(a...); };
     OnParamChange = [this](auto... a) { HandleParamChange(a...); };
     PageControlMain->setCurrentIndex(PageInterpreted);
+    Guarded([this] { SetRecording(RecordingAtStart); });
     Guarded([this] { SetRunning(RunningAtStart); });
 }
 
@@ -497,6 +514,9 @@ void TFormMain::FormClose() {
     Guarded([this] { SetRunning(false); });
     Guarded([this] { SetInput1Open(false); });
     Guarded([this] { SetInput2Open(false); });
+    // After the inputs: every event taken so far is in the capture when it is finished.
+    Guarded([this] { CancelOpenCapture(); });
+    Guarded([this] { SetRecording(false); });
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
@@ -578,20 +598,22 @@ void TFormMain::SetRunning(bool value) {
 }
 
 void TFormMain::MidiInput1MidiInput() {
-    if (Destroying)
-        return;
-    if (std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeNextEvent()) {
-        CheckLoss(1);
-        AddMessage(1, *event);
-    }
+    if (!Destroying)
+        TakeInputEvent(1);
 }
 
 void TFormMain::MidiInput2MidiInput() {
-    if (Destroying)
-        return;
-    if (std::unique_ptr<TMyMidiEvent> event = MidiInput2->TakeNextEvent()) {
-        CheckLoss(0);
-        AddMessage(0, *event);
+    if (!Destroying)
+        TakeInputEvent(0);
+}
+
+void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
+    if (std::unique_ptr<TMyMidiEvent> event = InputOf(sourceIndex)->TakeNextEvent()) {
+        // The capture gets every event as taken; the filters only shape the rows.
+        if (Capture)
+            RecordEvent(sourceIndex, *event);
+        CheckLoss(sourceIndex);
+        AddMessage(sourceIndex, *event);
     }
 }
 
@@ -708,6 +730,219 @@ void TFormMain::UpdateInputState() {
         TimerInputCheck->start();
     else if (!anyWanted)
         TimerInputCheck->stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Captures
+
+namespace {
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Resuming a recording at start must not overwrite the capture of the last run: a file that
+// exists with content gives way to "name-2.mid", "name-3.mid", ...
+QString FreshCaptureName(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0)
+        return path;
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+} // namespace
+
+void TFormMain::RecordCaptureClick() {
+    if (Recording) {
+        SetRecording(false);
+        return;
+    }
+    RecordCapture1->setChecked(false); // checked only once recording runs
+    QString chosen;
+    if (AskCaptureFileName) {
+        chosen = AskCaptureFileName(CaptureFileName);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Record capture"), CaptureFileName,
+                           QStringLiteral("Standard MIDI files (*.mid);;All files (*)"));
+        dialog.setObjectName(QStringLiteral("SaveDialogCapture"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("mid"));
+        if (!CaptureFileName.isEmpty())
+            dialog.selectFile(CaptureFileName);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().first();
+    }
+    if (chosen.isEmpty())
+        return; // cancelled
+    CaptureFileName = chosen;
+    RecordingFileName = chosen; // chosen in the dialog, which asked before overwriting
+    SetRecording(true);
+}
+
+void TFormMain::SetRecording(bool value) {
+    if (value == Recording)
+        return;
+    if (value) {
+        if (RecordingFileName.isEmpty())
+            RecordingFileName = CaptureFileName;
+        auto writer = std::make_unique<TCaptureWriter>();
+        try {
+            writer->Open(RecordingFileName.toStdString());
+        } catch (const std::exception &e) {
+            RecordCapture1->setChecked(false);
+            throw IoError(QStringLiteral("Cannot record the capture \"%1\": %2")
+                              .arg(RecordingFileName, QString::fromLocal8Bit(e.what())));
+        }
+        Capture = std::move(writer);
+        CaptureStartMs = SteadyMs();
+        CaptureErrorShown = false;
+        Recording = true;
+        TimerCaptureFlush->start();
+    } else {
+        Recording = false;
+        TimerCaptureFlush->stop();
+        std::unique_ptr<TCaptureWriter> writer = std::move(Capture);
+        const QString name = RecordingFileName;
+        RecordingFileName.clear();
+        RecordCapture1->setChecked(false);
+        RecordCapture1->setToolTip(QString());
+        try {
+            writer->Finish();
+        } catch (const std::exception &e) {
+            throw IoError(QStringLiteral("Cannot finish the capture \"%1\": %2")
+                              .arg(name, QString::fromLocal8Bit(e.what())));
+        }
+        return;
+    }
+    RecordCapture1->setChecked(true);
+    RecordCapture1->setToolTip(QStringLiteral("Recording into %1").arg(RecordingFileName));
+}
+
+void TFormMain::RecordEvent(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+    // Both inputs on one clock: the event's time counts from its input's start.
+    const std::int64_t at = InputOf(sourceIndex)->StartedAtNs() / 1'000'000 + event.TimeStampMs;
+    const auto timeMs = static_cast<std::uint32_t>(std::max<std::int64_t>(0, at - CaptureStartMs));
+    try {
+        Capture->Add(sourceIndex, timeMs, event);
+        CaptureErrorShown = false;
+    } catch (...) {
+        // The event stays pending in the writer; the failure is reported once, not per event.
+        if (!CaptureErrorShown) {
+            CaptureErrorShown = true;
+            ReportCurrentException();
+        }
+    }
+}
+
+void TFormMain::FlushCapture() {
+    if (!Capture || Destroying)
+        return;
+    try {
+        Capture->Flush();
+        CaptureErrorShown = false;
+    } catch (...) {
+        if (!CaptureErrorShown) {
+            CaptureErrorShown = true;
+            ReportCurrentException();
+        }
+    }
+}
+
+void TFormMain::LoadCaptureSettings(const TIniFile &ini) {
+    CaptureFileName = ini.ReadString(kSection, QStringLiteral("CaptureFile"), CaptureFileName);
+    RecordingAtStart = ini.ReadInteger(kSection, QStringLiteral("Recording"), 0) != 0 && !CaptureFileName.isEmpty();
+    if (RecordingAtStart)
+        RecordingFileName = FreshCaptureName(CaptureFileName);
+}
+
+void TFormMain::SaveCaptureSettings(TIniFile &ini) const {
+    ini.WriteString(kSection, QStringLiteral("CaptureFile"), CaptureFileName);
+    ini.WriteInteger(kSection, QStringLiteral("Recording"), Recording ? 1 : 0);
+}
+
+void TFormMain::OpenCaptureClick() {
+    QString chosen;
+    if (AskOpenCaptureName) {
+        chosen = AskOpenCaptureName();
+    } else {
+        chosen = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Open capture"), QFileInfo(CaptureFileName).path(),
+            QStringLiteral("Captures (*.mid *.midi *.syx *.txt *.hex);;All files (*)"));
+    }
+    if (!chosen.isEmpty())
+        OpenCapture(chosen);
+}
+
+void TFormMain::OpenCapture(const QString &path) {
+    if (Feeder)
+        CancelOpenCapture();
+    // Without a source of their own, raw bytes count as the synthesizer's, like korvane-decode.
+    Feeder = std::make_unique<TCaptureFeeder>(path.toStdString(), 1);
+    FeedingPath = path;
+    OpenCapture1->setEnabled(false);
+    ProgressOpenCapture = new QProgressDialog(QStringLiteral("Opening the capture %1 ...").arg(QFileInfo(path).fileName()),
+                                              QStringLiteral("Cancel"), 0, 1000, this);
+    ProgressOpenCapture->setObjectName(QStringLiteral("ProgressOpenCapture"));
+    ProgressOpenCapture->setWindowTitle(QStringLiteral("Open capture"));
+    ProgressOpenCapture->setWindowModality(Qt::WindowModal);
+    ProgressOpenCapture->setAutoClose(false);
+    ProgressOpenCapture->setAutoReset(false);
+    ProgressOpenCapture->setMinimumDuration(500); // small files open without a flash of a dialog
+    ProgressOpenCapture->setValue(0);
+    connect(ProgressOpenCapture, &QProgressDialog::canceled, this, [this] { CancelOpenCapture(); });
+    TimerFeedCapture->start();
+}
+
+void TFormMain::FeedCaptureSlice() {
+    if (!Feeder || Destroying)
+        return;
+    // Rows for a share of a frame, then the event loop runs: the window stays responsive.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+    std::vector<TCaptureEvent> batch;
+    batch.reserve(256);
+    bool more = true;
+    do {
+        batch.clear();
+        more = Feeder->Take(batch, 256);
+        for (TCaptureEvent &e : batch)
+            AddMessage(static_cast<std::uint8_t>(e.SourceIndex), e.Event);
+        if (batch.empty() && more) {
+            std::this_thread::yield(); // the reader is behind; give it the processor
+            break;
+        }
+    } while (more && std::chrono::steady_clock::now() < until);
+    if (ProgressOpenCapture)
+        ProgressOpenCapture->setValue(static_cast<int>(Feeder->Progress() * 1000));
+    if (!more)
+        EndOpenCapture();
+}
+
+void TFormMain::CancelOpenCapture() {
+    if (!Feeder)
+        return;
+    Feeder->Cancel();
+    Feeder.reset(); // what was read stays shown; the rest is dropped
+    EndOpenCapture();
+}
+
+void TFormMain::EndOpenCapture() {
+    TimerFeedCapture->stop();
+    const QString error = Feeder ? QString::fromLocal8Bit(Feeder->Error().c_str()) : QString();
+    Feeder.reset();
+    OpenCapture1->setEnabled(true);
+    if (ProgressOpenCapture) {
+        ProgressOpenCapture->disconnect(this);
+        ProgressOpenCapture->close();
+        ProgressOpenCapture->deleteLater();
+        ProgressOpenCapture = nullptr;
+    }
+    if (!error.isEmpty())
+        throw IoError(QStringLiteral("Cannot open the capture \"%1\": %2").arg(FeedingPath, error));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1033,6 +1268,7 @@ void TFormMain::LoadSettings() {
     Input2Setting = ini.ReadString(kSection, QStringLiteral("MidiIn2"), Input2Setting);
     LogFileName = ini.ReadString(kSection, QStringLiteral("Logfile"), LogFileName);
     RunningAtStart = ini.ReadInteger(kSection, QStringLiteral("Running"), 0) != 0;
+    LoadCaptureSettings(ini);
 
     TFilterSet words = MessageFilter;
     for (int i = 0; i < 8; ++i)
@@ -1083,6 +1319,7 @@ void TFormMain::SaveSettings() {
     ini.WriteString(kSection, QStringLiteral("MidiIn2"), Input2Name);
     ini.WriteString(kSection, QStringLiteral("Logfile"), LogFileName);
     ini.WriteInteger(kSection, QStringLiteral("Running"), Running ? 1 : 0);
+    SaveCaptureSettings(ini);
     for (int i = 0; i < 8; ++i)
         ini.WriteInteger(kSection, QStringLiteral("MsgFilter%1").arg(i), static_cast<int>(MessageFilter[i]));
     for (int i = 0; i < 8; ++i)

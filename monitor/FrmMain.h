@@ -22,6 +22,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -30,7 +31,10 @@ class QTimer;
 class QToolButton;
 class TFramePatchSettings;
 class TFrameSynthSettings;
+class TCaptureFeeder;
+class TCaptureWriter;
 class TIndicator;
+class TIniFile;
 class TMidiInput;
 class TRingModel;
 class IMidiBackend;
@@ -102,6 +106,14 @@ public:
     void SpeedButtonCopyMemoToNotePadClick();
     void SpeedButtonSaveNotepadClick();
 
+    // Captures: recording both inputs into a Standard MIDI File, and opening a capture
+    void RecordCaptureClick(); // asks for a file and records into it, or stops recording
+    void SetRecording(bool value);
+    void OpenCaptureClick();
+    void OpenCapture(const QString &path); // returns at once; the file is shown as it is read
+    void CancelOpenCapture();
+    bool OpeningCapture() const { return Feeder != nullptr; }
+
     // Settings
     void LoadSettings();
     void SaveSettings();
@@ -135,10 +147,16 @@ public:
     bool Logging = false;
     QString LogFileName;
     TFilterSet SlotFilter{};
+    bool Recording = false;
+    bool RecordingAtStart = false;
+    QString CaptureFileName;   // chosen for recording
+    QString RecordingFileName; // being recorded (another name when resuming would overwrite)
 
     // Hooks: the file dialogs and the screen size, replaceable by tests.
     std::function<QString(const QString &current)> AskLogFileName;
     std::function<QString()> AskNotepadFileName;
+    std::function<QString(const QString &current)> AskCaptureFileName; // recording
+    std::function<QString()> AskOpenCaptureName;
     std::function<QSize()> ScreenSize;
     // The debug log, set by the program (a loss of events is noted there).
     std::function<void(const QString &line)> DebugLogLine;
@@ -187,6 +205,10 @@ public:
     TFrameSynthSettings *FrameSynthSettings = nullptr;
     std::array<TFramePatchSettings *, 4> FramePatchSettings{};
     QAction *Openlogfile1 = nullptr;
+    QAction *RecordCapture1 = nullptr; // checked while recording
+    QAction *OpenCapture1 = nullptr;
+    QTimer *TimerCaptureFlush = nullptr;
+    QProgressDialog *ProgressOpenCapture = nullptr; // while a capture is being opened
     QAction *Exit1 = nullptr;
     QAction *Midi1 = nullptr;
     QAction *About1 = nullptr;
@@ -222,6 +244,21 @@ private:
     bool LogErrorShown = false;     // a failing log file is reported once, not per message
     TMessageTexts Texts;            // reused for every message
     QWidget *TopStrip = nullptr;
+
+    // Captures
+    void TakeInputEvent(std::uint8_t sourceIndex);
+    void RecordEvent(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    void FlushCapture();
+    void FeedCaptureSlice();
+    void EndOpenCapture();
+    void LoadCaptureSettings(const TIniFile &ini);
+    void SaveCaptureSettings(TIniFile &ini) const;
+    std::unique_ptr<TCaptureWriter> Capture;
+    std::int64_t CaptureStartMs = 0; // steady clock at the start of recording
+    bool CaptureErrorShown = false;  // a failing capture file is reported once
+    std::unique_ptr<TCaptureFeeder> Feeder;
+    QTimer *TimerFeedCapture = nullptr;
+    QString FeedingPath;
 
     // Events an input dropped since the last Clear, by SourceIndex.
     struct TLoss {

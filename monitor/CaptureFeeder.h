@@ -1,0 +1,54 @@
+#pragma once
+// Opening a capture in the window: the file is read on a thread of its own into a small queue,
+// from which the window takes events as fast as it can show them. Memory stays bounded whatever
+// the file's size, and the window's thread never waits on the disk.
+
+#include "Smf.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Reads a capture as the events the inputs would deliver: a Standard MIDI File (by its header)
+// with its sources and times; otherwise raw MIDI bytes (.syx, or anything that is not text) or
+// hexadecimal text (byte pairs separated by white space), split like a MIDI receiver, all at
+// time 0 from defaultSource. progress gets the share read so far (0..1), now and then. Throws
+// ESmfError or std::runtime_error with a reason that names the place of the damage.
+void ReadCaptureFile(const std::string &path, int defaultSource, const TCaptureSink &sink,
+                     const std::function<void(double)> &progress = {});
+
+class TCaptureFeeder {
+public:
+    static constexpr std::size_t QueueCapacity = 8192;
+
+    TCaptureFeeder(std::string path, int defaultSource);
+    ~TCaptureFeeder(); // cancels and waits for the reading thread
+    TCaptureFeeder(const TCaptureFeeder &) = delete;
+    TCaptureFeeder &operator=(const TCaptureFeeder &) = delete;
+
+    // Moves up to max queued events into out (in file order). False once the file is read to its
+    // end (or to its damage) and every event was taken.
+    bool Take(std::vector<TCaptureEvent> &out, std::size_t max);
+    // Stops reading; events already queued may still be taken.
+    void Cancel();
+    double Progress() const { return Progress_.load(); }
+    // The reason reading stopped early ("" when it did not, or when it was cancelled).
+    std::string Error() const;
+
+private:
+    void Run(std::string path, int defaultSource);
+
+    mutable std::mutex Lock_;
+    std::condition_variable Room_;
+    std::deque<TCaptureEvent> Queue_;
+    bool Finished_ = false;
+    std::string Error_;
+    std::atomic<bool> Cancelled_{false};
+    std::atomic<double> Progress_{0};
+    std::thread Thread_;
+};

@@ -1,0 +1,225 @@
+// Captures in the window: recording both inputs into a Standard MIDI File from the File menu, and
+// opening a capture (.mid, .syx, hex text) through the same path as live events.
+
+#include "MonitorFixture.h"
+#include "Smf.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+const char *kLights = "F0 33 50 06 05 39 37 F7";
+
+struct Read {
+    std::vector<TCaptureEvent> Events;
+    std::string Error;
+};
+Read ReadCapture(const QString &path) {
+    Read r;
+    try {
+        ReadSmfFile(path.toStdString(), 1, [&](TCaptureEvent &&e) { r.Events.push_back(std::move(e)); });
+    } catch (const std::exception &e) {
+        r.Error = e.what();
+    }
+    return r;
+}
+
+class CaptureTest : public MonitorTest {
+protected:
+    QString Capture() const { return Dir.filePath("take.mid"); }
+    void Record(const QString &path) {
+        W->AskCaptureFileName = [path](const QString &) { return path; };
+        W->RecordCapture1->trigger();
+    }
+    // Opens a capture from the menu and waits until it is shown.
+    void OpenFile(const QString &path) {
+        W->AskOpenCaptureName = [path] { return path; };
+        W->OpenCapture1->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !W->OpeningCapture(); }, 20000));
+    }
+};
+
+TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnStop) {
+    Open();
+    StartCapture();
+    QCheckBox *lights = W->CheckBoxLedInfo; // hides the synthesizer's status lights from the rows
+    QTest::mouseClick(lights, Qt::LeftButton);
+    ASSERT_TRUE(lights->isChecked());
+    Record(Capture());
+    EXPECT_TRUE(W->Recording);
+    EXPECT_TRUE(W->RecordCapture1->isChecked());
+
+    Play("Synth Out", kLights);
+    std::this_thread::sleep_for(30ms);
+    Play("Editor Out", "90 3C 40");
+    Play("Synth Out", "F8"); // never taken, never recorded
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    // A long sysex comes as pieces and stays whole in the file.
+    std::vector<std::uint8_t> dump(5000, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    ASSERT_EQ(Backend->Inject("Synth Out", dump), 1);
+    QCoreApplication::processEvents();
+
+    // Written within a second while recording: a reader sees it already.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadCapture(Capture()).Events.size() == 4; }, 2000));
+
+    W->RecordCapture1->trigger(); // stops
+    EXPECT_FALSE(W->Recording);
+    EXPECT_FALSE(W->RecordCapture1->isChecked());
+    const Read r = ReadCapture(Capture());
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Events.size(), 4u);
+    EXPECT_EQ(r.Events[0].SourceIndex, 1);
+    EXPECT_EQ(r.Events[0].Event.SysexBytes, Bytes(kLights));
+    EXPECT_EQ(r.Events[1].SourceIndex, 0);
+    EXPECT_EQ(r.Events[1].Event.StatusByte, 0x90);
+    EXPECT_GE(r.Events[1].TimeMs, r.Events[0].TimeMs + 25);
+    EXPECT_LE(r.Events[1].TimeMs, r.Events[0].TimeMs + 500);
+    std::vector<std::uint8_t> whole = r.Events[2].Event.SysexBytes;
+    whole.insert(whole.end(), r.Events[3].Event.SysexBytes.begin(), r.Events[3].Event.SysexBytes.end());
+    EXPECT_EQ(whole, dump);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCapture) {
+    Open();
+    StartCapture();
+    Record(Capture());
+    Play("Editor Out", "90 3C 40");
+    W->close(); // Exit finishes the capture
+    W.reset();
+    ASSERT_EQ(ReadCapture(Capture()).Events.size(), 1u);
+    const QByteArray ini = ReadAll(IniFileName);
+    EXPECT_TRUE(ini.contains("Recording=1")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("CaptureFile=" + Capture().toUtf8()));
+
+    Open();
+    EXPECT_TRUE(W->Recording);
+    EXPECT_EQ(W->CaptureFileName, Capture());
+    EXPECT_EQ(W->RecordingFileName, Dir.filePath("take-2.mid"));
+    Play("Editor Out", "B0 07 64");
+    W->RecordCapture1->trigger();
+    EXPECT_EQ(ReadCapture(Capture()).Events.size(), 1u); // the first run's capture is intact
+    const Read second = ReadCapture(Dir.filePath("take-2.mid"));
+    ASSERT_EQ(second.Events.size(), 1u);
+    EXPECT_EQ(second.Events[0].Event.StatusByte, 0xB0);
+    W->close();
+    EXPECT_TRUE(ReadAll(IniFileName).contains("Recording=0"));
+}
+
+TEST_F(CaptureTest, AFileThatCannotBeCreatedIsReportedAndNothingRecords) {
+    Open();
+    Record(Dir.filePath("no/such/folder/take.mid"));
+    EXPECT_FALSE(W->Recording);
+    EXPECT_FALSE(W->RecordCapture1->isChecked());
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("Cannot record the capture")) << Errors[0].toStdString();
+}
+
+TEST_F(CaptureTest, OpenedCapturesMakeRowsLogRecordsAndSheetsLikeLiveEvents) {
+    Open();
+    // A capture of both inputs, with a message the filter hides.
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        w.Add(1, 0, TMyMidiEvent::Sysex(Bytes(kLights)));
+        w.Add(0, 10, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.Add(1, 20, TMyMidiEvent::Short(0xB0, 7, 100));
+        w.Finish();
+    }
+    QTest::mouseClick(W->CheckBoxLedInfo, Qt::LeftButton);
+    const QString log = Dir.filePath("log.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    OpenFile(Capture());
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    EXPECT_EQ(Row(2), "NM|3|control change");
+    EXPECT_EQ(Row(3), "");
+    EXPECT_EQ(ReadAll(log), "pc note on\r\n\r\nNM control change\r\n\r\n");
+
+    // Raw bytes and hex text come from the synthesizer's side, split like a receiver.
+    WriteAll(Dir.filePath("dump.syx"), QByteArray::fromHex("903c40b00764"));
+    WriteAll(Dir.filePath("dump.txt"), "80 3C 00\n 3D 00\n");
+    W->SpeedButtonCls->click();
+    OpenFile(Dir.filePath("dump.syx"));
+    OpenFile(Dir.filePath("dump.txt"));
+    EXPECT_EQ(Row(1), "NM|3|note on");
+    EXPECT_EQ(Row(2), "NM|3|control change");
+    EXPECT_EQ(Row(3), "NM|3|note off");
+    EXPECT_EQ(Row(4), "NM|3|note off"); // running status
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
+    Open();
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        w.Add(0, 0, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.Finish();
+    }
+    QByteArray smf = ReadAll(Capture());
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+        const char *Says;
+        int Rows;
+    } cases[] = {
+        {"cut.mid", smf.left(smf.size() - 6), "damaged MIDI file at byte", 0},
+        {"header.mid", smf.left(10), "damaged MIDI file at byte", 0},
+        {"bad.txt", "90 3C 40\n80 3C zz\n", "line 2, column 7: not a hexadecimal byte: 'zz'", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        W->SpeedButtonCls->click();
+        Errors.clear();
+        WriteAll(Dir.filePath(c.Name), c.Bytes);
+        OpenFile(Dir.filePath(c.Name));
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Cannot open the capture \"%1\"").arg(Dir.filePath(c.Name))))
+            << Errors[0].toStdString();
+        EXPECT_TRUE(Errors[0].contains(c.Says)) << Errors[0].toStdString();
+        EXPECT_EQ(Row(1), c.Rows ? "NM|3|note on" : "");
+    }
+    Errors.clear();
+    OpenFile(Dir.filePath("missing.mid"));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains("No such file")) << Errors[0].toStdString();
+}
+
+TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
+    Open();
+    W->show();
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        for (std::uint32_t i = 0; i < 400000; ++i)
+            w.Add(static_cast<int>(i & 1), i, TMyMidiEvent::Short(0x90, i & 0x7F, 1));
+        w.Finish();
+    }
+    W->AskOpenCaptureName = [this] { return Capture(); };
+    W->OpenCapture1->trigger();
+    EXPECT_TRUE(W->OpeningCapture());
+    EXPECT_FALSE(W->OpenCapture1->isEnabled());
+    // The window keeps painting and taking events while the file is read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->ProgressOpenCapture && W->ProgressOpenCapture->isVisible(); }, 5000));
+    QPushButton *cancel = W->ProgressOpenCapture->findChild<QPushButton *>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(W->OpeningCapture());
+    EXPECT_TRUE(W->OpenCapture1->isEnabled());
+    EXPECT_EQ(W->ProgressOpenCapture, nullptr);
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+} // namespace
