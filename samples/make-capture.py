@@ -42,3 +42,50 @@ data = bytes(b for m in messages for b in m)
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "capture.syx"), "wb") as f:
     f.write(data)
+
+# capture.mid: the same session as the monitor records it (a track per side, one tick = 1 ms),
+# with the editor's requests on the "pc" side and 25 ms between messages.
+PC_SIDE = {0, 6, 7, 13}
+
+def vlq(v):
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, 0x80 | (v & 0x7F))
+        v >>= 7
+    return out
+
+def track(name, events, tempo=False):
+    body = [0x00, 0xFF, 0x03, len(name)] + list(name.encode())
+    if tempo:
+        body += [0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40]
+    last = 0
+    for t, m in events:
+        body += vlq(t - last)
+        last = t
+        body += ([0xF0] + vlq(len(m) - 1) + m[1:]) if m[0] == 0xF0 else m
+    body += [0x00, 0xFF, 0x2F, 0x00]
+    return b"MTrk" + len(body).to_bytes(4, "big") + bytes(body)
+
+def split(m):  # a byte run of several channel messages, as single messages
+    out, i = [], 0
+    while i < len(m):
+        n = 2 if (m[i] & 0xE0) == 0xC0 else 3
+        out.append(m[i:i + n])
+        i += n
+    return out
+
+sides = {0: [], 1: []}
+t = 0
+for i, m in enumerate(messages):
+    if m[0] in (0xF8, 0xFE):
+        continue
+    if m[0] != 0xF0 and len(m) > 3:  # running status in the raw capture
+        m = [0x90, 0x3C, 0x64, 0x90, 0x3E, 0x50] if m[0] == 0x90 else m
+    parts = [m] if m[0] == 0xF0 else split(m)
+    for p in parts:
+        sides[0 if i in PC_SIDE else 1].append((t, p))
+        t += 25
+header = b"MThd" + bytes([0, 0, 0, 6, 0, 1, 0, 2, 0x03, 0xE8])
+with open(os.path.join(here, "capture.mid"), "wb") as f:
+    f.write(header + track("nm", sides[1], tempo=True) + track("pc", sides[0]))

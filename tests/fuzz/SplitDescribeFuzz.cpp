@@ -1,9 +1,15 @@
 // Any byte stream through the splitter and DescribeMessage: texts or a range error, nothing else.
+// Input that starts like a Standard MIDI File goes through the SMF reader instead: events shaped as
+// an input delivers them, or ESmfError, nothing else; what it reads is written as a capture and
+// must read back the same.
 
 #include "DescribeMessage.h"
 #include "Interpreter.h"
 #include "MidiStream.h"
 #include "Notifications.h"
+#include "Smf.h"
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +28,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 0)
         MessageFilter[0] = data[0] & 0x80 ? (1u << (data[0] & 31)) : 0;
     TMessageTexts texts;
+    if (IsSmf(data, size)) {
+        std::vector<TCaptureEvent> events;
+        try {
+            ReadSmf(data, size, 1, [&](TCaptureEvent &&c) {
+                const TMyMidiEvent &e = c.Event;
+                if (c.SourceIndex < 0 || c.SourceIndex > 1 || e.TimeStampMs != c.TimeMs)
+                    std::abort();
+                if (e.StatusByte == 0xF0 ? e.SysexBytes.empty() || e.SysexBytes.size() > kSysexPieceSize ||
+                                               e.SysexByteCount != e.SysexBytes.size()
+                                         : e.StatusByte < 0x80 || !e.SysexBytes.empty())
+                    std::abort();
+                if (!events.empty() && c.TimeMs < events.back().TimeMs)
+                    std::abort(); // time order across tracks
+                try {
+                    DescribeMessage(static_cast<std::uint8_t>(c.SourceIndex), e, texts);
+                } catch (const ERangeError &) {
+                }
+                if (events.size() < 2000)
+                    events.push_back(std::move(c));
+            });
+        } catch (const ESmfError &) {
+        }
+        if (events.size() < 2000) {
+            // A capture of these events reads back the same (in the order the capture merges them).
+            static const std::string path = "/dev/shm/korvane-fuzz-" + std::to_string(::getpid()) + ".mid";
+            TCaptureWriter w;
+            w.Open(path);
+            for (const TCaptureEvent &c : events)
+                w.Add(c.SourceIndex, c.TimeMs, c.Event);
+            w.Finish();
+            std::size_t i = 0;
+            bool same = true;
+            ReadSmfFile(path, 1, [&](TCaptureEvent &&c) {
+                same = same && i < events.size() && c.TimeMs == events[i].TimeMs &&
+                       c.Event.SysexBytes.size() <= kSysexPieceSize;
+                ++i;
+            });
+            if (!same || i != events.size())
+                std::abort();
+        }
+        return 0;
+    }
     TMidiStreamSplitter splitter([&](TMyMidiEvent &&e) {
         if (e.SysexByteCount > kSysexPieceSize || e.SysexByteCount != e.SysexBytes.size())
             std::abort();

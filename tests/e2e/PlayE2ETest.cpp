@@ -1,0 +1,259 @@
+// korvane-play as a user runs it, into JACK input ports that this test owns, on a private server.
+
+#include "JackHarness.h"
+#include "MidiStream.h"
+#include "Smf.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// A JACK client with an input port per side that keeps every message it receives, whole: a
+// system-exclusive message split over several JACK events is joined again.
+class TReceiver {
+public:
+    TReceiver() {
+        jack_status_t status{};
+        Client_ = jack_client_open("korvane-e2e-rx", JackNoStartServer, &status);
+        if (!Client_)
+            throw std::runtime_error("no JACK server");
+        for (int s : {0, 1})
+            Ports_[s] = jack_port_register(Client_, s ? "nm in" : "pc in", JACK_DEFAULT_MIDI_TYPE,
+                                           JackPortIsInput, 0);
+        jack_set_process_callback(Client_, &TReceiver::Process, this);
+        jack_activate(Client_);
+    }
+    ~TReceiver() {
+        jack_deactivate(Client_);
+        jack_client_close(Client_);
+    }
+
+    // Connects every output port named "<prefix...>:nm out" / "pc out" to our inputs.
+    int ConnectFrom(const std::string &prefix) {
+        int n = 0;
+        if (const char **ports = jack_get_ports(Client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+            for (const char **p = ports; *p; ++p) {
+                const std::string name = *p;
+                if (name.rfind(prefix, 0) != 0)
+                    continue;
+                const bool nm = name.size() > 7 && name.substr(name.size() - 7) == ":nm out";
+                const bool pc = name.size() > 7 && name.substr(name.size() - 7) == ":pc out";
+                if ((nm || pc) && jack_connect(Client_, *p, jack_port_name(Ports_[nm ? 1 : 0])) == 0)
+                    ++n;
+            }
+            jack_free(ports);
+        }
+        return n;
+    }
+
+    std::vector<Bytes> Messages(int source) {
+        std::lock_guard lock(Lock_);
+        return Got_[source];
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void *self) {
+        auto *me = static_cast<TReceiver *>(self);
+        std::lock_guard lock(me->Lock_); // a test client on the dummy driver: no real-time demands
+        for (int s : {0, 1}) {
+            void *buf = jack_port_get_buffer(me->Ports_[s], frames);
+            const std::uint32_t n = jack_midi_get_event_count(buf);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                jack_midi_event_t e;
+                if (jack_midi_event_get(&e, buf, i) != 0)
+                    continue;
+                Bytes &open = me->Open_[s];
+                open.insert(open.end(), e.buffer, e.buffer + e.size);
+                if (open.front() == 0xF0 && open.back() != 0xF7)
+                    continue;
+                me->Got_[s].push_back(std::move(open));
+                open.clear();
+            }
+        }
+        return 0;
+    }
+
+    jack_client_t *Client_ = nullptr;
+    jack_port_t *Ports_[2] = {};
+    std::mutex Lock_;
+    std::vector<Bytes> Got_[2];
+    Bytes Open_[2];
+};
+
+struct TChild {
+    pid_t Pid = -1;
+    std::string ErrPath;
+    int Wait(std::chrono::seconds timeout) {
+        int status = 0;
+        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (waitpid(Pid, &status, WNOHANG) == Pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &status, 0);
+        return -1;
+    }
+    std::string Err() const {
+        std::ifstream f(ErrPath);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+TChild Play(const std::vector<std::string> &args, const fs::path &dir) {
+    TChild c;
+    c.ErrPath = (dir / "play.err").string();
+    c.Pid = fork();
+    if (c.Pid == 0) {
+        const int err = ::open(c.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        std::vector<char *> argv{const_cast<char *>(PLAY_TOOL)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PLAY_TOOL, argv.data());
+        _exit(127);
+    }
+    return c;
+}
+
+// What a receiver gets for events of one side: whole messages.
+std::vector<Bytes> WholeMessages(const std::vector<TCaptureEvent> &events, int source) {
+    std::vector<Bytes> out;
+    Bytes open;
+    for (const TCaptureEvent &c : events) {
+        if (c.SourceIndex != source)
+            continue;
+        const TMyMidiEvent &e = c.Event;
+        if (e.StatusByte == 0xF0) {
+            open.insert(open.end(), e.SysexBytes.begin(), e.SysexBytes.end());
+            if (open.back() == 0xF7) {
+                out.push_back(open);
+                open.clear();
+            }
+            continue;
+        }
+        const std::size_t n = (e.StatusByte & 0xE0) == 0xC0 ? 2 : 3;
+        out.push_back(Bytes{e.StatusByte, e.DataByte1, e.DataByte2});
+        out.back().resize(n);
+    }
+    return out;
+}
+
+class PlayE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (e2e::FindJackd().empty())
+            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        std::string error;
+        ASSERT_TRUE(Server.Start(&error)) << error;
+        Receiver = std::make_unique<TReceiver>();
+        Dir = fs::temp_directory_path() / ("korvane-play-e2e-" + std::to_string(::getpid()));
+        fs::create_directories(Dir);
+    }
+    void TearDown() override {
+        Receiver.reset();
+        Server.Stop();
+        fs::remove_all(Dir);
+    }
+    // Connects to the player's ports once they exist.
+    void ConnectTo(const std::string &prefix, int ports) {
+        for (int i = 0; i < 250 && Receiver->ConnectFrom(prefix) < ports; ++i)
+            std::this_thread::sleep_for(20ms);
+    }
+
+    e2e::TJackServer Server;
+    std::unique_ptr<TReceiver> Receiver;
+    fs::path Dir;
+};
+
+// A capture of both sides, a long sysex among them, is played (after --wait) into the two ports
+// and arrives whole and in order on each.
+TEST_F(PlayE2E, CaptureArrivesInOrderOnAPortPerSide) {
+    std::vector<TCaptureEvent> events;
+    const auto add = [&](int source, std::uint32_t ms, TMyMidiEvent e) {
+        events.push_back({source, ms, std::move(e)});
+    };
+    Bytes big(10000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i % 127);
+    big.front() = 0xF0;
+    big.back() = 0xF7;
+    std::uint32_t t = 0;
+    for (int i = 0; i < 400; ++i, t += 2) {
+        add(1, t, TMyMidiEvent::Short(0x90, static_cast<std::uint8_t>(i % 128), 0x40));
+        if (i % 3 == 0)
+            add(0, t,
+                TMyMidiEvent::Sysex({0xF0, 0x33, 0x4D, 0x06, static_cast<std::uint8_t>(i % 128), 0xF7}));
+        if (i % 50 == 7)
+            add(0, t + 1, TMyMidiEvent::Short(0xC1, static_cast<std::uint8_t>(i % 128)));
+        if (i == 200)
+            SplitSysexIntoPieces(big.data(), big.size(), 0,
+                                 [&](TMyMidiEvent &&p) { add(1, t + 1, std::move(p)); });
+    }
+    const std::string capture = (Dir / "c.mid").string();
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        for (const TCaptureEvent &e : events)
+            w.Add(e.SourceIndex, e.TimeMs, e.Event);
+        w.Finish();
+    }
+
+    TChild play = Play({"--port-prefix", "KP e2e", "--wait", capture}, Dir);
+    ConnectTo("KP e2e", 2);
+    ASSERT_EQ(play.Wait(60s), 0) << play.Err();
+    std::this_thread::sleep_for(100ms); // the last JACK cycle
+    for (int s : {1, 0}) {
+        const std::vector<Bytes> expected = WholeMessages(events, s), got = Receiver->Messages(s);
+        ASSERT_EQ(got.size(), expected.size()) << "source " << s << "\n" << play.Err();
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "source " << s << " message " << i;
+    }
+    EXPECT_NE(play.Err().find("messages sent; timing error: max "), std::string::npos) << play.Err();
+}
+
+// Raw bytes at --rate into the nm port; Ctrl+C ends a --loop cleanly with the summary.
+TEST_F(PlayE2E, RawFileAtRateAndStopByCtrlC) {
+    const fs::path syx = fs::path(SAMPLES_DIR) / "capture.syx";
+    std::vector<TCaptureEvent> events;
+    TMidiStreamSplitter split([&](TMyMidiEvent &&e) { events.push_back({1, 0, std::move(e)}); });
+    std::ifstream in(syx, std::ios::binary);
+    const Bytes raw((std::istreambuf_iterator<char>(in)), {});
+    split.Feed(raw);
+    split.Finish();
+
+    TChild play = Play({"--port-prefix", "KP raw", "--wait", "--rate", "2000", syx.string()}, Dir);
+    ConnectTo("KP raw", 1);
+    ASSERT_EQ(play.Wait(30s), 0) << play.Err();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Receiver->Messages(1), WholeMessages(events, 1));
+    EXPECT_TRUE(Receiver->Messages(0).empty());
+
+    TChild loop = Play({"--port-prefix", "KP loop", "--loop", "--rate", "200", syx.string()}, Dir);
+    std::this_thread::sleep_for(1500ms);
+    kill(loop.Pid, SIGINT);
+    EXPECT_EQ(loop.Wait(10s), 130);
+    EXPECT_NE(loop.Err().find("messages sent (stopped); timing error"), std::string::npos) << loop.Err();
+}
+
+} // namespace

@@ -1,0 +1,569 @@
+// korvane-play: plays captures into MIDI output ports of its own, at their recorded timing.
+
+#include "HexText.h"
+#include "MidiStream.h"
+#include "Smf.h"
+
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sched.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kUsage = "usage: korvane-play [--port-prefix NAME] [--rate N] [--loop] [--wait] "
+                               "[--source nm|pc] [--api alsa|jack]\n"
+                               "                    FILE ...\n";
+
+constexpr const char *kHelp =
+    "\n"
+    "Plays captures into MIDI output ports of its own, one per source: \"NAME:nm out\" for what the\n"
+    "synthesizer sent and \"NAME:pc out\" for what the PC editor sent. Connect them to a program's\n"
+    "input (aconnect, jack_connect, a patchbay) to feed it a recorded session.\n"
+    "\n"
+    "  FILE ...             Standard MIDI Files (.mid, such as the monitor's captures): each track\n"
+    "                       is played at its recorded time into the port of its source; raw MIDI\n"
+    "                       bytes (.syx) or hexadecimal text: played at --rate into --source's port\n"
+    "  --port-prefix NAME   client name of the ports (default \"Korvane play\")\n"
+    "  --rate N             messages per second for raw bytes and hex text (default 100)\n"
+    "  --source nm|pc       the port of raw bytes and hex text (default nm)\n"
+    "  --api alsa|jack      use only this MIDI system (default: every one present)\n"
+    "  --loop               play the files again and again until stopped\n"
+    "  --wait               wait until something is connected to a JACK port before playing (and up\n"
+    "                       to a second more for the other ports)\n"
+    "  --help, --version    this text, the version\n"
+    "\n"
+    "A system-exclusive message is sent whole when its last piece is due. Ctrl+C stops at once.\n"
+    "At the end the timing error of the events is reported: how late each was sent against its\n"
+    "time (maximum, mean, and how many were later than 2 ms).\n"
+    "Exit status: 0 played; 1 a file is damaged or no MIDI system can be used; 2 usage error or\n"
+    "unreadable file; 130 stopped by Ctrl+C (143 by SIGTERM).\n";
+
+std::atomic<int> StopSignal{0};
+void OnSignal(int sig) {
+    StopSignal = sig;
+}
+
+[[noreturn]] void Fail(int status, const std::string &message) {
+    std::fprintf(stderr, "korvane-play: %s\n", message.c_str());
+    std::exit(status);
+}
+
+enum class TKind { Smf, Raw, Hex };
+
+struct TFile {
+    std::string Name;
+    TKind Kind = TKind::Raw;
+};
+
+// A .mid is known by its header; text made only of hexadecimal digits and white space is hex.
+TKind KindOf(const std::string &name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail(2, name + ": " + std::strerror(errno));
+    std::uint8_t head[4096];
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n < 0)
+        Fail(2, name + ": " + std::strerror(errno));
+    if (IsSmf(head, static_cast<std::size_t>(n)))
+        return TKind::Smf;
+    for (ssize_t i = 0; i < n; ++i)
+        if (!IsSpace(static_cast<char>(head[i])) && HexValue(static_cast<char>(head[i])) < 0)
+            return TKind::Raw;
+    return n > 0 ? TKind::Hex : TKind::Raw;
+}
+
+// The events of a file in order. Raw bytes and hex text have no times: TimeMs stays 0.
+void ForEachEvent(const TFile &f, int rawSource, const TCaptureSink &sink) {
+    if (f.Kind == TKind::Smf) {
+        try {
+            ReadSmfFile(f.Name, rawSource, sink);
+        } catch (const ESmfError &e) {
+            Fail(1, f.Name + ": " + e.what());
+        } catch (const std::runtime_error &e) {
+            Fail(2, e.what());
+        }
+        return;
+    }
+    const int fd = ::open(f.Name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail(2, f.Name + ": " + std::strerror(errno));
+    TMidiStreamSplitter splitter([&](TMyMidiEvent &&e) { sink(TCaptureEvent{rawSource, 0, std::move(e)}); });
+    THexText text;
+    std::vector<std::uint8_t> buf(1 << 16), bytes;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR && !StopSignal)
+            continue;
+        if (n < 0)
+            Fail(2, f.Name + ": " + std::strerror(errno));
+        if (f.Kind == TKind::Raw) {
+            splitter.Feed(buf.data(), static_cast<std::size_t>(n));
+        } else {
+            const bool ok = n == 0 ? text.Finish(bytes)
+                                   : text.Feed(reinterpret_cast<const char *>(buf.data()),
+                                               static_cast<std::size_t>(n), bytes);
+            if (!ok)
+                Fail(2, f.Name + ": " + text.Error());
+            splitter.Feed(bytes.data(), bytes.size());
+            bytes.clear();
+        }
+        if (n == 0 || StopSignal)
+            break;
+    }
+    ::close(fd);
+    splitter.Finish();
+}
+
+void SilentJack(const char *) {}
+
+bool JackPresent() {
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    jack_set_error_function(SilentJack);
+    jack_set_info_function(SilentJack);
+    jack_status_t status{};
+    jack_client_t *c = jack_client_open("korvane-play probe", JackNoStartServer, &status);
+    if (!c)
+        return false;
+    jack_client_close(c);
+    return true;
+}
+
+bool AlsaPresent() {
+    return ::access("/dev/snd/seq", R_OK | W_OK) == 0;
+}
+
+std::vector<std::string> JackPortsNamed(jack_client_t *c, const std::string &shortName) {
+    std::vector<std::string> out;
+    if (const char **ports = jack_get_ports(c, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+        for (const char **p = ports; *p; ++p) {
+            const std::string name = *p;
+            const auto colon = name.rfind(':');
+            if (colon != std::string::npos && name.substr(colon + 1) == shortName)
+                out.push_back(name);
+        }
+        jack_free(ports);
+    }
+    return out;
+}
+
+// The output ports: one per source and MIDI system. RtMidi makes each port its own client, so on
+// JACK a second port's client gets a number ("Korvane play-01:pc out"); the names are looked up and
+// shown, and --wait watches their connections.
+class TOutputs {
+public:
+    TOutputs(const std::string &prefix, bool sources[2], bool alsa, bool jack) {
+        if (jack) {
+            jack_status_t status{};
+            Probe_ = jack_client_open("korvane-play watch", JackNoStartServer, &status);
+        }
+        for (int s : {1, 0}) {
+            if (!sources[s])
+                continue;
+            const std::string port = s ? "nm out" : "pc out";
+            for (const RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+                if (api == RtMidi::LINUX_ALSA ? !alsa : !Probe_)
+                    continue;
+                std::vector<std::string> before;
+                if (api == RtMidi::UNIX_JACK)
+                    before = JackPortsNamed(Probe_, port);
+                try {
+                    auto out = std::make_unique<RtMidiOut>(api, prefix);
+                    out->setErrorCallback(&TOutputs::OnError, this);
+                    out->openVirtualPort(port);
+                    Ports_[s].push_back(std::move(out));
+                } catch (const RtMidiError &e) {
+                    Fail(1, "cannot open the port " + port + ": " + e.getMessage());
+                }
+                if (api == RtMidi::LINUX_ALSA) {
+                    Names_.push_back(prefix + ":" + port + " (ALSA)");
+                    continue;
+                }
+                for (const std::string &n : JackPortsNamed(Probe_, port))
+                    if (std::find(before.begin(), before.end(), n) == before.end()) {
+                        Names_.push_back(n + " (JACK)");
+                        JackPorts_.push_back(n);
+                    }
+            }
+        }
+    }
+    ~TOutputs() {
+        for (auto &ports : Ports_)
+            ports.clear();
+        if (Probe_)
+            jack_client_close(Probe_);
+    }
+
+    const std::vector<std::string> &Names() const { return Names_; }
+
+    // How many of our JACK ports have a connection. ALSA subscriptions are not watched.
+    std::size_t Connected() const {
+        std::size_t n = 0;
+        for (const std::string &name : JackPorts_) {
+            jack_port_t *p = jack_port_by_name(Probe_, name.c_str());
+            if (!p)
+                continue;
+            if (const char **c = jack_port_get_all_connections(Probe_, p)) {
+                jack_free(c);
+                ++n;
+            }
+        }
+        return n;
+    }
+    std::size_t JackPorts() const { return JackPorts_.size(); }
+
+    // JACK outputs hand messages to the server in its next cycles: give them those before closing.
+    void Drain() const {
+        if (!Probe_)
+            return;
+        const double period =
+            double(jack_get_buffer_size(Probe_)) / std::max<jack_nframes_t>(jack_get_sample_rate(Probe_), 1);
+        timespec ts{0, static_cast<long>(std::min(0.5, 3 * period + 0.01) * 1e9)};
+        nanosleep(&ts, nullptr);
+    }
+
+    void Send(int source, const std::uint8_t *bytes, std::size_t n) {
+        for (auto &out : Ports_[source]) {
+            try {
+                out->sendMessage(bytes, n);
+            } catch (const RtMidiError &e) {
+                ++Failed_;
+                LastError_ = e.getMessage();
+            }
+        }
+    }
+    unsigned long long Failed() const { return Failed_; }
+    const std::string &LastError() const { return LastError_; }
+
+private:
+    // RtMidi reports a send it could not make (a full buffer) as a warning, not as an exception.
+    static void OnError(RtMidiError::Type type, const std::string &text, void *self) {
+        auto *me = static_cast<TOutputs *>(self);
+        if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) {
+            ++me->Failed_;
+            me->LastError_ = text;
+            return;
+        }
+        Fail(1, text);
+    }
+
+    jack_client_t *Probe_ = nullptr;
+    std::vector<std::unique_ptr<RtMidiOut>> Ports_[2];
+    std::vector<std::string> Names_, JackPorts_;
+    unsigned long long Failed_ = 0;
+    std::string LastError_;
+};
+
+// How late events were sent against their times.
+struct TTiming {
+    unsigned long long Events = 0, Late = 0; // late: more than 2 ms
+    double SumMs = 0, MaxMs = 0;
+    void Add(double lateMs) {
+        ++Events;
+        SumMs += lateMs;
+        MaxMs = std::max(MaxMs, lateMs);
+        if (lateMs > 2.0)
+            ++Late;
+    }
+};
+
+// Sleeps until t: the last fraction of a millisecond is waited out awake, for precision.
+// False when a stop signal came.
+bool WaitUntil(Clock::time_point t) {
+    using namespace std::chrono;
+    while (!StopSignal) {
+        const auto now = Clock::now();
+        if (now >= t)
+            return true;
+        if (t - now > microseconds(300)) {
+            const auto wake = t - microseconds(200);
+            timespec ts{};
+            const auto ns = duration_cast<nanoseconds>(wake.time_since_epoch()).count();
+            ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+            ts.tv_nsec = static_cast<long>(ns % 1000000000);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        }
+    }
+    return false;
+}
+
+class TPlayer {
+public:
+    TPlayer(TOutputs &out, double rate, bool progress, unsigned long long total)
+        : Out_(out), Rate_(rate), Progress_(progress), Total_(total) {}
+
+    // Plays one file; false when stopped.
+    bool Play(const TFile &f, int rawSource) {
+        const auto base = Clock::now();
+        unsigned long long index = 0;
+        bool stopped = false;
+        struct TStop {};
+        try {
+            ForEachEvent(f, rawSource, [&](TCaptureEvent &&e) {
+                const double ms =
+                    f.Kind == TKind::Smf ? e.TimeMs : static_cast<double>(index) * 1000.0 / Rate_;
+                ++index;
+                const auto due = base + std::chrono::microseconds(static_cast<long long>(ms * 1000.0));
+                if (!WaitUntil(due))
+                    throw TStop{};
+                Send(e.SourceIndex, e.Event, due);
+                ShowProgress(f.Name);
+            });
+        } catch (const TStop &) {
+            stopped = true;
+        }
+        for (int s : {0, 1}) // a sysex cut by the end of the file goes out as it is
+            SendSysex(s, Clock::now());
+        return !stopped && !StopSignal;
+    }
+
+    void EndProgress() {
+        if (Progress_ && Shown_)
+            std::fputs("\n", stderr);
+    }
+    const TTiming &Timing() const { return Timing_; }
+    unsigned long long Sent() const { return Sent_; }
+
+private:
+    void Send(int source, const TMyMidiEvent &e, Clock::time_point due) {
+        if (e.StatusByte == 0xF0) {
+            std::vector<std::uint8_t> &sx = Sysex_[source];
+            const std::vector<std::uint8_t> &piece = e.SysexBytes;
+            if (piece.empty())
+                return;
+            if (piece[0] == 0xF0)
+                SendSysex(source, due); // one cut short by the start of the next
+            sx.insert(sx.end(), piece.begin(), piece.end());
+            // Whole messages are sent; one too large for an output's buffer goes in parts.
+            if (sx.back() == 0xF7 || sx.size() >= kMaxSend)
+                SendSysex(source, due);
+            return;
+        }
+        if (e.StatusByte < 0xF8)
+            SendSysex(source, due); // a status ends a sysex; real-time bytes do not
+        std::uint8_t b[3] = {e.StatusByte, e.DataByte1, e.DataByte2};
+        const std::size_t n = e.StatusByte < 0xF0    ? ((e.StatusByte & 0xE0) == 0xC0 ? 2 : 3)
+                              : e.StatusByte == 0xF2 ? 3
+                              : (e.StatusByte == 0xF1 || e.StatusByte == 0xF3) ? 2
+                                                                               : 1;
+        Out_.Send(source, b, n);
+        Done(due);
+    }
+
+    void SendSysex(int source, Clock::time_point due) {
+        std::vector<std::uint8_t> &sx = Sysex_[source];
+        if (sx.empty())
+            return;
+        Out_.Send(source, sx.data(), sx.size());
+        sx.clear();
+        Done(due);
+    }
+
+    void Done(Clock::time_point due) {
+        const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+        Timing_.Add(std::max(0.0, late));
+        ++Sent_;
+    }
+
+    void ShowProgress(const std::string &name) {
+        if (!Progress_)
+            return;
+        const auto now = Clock::now();
+        if (Shown_ && now - LastShown_ < std::chrono::milliseconds(250))
+            return;
+        LastShown_ = now;
+        Shown_ = true;
+        if (Total_)
+            std::fprintf(stderr, "\r%s: %llu of %llu messages sent (%3.0f %%)  ", name.c_str(), Sent_, Total_,
+                         100.0 * static_cast<double>(Sent_) / static_cast<double>(Total_));
+        else
+            std::fprintf(stderr, "\r%s: %llu messages sent  ", name.c_str(), Sent_);
+        std::fflush(stderr);
+    }
+
+    static constexpr std::size_t kMaxSend = 12288;
+    TOutputs &Out_;
+    double Rate_;
+    bool Progress_;
+    unsigned long long Total_;
+    std::vector<std::uint8_t> Sysex_[2];
+    TTiming Timing_;
+    unsigned long long Sent_ = 0;
+    bool Shown_ = false;
+    Clock::time_point LastShown_{};
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string prefix = "Korvane play";
+    double rate = 100;
+    bool loop = false, wait = false, onlyFiles = false;
+    int rawSource = 1;
+    std::string api;
+    std::vector<TFile> files;
+    const auto value = [&](int &i, const std::string &a, const char *name) -> std::string {
+        const std::string eq = std::string(name) + "=";
+        if (a.rfind(eq, 0) == 0)
+            return a.substr(eq.size());
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "korvane-play: %s needs a value\n%s", name, kUsage);
+            std::exit(2);
+        }
+        return argv[++i];
+    };
+    const auto is = [](const std::string &a, const char *name) {
+        return a == name || a.rfind(std::string(name) + "=", 0) == 0;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (onlyFiles || a.empty() || a[0] != '-') {
+            files.push_back({a});
+        } else if (a == "--") {
+            onlyFiles = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("korvane-play %s\n", KORVANE_VERSION);
+            return 0;
+        } else if (a == "--loop") {
+            loop = true;
+        } else if (a == "--wait") {
+            wait = true;
+        } else if (is(a, "--port-prefix")) {
+            prefix = value(i, a, "--port-prefix");
+            if (prefix.empty() || prefix.find(':') != std::string::npos)
+                Fail(2, "--port-prefix takes a name without ':'");
+        } else if (is(a, "--rate")) {
+            const std::string v = value(i, a, "--rate");
+            char *end = nullptr;
+            rate = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(rate > 0) || rate > 1e6)
+                Fail(2, "--rate takes messages per second, above 0 and up to 1000000, not '" + v + "'");
+        } else if (is(a, "--source")) {
+            const std::string v = value(i, a, "--source");
+            if (v != "nm" && v != "pc")
+                Fail(2, "--source takes nm or pc, not '" + v + "'");
+            rawSource = v == "nm" ? 1 : 0;
+        } else if (is(a, "--api")) {
+            api = value(i, a, "--api");
+            if (api != "alsa" && api != "jack")
+                Fail(2, "--api takes alsa or jack, not '" + api + "'");
+        } else {
+            std::fprintf(stderr, "korvane-play: unknown option '%s'\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (files.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal; // no SA_RESTART: a sleep or a read ends at once
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    // Every file is read once before anything is played: a damaged one stops the run before it
+    // starts, and the sources and the number of messages are known.
+    bool sources[2] = {};
+    unsigned long long total = 0;
+    for (TFile &f : files) {
+        f.Kind = KindOf(f.Name);
+        ForEachEvent(f, rawSource, [&](TCaptureEvent &&e) {
+            sources[e.SourceIndex] = true;
+            const bool piece = e.Event.StatusByte == 0xF0;
+            // Count what is sent: a sysex once, at its last piece.
+            if (!piece || e.Event.SysexBytes.empty() || e.Event.SysexBytes.back() == 0xF7)
+                ++total;
+        });
+        if (StopSignal)
+            return 128 + StopSignal;
+    }
+
+    const bool useAlsa = api != "jack" && AlsaPresent();
+    const bool useJack = api != "alsa" && JackPresent();
+    if (!useAlsa && !useJack)
+        Fail(1, api.empty()
+                    ? std::string("no MIDI system: neither the ALSA sequencer (/dev/snd/seq) nor a JACK "
+                                  "server is available")
+                    : "the MIDI system " + api + " is not available");
+    if (!sources[0] && !sources[1])
+        sources[rawSource] = true; // nothing to play, but the ports still show up
+    TOutputs outputs(prefix, sources, useAlsa, useJack);
+    std::string names;
+    for (const std::string &n : outputs.Names())
+        names += (names.empty() ? "" : ", ") + n;
+    std::fprintf(stderr, "korvane-play: playing into %s\n", names.c_str());
+
+    if (wait) {
+        if (!useJack)
+            std::fprintf(stderr, "korvane-play: --wait watches JACK ports only; playing now\n");
+        else
+            std::fprintf(stderr, "korvane-play: waiting for a connection...\n");
+        // Something connected; a patchbay connecting several ports at once gets a moment for the rest.
+        const auto pause = [] {
+            timespec ts{0, 20 * 1000 * 1000};
+            nanosleep(&ts, nullptr);
+        };
+        while (useJack && !StopSignal && outputs.Connected() == 0)
+            pause();
+        for (auto end = Clock::now() + std::chrono::seconds(1);
+             useJack && !StopSignal && outputs.Connected() < outputs.JackPorts() && Clock::now() < end;)
+            pause();
+    }
+    // Timing matters more than fairness here; without the right to it, the normal scheduling serves.
+    {
+        sched_param p{};
+        p.sched_priority = std::min(20, sched_get_priority_max(SCHED_FIFO));
+        sched_setscheduler(0, SCHED_FIFO, &p);
+    }
+
+    TPlayer player(outputs, rate, ::isatty(2) != 0, loop ? 0 : total);
+    bool finished = !StopSignal;
+    do {
+        for (const TFile &f : files) {
+            if (!finished || !player.Play(f, rawSource)) {
+                finished = false;
+                break;
+            }
+        }
+    } while (loop && finished);
+    player.EndProgress();
+    outputs.Drain();
+
+    const TTiming &t = player.Timing();
+    std::fprintf(stderr,
+                 "korvane-play: %llu messages sent%s; timing error: max %.3f ms, mean %.3f ms, %llu later "
+                 "than 2 ms\n",
+                 player.Sent(), finished ? "" : " (stopped)", t.MaxMs, t.Events ? t.SumMs / t.Events : 0.0,
+                 t.Late);
+    if (outputs.Failed())
+        std::fprintf(stderr, "korvane-play: %llu sends failed (%s)\n", outputs.Failed(),
+                     outputs.LastError().c_str());
+    return StopSignal ? 128 + StopSignal : 0;
+}
