@@ -90,7 +90,8 @@ public:
         jack_on_shutdown(Client_, &TJackWatch::ServerGone, this);
     }
     ~TJackWatch() {
-        if (Client_)
+        // A client of a server that is gone cannot be closed without a crash; it is left behind.
+        if (Client_ && !Gone_)
             jack_client_close(Client_);
     }
     TJackWatch(const TJackWatch &) = delete;
@@ -116,6 +117,14 @@ public:
             Watch_ = std::make_unique<TJackWatch>();
     }
     ~TRtMidiPort() override {
+        if (Watch_ && !Watch_->ServerAlive()) {
+            // libjack crashes when a client of a server that is gone unregisters its port or
+            // closes. Nothing of it runs any more (its threads ended with the server), so it is
+            // left behind: a few hundred bytes per server that went away.
+            (void)In_.release();
+            Watch_.reset();
+            return;
+        }
         // Close before the sink goes: the device thread may still be calling it.
         try {
             In_->closePort();

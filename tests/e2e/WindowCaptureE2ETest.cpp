@@ -1,0 +1,291 @@
+// The main window on the real device layer through a private JACK server: Korvane's own ports,
+// "lost N" when a queue overflows, inputs that come back with their server, and a capture that
+// is recorded, decoded by korvane-decode and played back by korvane-play into the own ports.
+
+#include "ErrorReport.h"
+#include "FrmMain.h"
+#include "JackHarness.h"
+#include "MidiBackend.h"
+#include "MidiInput.h"
+#include "RingModel.h"
+#include "Smf.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A JACK client of the test that makes connections, as a patchbay or jack_connect would.
+class TPatchbay {
+public:
+    TPatchbay() {
+        jack_status_t status{};
+        Client_ = jack_client_open("korvane-e2e-patchbay", JackNoStartServer, &status);
+        if (!Client_)
+            throw std::runtime_error("no JACK server");
+    }
+    ~TPatchbay() { jack_client_close(Client_); }
+    // The output port of a client whose name starts with clientPrefix ("Name" or "Name-01", as
+    // JACK renames a second client) and whose port is portName; "" when there is none.
+    std::string FindOutput(const std::string &clientPrefix, const std::string &portName) const {
+        std::string found;
+        if (const char **ports = jack_get_ports(Client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+            for (const char **p = ports; *p && found.empty(); ++p) {
+                const std::string name = *p;
+                const std::string tail = ":" + portName;
+                if (name.rfind(clientPrefix, 0) == 0 && name.size() > tail.size() &&
+                    name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                    found = name;
+            }
+            jack_free(ports);
+        }
+        return found;
+    }
+    bool Connect(const std::string &from, const std::string &to) {
+        const int r = jack_connect(Client_, from.c_str(), to.c_str());
+        return r == 0 || r == EEXIST;
+    }
+
+private:
+    jack_client_t *Client_ = nullptr;
+};
+
+class WindowE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (e2e::FindJackd().empty())
+            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        std::string error;
+        ASSERT_TRUE(Server.Start(&error)) << error;
+        Nm = std::make_unique<e2e::TJackSender>("korvane-e2e-synth", "nm");
+        Pc = std::make_unique<e2e::TJackSender>("korvane-e2e-editor", "pc");
+        Patchbay = std::make_unique<TPatchbay>();
+        IniFileName = Dir.filePath("korvane.INI");
+        MessageFilter = {};
+        PreviousHook = SetErrorBoxHook([this](const QString &text) { Errors << text; });
+        W = std::make_unique<TFormMain>(nullptr); // the system's device layer
+    }
+    void TearDown() override {
+        if (W)
+            W->close();
+        W.reset();
+        Patchbay.reset();
+        Nm.reset();
+        Pc.reset();
+        Server.Stop();
+        SetErrorBoxHook(PreviousHook);
+        MessageFilter = {};
+    }
+
+    static QString OwnJack() { return QString::fromStdString(OwnPortName("JACK")); }
+    // Both inputs on Korvane's own JACK ports, the senders connected to them.
+    void StartOnOwnPorts() {
+        W->SetInput1Name(OwnJack());
+        W->SetInput2Name(OwnJack());
+        W->SetRunning(true);
+        ASSERT_TRUE(W->MidiInput1->IsOpen() && W->MidiInput2->IsOpen());
+        ASSERT_TRUE(Patchbay->Connect("korvane-e2e-synth:nm", "Korvane nm:nm in"));
+        ASSERT_TRUE(Patchbay->Connect("korvane-e2e-editor:pc", "Korvane pc:pc in"));
+        WarmUp();
+    }
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (int r = 1; r < W->CurrentRow; ++r)
+            rows.push_back(W->InterpretedModel->Cell(r, 0) + " " + W->InterpretedModel->Cell(r, 2));
+        return rows;
+    }
+    bool WaitForRows(int count, std::chrono::milliseconds timeout = 5s) {
+        return e2e::WaitFor([&] { return W->CurrentRow - 1 >= count; }, timeout);
+    }
+    // A connection carries messages some cycles after it was made: send until a row shows.
+    void WarmUp() {
+        for (e2e::TJackSender *sender : {Nm.get(), Pc.get()}) {
+            const int before = W->CurrentRow;
+            bool arrived = false;
+            for (int i = 0; i < 50 && !arrived; ++i) {
+                sender->Send({0xB0, 0x7F, 0x7F});
+                arrived = e2e::WaitFor([&] { return W->CurrentRow > before; }, 100ms);
+            }
+            ASSERT_TRUE(arrived) << "no row arrived through Korvane's own port";
+        }
+        e2e::WaitFor([] { return false; }, 150ms);
+        W->SpeedButtonCls->click();
+    }
+
+    e2e::TJackServer Server;
+    std::unique_ptr<e2e::TJackSender> Nm, Pc;
+    std::unique_ptr<TPatchbay> Patchbay;
+    QTemporaryDir Dir;
+    std::unique_ptr<TFormMain> W;
+    QStringList Errors;
+    TErrorBoxHook PreviousHook;
+};
+
+TEST_F(WindowE2E, SendersConnectedToTheOwnPortsMakeRows) {
+    StartOnOwnPorts();
+    Nm->Send({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7});
+    ASSERT_TRUE(WaitForRows(1));
+    Pc->Send({0x90, 0x3C, 0x40});
+    Pc->Send({0xF8});
+    ASSERT_TRUE(WaitForRows(2));
+    e2e::WaitFor([] { return false; }, 100ms);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"NM A 05 ok      NM info lights - 8 bytes", "pc note on"}));
+    EXPECT_EQ(W->LabelNm->text(), "nm");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
+    StartOnOwnPorts();
+    // The window takes nothing while 1500 messages arrive: the queue keeps 1024.
+    constexpr std::size_t kSent = 1500;
+    for (std::size_t i = 0; i < kSent; ++i)
+        Nm->Send({0x90, static_cast<std::uint8_t>(i & 0x7F), 0x40});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (W->MidiInput1->QueuedCount() + W->MidiInput1->DroppedCount() < kSent &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(W->MidiInput1->QueuedCount(), TMidiInput::Capacity);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(W->LabelNmLost->isVisibleTo(W.get()));
+    EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost " + std::to_string(kSent - TMidiInput::Capacity));
+    EXPECT_TRUE(W->LabelNmLost->toolTip().contains("dropped"));
+    EXPECT_FALSE(W->LabelPcLost->isVisibleTo(W.get()));
+    W->SpeedButtonCls->click();
+    EXPECT_FALSE(W->LabelNmLost->isVisibleTo(W.get()));
+}
+
+TEST_F(WindowE2E, InputsOpenAgainWhenTheirJackServerComesBack) {
+    W->TimerInputCheck->setInterval(100);
+    W->SetInput1Name(QString::fromStdString(Nm->ProductName()));
+    W->SetInput2Name(OwnJack());
+    W->SetRunning(true);
+    ASSERT_TRUE(W->MidiInput1->IsOpen() && W->MidiInput2->IsOpen());
+
+    Patchbay.reset();
+    Nm.reset();
+    Pc.reset();
+    Server.Stop();
+    ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelNm->text() == "nm not available"; }, 5s));
+    ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 5s));
+    EXPECT_TRUE(W->Input1Open && W->Input2Open);
+
+    std::string error;
+    ASSERT_TRUE(Server.Start(&error)) << error;
+    Nm = std::make_unique<e2e::TJackSender>("korvane-e2e-synth", "nm");
+    Pc = std::make_unique<e2e::TJackSender>("korvane-e2e-editor", "pc");
+    Patchbay = std::make_unique<TPatchbay>();
+    ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelNm->text() == "nm" && W->LabelPc->text() == "pc"; }, 10s));
+    ASSERT_TRUE(Patchbay->Connect("korvane-e2e-editor:pc", "Korvane pc:pc in"));
+    WarmUp();
+    Nm->Send({0x90, 0x3C, 0x40});
+    ASSERT_TRUE(WaitForRows(1));
+    Pc->Send({0xB0, 0x07, 0x64});
+    ASSERT_TRUE(WaitForRows(2));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"NM note on", "pc control change"}));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheSameRows) {
+    StartOnOwnPorts();
+    const QString capture = Dir.filePath("take.mid");
+    const QString log = Dir.filePath("take.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    W->AskCaptureFileName = [&](const QString &) { return capture; };
+    const std::int64_t before = SteadyMs();
+    W->RecordCapture1->trigger();
+    const std::int64_t after = SteadyMs();
+    ASSERT_TRUE(W->Recording);
+
+    // Both sides in turn, 20 ms apart, while the window runs its loop as usual.
+    const Bytes messages[] = {{0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7},
+                              {0x90, 0x3C, 0x40},
+                              {0xF0, 0x33, 0x4D, 0x06, 0x05, 0x40, 0x02, 0x01, 0x00, 0x40, 0xF7},
+                              {0xC3, 0x05},
+                              {0xB1, 0x07, 0x10},
+                              {0xF0, 0x33, 0x03, 0x06, 0x00, 0x03, 0x04, 0xF7}};
+    std::vector<std::int64_t> sentAt;
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t i = 0; i < std::size(messages); ++i) {
+            (i % 2 == 0 ? Nm : Pc)->Send(messages[i]);
+            sentAt.push_back(SteadyMs());
+            e2e::WaitFor([] { return false; }, 20ms);
+        }
+    }
+    const int count = static_cast<int>(sentAt.size());
+    ASSERT_TRUE(WaitForRows(count));
+    W->RecordCapture1->trigger();
+    const std::vector<std::string> liveRows = Rows();
+
+    std::vector<TCaptureEvent> events;
+    ReadSmfFile(capture.toStdString(), 1, [&](TCaptureEvent &&e) { events.push_back(std::move(e)); });
+    ASSERT_EQ(static_cast<int>(events.size()), count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const Bytes &m = messages[i % std::size(messages)];
+        EXPECT_EQ(events[i].SourceIndex, i % 2 == 0 ? 1 : 0);
+        const Bytes got = events[i].Event.StatusByte == 0xF0
+                              ? events[i].Event.SysexBytes
+                              : Bytes{events[i].Event.StatusByte, events[i].Event.DataByte1, events[i].Event.DataByte2};
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(m.size())), m);
+        // Arrival is within a server cycle (5.3 ms) of sending; the recording started between
+        // before and after.
+        const std::int64_t t = events[i].TimeMs;
+        EXPECT_GE(t, sentAt[i] - after - 2);
+        EXPECT_LE(t, sentAt[i] - before + 12);
+    }
+
+    // korvane-decode prints the rows of the log file.
+    QProcess decode;
+    decode.start(QStringLiteral(DECODE_TOOL), {capture});
+    ASSERT_TRUE(decode.waitForFinished(20000));
+    EXPECT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
+    QString fromDecode;
+    for (const QString &line : QString::fromLatin1(decode.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        fromDecode += f.value(0) + ' ' + f.value(2) + "\r\n\r\n";
+    }
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fromDecode.toStdString(), QString::fromLatin1(logFile.readAll()).toStdString());
+
+    // korvane-play feeds the capture into the own ports: the same rows in the same order.
+    W->SpeedButtonCls->click();
+    QProcess play;
+    play.start(QStringLiteral(PLAY_TOOL), {"--api", "jack", "--port-prefix", "e2e play", "--wait", capture});
+    ASSERT_TRUE(play.waitForStarted(5000));
+    std::string nmOut, pcOut;
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            nmOut = Patchbay->FindOutput("e2e play", "nm out");
+            pcOut = Patchbay->FindOutput("e2e play", "pc out");
+            return !nmOut.empty() && !pcOut.empty();
+        },
+        10s))
+        << play.readAllStandardError().toStdString();
+    ASSERT_TRUE(Patchbay->Connect(nmOut, "Korvane nm:nm in"));
+    ASSERT_TRUE(Patchbay->Connect(pcOut, "Korvane pc:pc in"));
+    ASSERT_TRUE(WaitForRows(count, 15s)) << W->CurrentRow - 1 << " rows; " << play.readAllStandardError().toStdString();
+    ASSERT_TRUE(play.waitForFinished(15000));
+    EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
+    e2e::WaitFor([] { return false; }, 100ms);
+    EXPECT_EQ(Rows(), liveRows);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+} // namespace
