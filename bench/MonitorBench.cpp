@@ -1,10 +1,12 @@
 // The whole AddMessage path of the main window with both grids, offscreen: messages per second,
-// and resident memory after 100k and 1M messages (the ring never grows).
+// and resident memory after 100k and 1M messages (the ring never grows). Then the same path from
+// the inputs with and without recording a capture, and opening a capture of 1,000,000 messages.
 
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
 #include "KitResources.h"
+#include "Smf.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -92,6 +94,74 @@ void MillionMessages() {
     std::printf("resident memory: %ld KiB after 100k, %ld KiB after 1M\n", at100k, ResidentKiB());
 }
 
+// Messages through an input as its device delivers them, 256 at a time, then taken by the window:
+// the handler, the capture (arg 1: recording) and AddMessage. CPU time per message is the figure.
+void BM_InputPath(benchmark::State &state) {
+    auto backend = std::make_shared<TFakeMidiBackend>();
+    backend->SetDevices({"Synth", "Editor"});
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    TFormMain w(nullptr, backend);
+    w.resize(800, 600);
+    w.show();
+    w.SetInput1Name("Synth");
+    w.SetInput2Name("Editor");
+    w.SetRunning(true);
+    if (state.range(0)) {
+        const QString capture = dir.filePath("bench.mid");
+        w.AskCaptureFileName = [&](const QString &) { return capture; };
+        w.RecordCapture1->trigger();
+    }
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> wire;
+    for (const auto &[source, e] : Corpus())
+        wire.emplace_back(source ? "Synth" : "Editor",
+                          e.SysexBytes.empty() ? std::vector<std::uint8_t>{e.StatusByte, e.DataByte1, e.DataByte2}
+                                               : e.SysexBytes);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 256; ++k) {
+            const auto &[device, bytes] = wire[i++ % wire.size()];
+            backend->Inject(device, bytes);
+        }
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+    if (w.Recording)
+        w.RecordCapture1->trigger();
+    w.close();
+}
+BENCHMARK(BM_InputPath)->Arg(0)->Arg(1)->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A capture of a million messages opened from the File menu: messages per second, and resident
+// memory while it is read.
+void OpenMillionMessageCapture() {
+    Window win;
+    const QString path = win.Dir.filePath("million.mid");
+    {
+        const auto corpus = Corpus();
+        TCaptureWriter w;
+        w.Open(path.toStdString());
+        for (std::uint32_t i = 0; i < 1000000; ++i) {
+            const auto &[source, event] = corpus[i % corpus.size()];
+            w.Add(source, i / 10, event);
+        }
+        w.Finish();
+    }
+    QCoreApplication::processEvents();
+    const long before = ResidentKiB();
+    long peak = before;
+    win.W->AskOpenCaptureName = [&] { return path; };
+    const auto t0 = std::chrono::steady_clock::now();
+    win.W->OpenCapture1->trigger();
+    while (win.W->OpeningCapture()) {
+        QCoreApplication::processEvents();
+        peak = std::max(peak, ResidentKiB());
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("\nopening a capture of 1,000,000 messages: %.2f s, %.0f messages/s\n", s, 1e6 / s);
+    std::printf("resident memory: %ld KiB before, %ld KiB at most while opening\n", before, peak);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -102,6 +172,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     MillionMessages();
+    OpenMillionMessageCapture();
     benchmark::Shutdown();
     KitShutdown();
     return 0;
