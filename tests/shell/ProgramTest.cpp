@@ -1,5 +1,6 @@
 // Starts the program, stops it with a terminating signal and checks what it leaves behind: the
-// debug log of the start and the settings written by the main window's ordinary close.
+// debug log of the start, the settings written by the main window's ordinary close, and the
+// capture it was recording, finished.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -32,6 +33,13 @@ void RunAndStop(int signal) {
     ASSERT_TRUE(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("korvane.bin"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
+    // It was recording when it last ended, so it records again from the start.
+    const QString capture = dir.filePath(QStringLiteral("take.mid"));
+    {
+        QFile ini(dir.filePath(QStringLiteral("korvane.INI")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Settings]\r\nRecording=1\r\nCaptureFile=" + capture.toUtf8() + "\r\n");
+    }
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,6 +64,12 @@ void RunAndStop(int signal) {
     // The settings file is named after the program file up to its first dot.
     const QByteArray settings = ReadAll(dir.filePath(QStringLiteral("korvane.INI")));
     EXPECT_TRUE(settings.contains("[Settings]")) << "settings not saved on the way out";
+    EXPECT_TRUE(settings.contains("Recording=1")) << settings.toStdString();
+    // Finished: format 1 with its two tracks "nm" and "pc" (while recording it has one).
+    const QByteArray smf = ReadAll(capture);
+    EXPECT_TRUE(smf.startsWith("MThd")) << smf.size() << " bytes";
+    EXPECT_EQ(smf.mid(8, 4), QByteArray::fromHex("00010002"));
+    EXPECT_EQ(smf.count("MTrk"), 2);
 }
 
 TEST(Program, TermClosesTheWindowAndSavesSettings) {
