@@ -114,9 +114,10 @@ void BM_InputPath(benchmark::State &state) {
     }
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> wire;
     for (const auto &[source, e] : Corpus())
-        wire.emplace_back(source ? "Synth" : "Editor",
-                          e.SysexBytes.empty() ? std::vector<std::uint8_t>{e.StatusByte, e.DataByte1, e.DataByte2}
-                                               : e.SysexBytes);
+        wire.emplace_back(source ? "Synth" : "Editor", e.SysexBytes.empty()
+                                                           ? std::vector<std::uint8_t>{e.StatusByte, e.DataByte1,
+                                                                                       e.DataByte2}
+                                                           : e.SysexBytes);
     std::size_t i = 0;
     for (auto _ : state) {
         for (int k = 0; k < 256; ++k) {

@@ -50,7 +50,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // Hexadecimal text, read in pieces: a token may be split between two pieces.
 class THexText {
@@ -128,9 +130,7 @@ void ReadCaptureFile(const std::string &path, int defaultSource, const TCaptureS
     bool binary = EndsWithNoCase(path, ".syx");
     for (std::size_t i = 0; i < headCount && !binary; ++i)
         binary = head[i] >= 0x80;
-    TMidiStreamSplitter split([&](TMyMidiEvent &&e) {
-        sink(TCaptureEvent{defaultSource, 0, std::move(e)});
-    });
+    TMidiStreamSplitter split([&](TMyMidiEvent &&e) { sink(TCaptureEvent{defaultSource, 0, std::move(e)}); });
     THexText hex;
     std::vector<char> buffer(1 << 16);
     std::vector<std::uint8_t> bytes;
@@ -164,7 +164,8 @@ void ReadCaptureFile(const std::string &path, int defaultSource, const TCaptureS
 }
 
 TCaptureFeeder::TCaptureFeeder(std::string path, int defaultSource)
-    : Thread_([this, path = std::move(path), defaultSource]() mutable { Run(std::move(path), defaultSource); }) {}
+    : Thread_(
+          [this, path = std::move(path), defaultSource]() mutable { Run(std::move(path), defaultSource); }) {}
 
 TCaptureFeeder::~TCaptureFeeder() {
     Cancel();

@@ -1,9 +1,9 @@
 #include "FrmMain.h"
 
+#include "CaptureFeeder.h"
 #include "ErrorReport.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
-#include "CaptureFeeder.h"
 #include "IniFile.h"
 #include "Indicator.h"
 #include "MidiInput.h"
@@ -285,7 +285,8 @@ QWidget *TFormMain::BuildTopStrip() {
     QFont small = LabelNm->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     small.setBold(true);
-    for (auto [lost, name, y] : {std::tuple{&LabelPcLost, "LabelPcLost", 23}, std::tuple{&LabelNmLost, "LabelNmLost", 52}}) {
+    for (auto [lost, name, y] :
+         {std::tuple{&LabelPcLost, "LabelPcLost", 23}, std::tuple{&LabelNmLost, "LabelNmLost", 52}}) {
         *lost = new QLabel(strip);
         (*lost)->setObjectName(QString::fromLatin1(name));
         (*lost)->setFont(small);
@@ -717,12 +718,13 @@ void TFormMain::UpdateInputState() {
         } else {
             lost->setText(QStringLiteral("lost %1").arg(count));
             lost->adjustSize();
-            lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
-                                            "window could take them and the input's queue of %3 events "
-                                            "was full. Clear resets the count.")
-                                 .arg(count)
-                                 .arg(side)
-                                 .arg(TMidiInput::Capacity));
+            lost->setToolTip(
+                QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
+                               "window could take them and the input's queue of %3 events "
+                               "was full. Clear resets the count.")
+                    .arg(count)
+                    .arg(side)
+                    .arg(TMidiInput::Capacity));
             lost->show();
         }
     }
@@ -737,7 +739,8 @@ void TFormMain::UpdateInputState() {
 
 namespace {
 std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -855,7 +858,8 @@ void TFormMain::FlushCapture() {
 
 void TFormMain::LoadCaptureSettings(const TIniFile &ini) {
     CaptureFileName = ini.ReadString(kSection, QStringLiteral("CaptureFile"), CaptureFileName);
-    RecordingAtStart = ini.ReadInteger(kSection, QStringLiteral("Recording"), 0) != 0 && !CaptureFileName.isEmpty();
+    RecordingAtStart =
+        ini.ReadInteger(kSection, QStringLiteral("Recording"), 0) != 0 && !CaptureFileName.isEmpty();
     if (RecordingAtStart)
         RecordingFileName = FreshCaptureName(CaptureFileName);
 }
@@ -885,8 +889,9 @@ void TFormMain::OpenCapture(const QString &path) {
     Feeder = std::make_unique<TCaptureFeeder>(path.toStdString(), 1);
     FeedingPath = path;
     OpenCapture1->setEnabled(false);
-    ProgressOpenCapture = new QProgressDialog(QStringLiteral("Opening the capture %1 ...").arg(QFileInfo(path).fileName()),
-                                              QStringLiteral("Cancel"), 0, 1000, this);
+    ProgressOpenCapture =
+        new QProgressDialog(QStringLiteral("Opening the capture %1 ...").arg(QFileInfo(path).fileName()),
+                            QStringLiteral("Cancel"), 0, 1000, this);
     ProgressOpenCapture->setObjectName(QStringLiteral("ProgressOpenCapture"));
     ProgressOpenCapture->setWindowTitle(QStringLiteral("Open capture"));
     ProgressOpenCapture->setWindowModality(Qt::WindowModal);

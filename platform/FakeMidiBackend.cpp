@@ -102,7 +102,8 @@ std::vector<std::string> TFakeMidiBackend::OwnPortSystems() {
     return OwnSystems_;
 }
 
-std::unique_ptr<IMidiPort> TFakeMidiBackend::OpenOwnPort(const std::string &system, const std::string &clientName,
+std::unique_ptr<IMidiPort> TFakeMidiBackend::OpenOwnPort(const std::string &system,
+                                                         const std::string &clientName,
                                                          const std::string &portName, RawSink sink) {
     std::lock_guard lock(Lock_);
     if (OpenFails_ || std::find(OwnSystems_.begin(), OwnSystems_.end(), system) == OwnSystems_.end())

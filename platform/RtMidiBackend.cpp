@@ -257,7 +257,9 @@ std::shared_ptr<IMidiBackend> &DefaultSlot() {
 }
 } // namespace
 
-std::string OwnPortName(const std::string &system) { return "Korvane's own port (" + system + ")"; }
+std::string OwnPortName(const std::string &system) {
+    return "Korvane's own port (" + system + ")";
+}
 
 std::string OwnPortSystem(const std::string &name) {
     static const std::string prefix = "Korvane's own port (";

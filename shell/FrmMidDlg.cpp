@@ -125,7 +125,8 @@ void TFormMidiDialog::FillDeviceLists() {
 }
 
 void TFormMidiDialog::ShowMidiNote(bool noSystem, bool noDevice) {
-    for (QWidget *w : std::initializer_list<QWidget *>{LabelInput1, ComboBoxInputs1, LabelInput2, ComboBoxInputs2})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{LabelInput1, ComboBoxInputs1, LabelInput2, ComboBoxInputs2})
         w->setVisible(!noSystem);
     if (noSystem) {
         LabelNoMidi->setText(QStringLiteral("No MIDI system found: neither the ALSA sequencer nor a JACK "

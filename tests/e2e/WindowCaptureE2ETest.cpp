@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -239,9 +240,10 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
         SCOPED_TRACE(i);
         const Bytes &m = messages[i % std::size(messages)];
         EXPECT_EQ(events[i].SourceIndex, i % 2 == 0 ? 1 : 0);
-        const Bytes got = events[i].Event.StatusByte == 0xF0
-                              ? events[i].Event.SysexBytes
-                              : Bytes{events[i].Event.StatusByte, events[i].Event.DataByte1, events[i].Event.DataByte2};
+        const Bytes got =
+            events[i].Event.StatusByte == 0xF0
+                ? events[i].Event.SysexBytes
+                : Bytes{events[i].Event.StatusByte, events[i].Event.DataByte1, events[i].Event.DataByte2};
         EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(m.size())), m);
         // Arrival is within a server cycle (5.3 ms) of sending; the recording started between
         // before and after.
@@ -256,7 +258,8 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     ASSERT_TRUE(decode.waitForFinished(20000));
     EXPECT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
     QString fromDecode;
-    for (const QString &line : QString::fromLatin1(decode.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString &line :
+         QString::fromLatin1(decode.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');
         fromDecode += f.value(0) + ' ' + f.value(2) + "\r\n\r\n";
     }
@@ -280,7 +283,8 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
         << play.readAllStandardError().toStdString();
     ASSERT_TRUE(Patchbay->Connect(nmOut, "Korvane nm:nm in"));
     ASSERT_TRUE(Patchbay->Connect(pcOut, "Korvane pc:pc in"));
-    ASSERT_TRUE(WaitForRows(count, 15s)) << W->CurrentRow - 1 << " rows; " << play.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForRows(count, 15s))
+        << W->CurrentRow - 1 << " rows; " << play.readAllStandardError().toStdString();
     ASSERT_TRUE(play.waitForFinished(15000));
     EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
     e2e::WaitFor([] { return false; }, 100ms);

@@ -186,7 +186,8 @@ TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
         WriteAll(Dir.filePath(c.Name), c.Bytes);
         OpenFile(Dir.filePath(c.Name));
         ASSERT_EQ(Errors.size(), 1);
-        EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Cannot open the capture \"%1\"").arg(Dir.filePath(c.Name))))
+        EXPECT_TRUE(
+            Errors[0].startsWith(QStringLiteral("Cannot open the capture \"%1\"").arg(Dir.filePath(c.Name))))
             << Errors[0].toStdString();
         EXPECT_TRUE(Errors[0].contains(c.Says)) << Errors[0].toStdString();
         EXPECT_EQ(Row(1), c.Rows ? "NM|3|note on" : "");
@@ -212,7 +213,8 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(W->OpeningCapture());
     EXPECT_FALSE(W->OpenCapture1->isEnabled());
     // The window keeps painting and taking events while the file is read.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return W->ProgressOpenCapture && W->ProgressOpenCapture->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return W->ProgressOpenCapture && W->ProgressOpenCapture->isVisible(); }, 5000));
     QPushButton *cancel = W->ProgressOpenCapture->findChild<QPushButton *>();
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
