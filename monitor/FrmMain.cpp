@@ -803,6 +803,7 @@ void TFormMain::SetRecording(bool value) {
         }
         Capture = std::move(writer);
         CaptureStartMs = SteadyMs();
+        CaptureLastMs = 0;
         CaptureErrorShown = false;
         Recording = true;
         TimerCaptureFlush->start();
@@ -829,7 +830,11 @@ void TFormMain::SetRecording(bool value) {
 void TFormMain::RecordEvent(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     // Both inputs on one clock: the event's time counts from its input's start.
     const std::int64_t at = InputOf(sourceIndex)->StartedAtNs() / 1'000'000 + event.TimeStampMs;
-    const auto timeMs = static_cast<std::uint32_t>(std::max<std::int64_t>(0, at - CaptureStartMs));
+    // Each input's time is cut to whole milliseconds from its own start, so two events of different
+    // inputs within a millisecond may come out one behind; the order they were taken in holds.
+    const std::int64_t sinceStart = std::max<std::int64_t>(at - CaptureStartMs, CaptureLastMs);
+    CaptureLastMs = sinceStart;
+    const auto timeMs = static_cast<std::uint32_t>(sinceStart);
     try {
         Capture->Add(sourceIndex, timeMs, event);
         CaptureErrorShown = false;

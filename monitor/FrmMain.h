@@ -255,6 +255,7 @@ private:
     void SaveCaptureSettings(TIniFile &ini) const;
     std::unique_ptr<TCaptureWriter> Capture;
     std::int64_t CaptureStartMs = 0; // steady clock at the start of recording
+    std::int64_t CaptureLastMs = 0;  // time of the last event recorded, since the start
     bool CaptureErrorShown = false;  // a failing capture file is reported once
     std::unique_ptr<TCaptureFeeder> Feeder;
     QTimer *TimerFeedCapture = nullptr;

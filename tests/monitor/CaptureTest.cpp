@@ -66,6 +66,8 @@ TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnSt
     std::vector<std::uint8_t> dump(5000, 0x11);
     dump.front() = 0xF0;
     dump.back() = 0xF7;
+    // One millisecond is the file's resolution: events of the two inputs within one keep no order.
+    std::this_thread::sleep_for(5ms);
     ASSERT_EQ(Backend->Inject("Synth Out", dump), 1);
     QCoreApplication::processEvents();
 
