@@ -3,7 +3,7 @@
 // recording a capture of both inputs while it happens.
 //
 // Additions to the agreed interface: ReadSmf (the same reader over bytes in memory, for the fuzzer
-// and for tests) and ESmfError::Offset. Nothing was renamed.
+// and for tests), ESmfError::Offset, TCaptureWriter::Path and EventCount. Nothing was renamed.
 //
 // How a capture is written. In an SMF the tracks follow each other, but the two inputs interleave, so
 // a capture is written in two stages:

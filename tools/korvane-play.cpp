@@ -56,7 +56,7 @@ constexpr const char *kHelp =
     "\n"
     "A system-exclusive message is sent whole when its last piece is due. Ctrl+C stops at once.\n"
     "At the end the timing error of the events is reported: how late each was sent against its\n"
-    "time (maximum, mean, and how many were later than 2 ms).\n"
+    "time (maximum, mean, the 99th percentile, and how many were later than 2 ms).\n"
     "Exit status: 0 played; 1 a file is damaged or no MIDI system can be used; 2 usage error or\n"
     "unreadable file; 130 stopped by Ctrl+C (143 by SIGTERM).\n";
 
@@ -276,16 +276,27 @@ private:
     std::string LastError_;
 };
 
-// How late events were sent against their times.
+// How late events were sent against their times; a histogram of 0.1 ms steps gives the percentiles.
 struct TTiming {
     unsigned long long Events = 0, Late = 0; // late: more than 2 ms
     double SumMs = 0, MaxMs = 0;
+    std::vector<unsigned long long> Steps =
+        std::vector<unsigned long long>(1001); // the last: 100 ms and more
     void Add(double lateMs) {
         ++Events;
         SumMs += lateMs;
         MaxMs = std::max(MaxMs, lateMs);
         if (lateMs > 2.0)
             ++Late;
+        ++Steps[std::min<std::size_t>(static_cast<std::size_t>(lateMs * 10.0), Steps.size() - 1)];
+    }
+    // The lateness that this share of the events does not exceed (to the next 0.1 ms).
+    double Percentile(double share) const {
+        unsigned long long seen = 0;
+        for (std::size_t i = 0; i < Steps.size(); ++i)
+            if ((seen += Steps[i]) >= share * static_cast<double>(Events))
+                return std::min(static_cast<double>(i + 1) / 10.0, MaxMs);
+        return MaxMs;
     }
 };
 
@@ -557,11 +568,12 @@ int main(int argc, char **argv) {
     outputs.Drain();
 
     const TTiming &t = player.Timing();
-    std::fprintf(stderr,
-                 "korvane-play: %llu messages sent%s; timing error: max %.3f ms, mean %.3f ms, %llu later "
-                 "than 2 ms\n",
-                 player.Sent(), finished ? "" : " (stopped)", t.MaxMs, t.Events ? t.SumMs / t.Events : 0.0,
-                 t.Late);
+    std::fprintf(
+        stderr,
+        "korvane-play: %llu messages sent%s; timing error: max %.3f ms, mean %.3f ms, 99 %% within %.1f "
+        "ms, %llu later than 2 ms\n",
+        player.Sent(), finished ? "" : " (stopped)", t.MaxMs, t.Events ? t.SumMs / t.Events : 0.0,
+        t.Percentile(0.99), t.Late);
     if (outputs.Failed())
         std::fprintf(stderr, "korvane-play: %llu sends failed (%s)\n", outputs.Failed(),
                      outputs.LastError().c_str());
