@@ -2,12 +2,14 @@
 // debug log of the start and the settings written by the main window's ordinary close.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -27,22 +29,21 @@ bool WaitFor(const std::function<bool()> &condition, int ms) {
     return true;
 }
 
-void RunAndStop(int signal) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("korvane.bin"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
-
+// Starts program (with the arguments before it, when it is started through another program), waits
+// for its debug log in filesFolder, stops it with signal and checks the files it left there.
+void RunAndStop(int signal, const QString &program, const QString &filesFolder,
+                const QProcessEnvironment &env, const QStringList &launcher = {}) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {});
+    if (launcher.isEmpty())
+        process.start(program, {});
+    else
+        process.start(launcher.first(), launcher.mid(1) + QStringList{program});
     ASSERT_TRUE(process.waitForStarted(10000));
 
-    const QString debugLog = dir.filePath(QStringLiteral("debug.txt"));
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(debugLog).endsWith("\r\n"); }, 20000));
+    const QString debugLog = filesFolder + QStringLiteral("/debug.txt");
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(debugLog).endsWith("\r\n"); }, 20000)) << debugLog.toStdString();
     // Give the main window time to come up before asking it to close.
     QThread::msleep(1500);
     ::kill(pid_t(process.processId()), signal);
@@ -54,14 +55,59 @@ void RunAndStop(int signal) {
     EXPECT_TRUE(log.endsWith(" - Program start\r\n")) << log.toStdString();
     EXPECT_EQ(log.count("\r\n"), 1);
     // The settings file is named after the program file up to its first dot.
-    const QByteArray settings = ReadAll(dir.filePath(QStringLiteral("korvane.INI")));
+    const QByteArray settings = ReadAll(filesFolder + QStringLiteral("/korvane.INI"));
     EXPECT_TRUE(settings.contains("[Settings]")) << "settings not saved on the way out";
 }
 
+QProcessEnvironment OffscreenEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+void RunCopyAndStop(int signal) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("korvane.bin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
+    RunAndStop(signal, program, dir.path(), OffscreenEnvironment());
+}
+
 TEST(Program, TermClosesTheWindowAndSavesSettings) {
-    RunAndStop(SIGTERM);
+    RunCopyAndStop(SIGTERM);
 }
 TEST(Program, InterruptClosesTheWindowAndSavesSettings) {
-    RunAndStop(SIGINT);
+    RunCopyAndStop(SIGINT);
+}
+
+// An installed program cannot write its own folder: its settings and debug log go to the user's
+// configuration folder, which it creates, and nothing lands beside it.
+TEST(Program, ReadOnlyProgramFolderKeepsItsFilesInTheConfigFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(home));
+    const QString program = bin + QStringLiteral("/korvane");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readOnly | QFile::WriteOwner));
+    QStringList launcher;
+    if (::geteuid() == 0) {
+        // root may write anywhere: run as an ordinary user who owns only the home folder.
+        ASSERT_EQ(::chown(home.toLocal8Bit().constData(), 65534, 65534), 0);
+        launcher = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    }
+    ASSERT_TRUE(QFile::setPermissions(bin, readOnly));
+
+    QProcessEnvironment env = OffscreenEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    RunAndStop(SIGTERM, program, home + QStringLiteral("/.config/korvane"), env, launcher);
+
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("korvane")});
+    QFile::setPermissions(bin, readOnly | QFile::WriteOwner); // so that the folder can be removed
 }
 } // namespace
