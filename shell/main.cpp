@@ -2,6 +2,7 @@
 // information, the application object, the kit's pictures, the main window, the MIDI dialog, the
 // About box; then the event loop until the main window closes.
 
+#include "CommandLine.h"
 #include "ErrorReport.h"
 #include "FrmAbout.h"
 #include "FrmMain.h"
@@ -15,6 +16,9 @@
 #include <exception>
 
 int main(int argc, char **argv) {
+    // --help and --version answer before anything is created or written.
+    if (const int status = HandleCommandLine(argc, argv); status >= 0)
+        return status;
     // From here on SIGTERM and SIGINT close the main window the ordinary way, even while the
     // program is still starting.
     TSignalCloser::InstallHandlers();

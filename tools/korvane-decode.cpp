@@ -29,6 +29,7 @@ constexpr const char *kHelp =
     "  --notifications    print each decoded-settings notification before its row:\n"
     "                     @ and the slot's name, then each argument after a TAB\n"
     "  --help             this text\n"
+    "  --version          the program's name and version\n"
     "\n"
     "The stream is split as a MIDI receiver would: running status; 0xF8 and 0xFE dropped;\n"
     "other real-time bytes delivered at once; a sysex ends at 0xF7 or at the next status byte\n"
@@ -117,6 +118,9 @@ int main(int argc, char **argv) {
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("korvane-decode %s\n", KORVANE_VERSION);
             return 0;
         } else if (a == "--source" || a.rfind("--source=", 0) == 0) {
             std::string v;

@@ -32,14 +32,15 @@ bool WaitFor(const std::function<bool()> &condition, int ms) {
 // Starts program (with the arguments before it, when it is started through another program), waits
 // for its debug log in filesFolder, stops it with signal and checks the files it left there.
 void RunAndStop(int signal, const QString &program, const QString &filesFolder,
-                const QProcessEnvironment &env, const QStringList &launcher = {}) {
+                const QProcessEnvironment &env, const QStringList &launcher = {},
+                const QStringList &arguments = {}) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (launcher.isEmpty())
-        process.start(program, {});
+        process.start(program, arguments);
     else
-        process.start(launcher.first(), launcher.mid(1) + QStringList{program});
+        process.start(launcher.first(), launcher.mid(1) + QStringList{program} + arguments);
     ASSERT_TRUE(process.waitForStarted(10000));
 
     const QString debugLog = filesFolder + QStringLiteral("/debug.txt");
@@ -65,19 +66,63 @@ QProcessEnvironment OffscreenEnvironment() {
     return env;
 }
 
-void RunCopyAndStop(int signal) {
+void RunCopyAndStop(int signal, const QProcessEnvironment &env, const QStringList &arguments = {}) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("korvane.bin"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
-    RunAndStop(signal, program, dir.path(), OffscreenEnvironment());
+    RunAndStop(signal, program, dir.path(), env, {}, arguments);
 }
 
 TEST(Program, TermClosesTheWindowAndSavesSettings) {
-    RunCopyAndStop(SIGTERM);
+    RunCopyAndStop(SIGTERM, OffscreenEnvironment());
 }
+// Qt's own options on the command line reach Qt.
 TEST(Program, InterruptClosesTheWindowAndSavesSettings) {
-    RunCopyAndStop(SIGINT);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    RunCopyAndStop(SIGINT, env, {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+}
+
+TEST(Program, HelpVersionAndUsageErrors) {
+    const struct {
+        QStringList Arguments;
+        int Status;
+        const char *Out; // start of standard output
+        const char *Err; // start of standard error
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, "Usage: korvane [options]\n", ""},
+        {{QStringLiteral("-h")}, 0, "Usage: korvane [options]\n", ""},
+        {{QStringLiteral("--version")}, 0, "korvane " KORVANE_VERSION "\n", ""},
+        {{QStringLiteral("-v")}, 0, "korvane " KORVANE_VERSION "\n", ""},
+        {{QStringLiteral("--bogus")}, 2, "", "korvane: Unknown option 'bogus'.\nUsage: korvane [options]\n"},
+        {{QStringLiteral("notes.txt")}, 2, "", "korvane: unexpected argument 'notes.txt'\nUsage: korvane [options]\n"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("korvane"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
+    for (const auto &c : cases) {
+        const std::string name = c.Arguments.join(' ').toStdString();
+        QProcess process;
+        // No display is needed to answer.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(env);
+        process.start(program, c.Arguments);
+        ASSERT_TRUE(process.waitForFinished(10000)) << name;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << name;
+        EXPECT_EQ(process.exitCode(), c.Status) << name;
+        const QByteArray out = process.readAllStandardOutput(), err = process.readAllStandardError();
+        EXPECT_TRUE(out.startsWith(c.Out)) << name << ": " << out.toStdString();
+        EXPECT_TRUE(err.startsWith(c.Err)) << name << ": " << err.toStdString();
+        EXPECT_EQ(out.isEmpty(), *c.Out == 0) << name;
+        EXPECT_EQ(err.isEmpty(), *c.Err == 0) << name;
+    }
+    // Answering wrote nothing: no debug log, no settings.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("korvane")});
 }
 
 // An installed program cannot write its own folder: its settings and debug log go to the user's

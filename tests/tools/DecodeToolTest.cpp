@@ -135,6 +135,7 @@ TEST_F(DecodeTool, UsageErrorsPrintNothingOnStandardOutput) {
         {"--source xx", ""},
         {"--source", ""},
         {"--bogus", ""},
+        {"--versions", ""},
     };
     for (const auto &c : cases) {
         const ToolRun r = Decode(c.Args, c.Input);
@@ -152,6 +153,15 @@ TEST_F(DecodeTool, HelpExplainsTheContract) {
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [FILE ...]"),
               std::string::npos);
+    EXPECT_NE(r.Out.find("--version"), std::string::npos);
+}
+
+TEST_F(DecodeTool, VersionNamesTheProgramAndReadsNoInput) {
+    // The input would be an error if it were read.
+    const ToolRun r = Decode("--version --hex", "zz");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "korvane-decode " KORVANE_VERSION "\n");
+    EXPECT_EQ(r.Err, "");
 }
 
 } // namespace
