@@ -7,11 +7,13 @@ set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VENDOR "Korvane developers")
 set(CPACK_PACKAGE_CONTACT "Korvane developers <korvane@korvane.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI monitor for a modular synthesizer and its editor")
+# Lines of at most 79 characters, as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Korvane listens on two MIDI inputs at once, one carrying what a four-slot modular
-synthesizer sends and the other what its PC editor sends to it, and shows
-every message raw, in hexadecimal, and interpreted, with the synthesizer's
-system-exclusive protocol decoded into words. It never sends anything.
+    "Korvane listens on two MIDI inputs at once, one carrying what a four-slot
+modular synthesizer sends and the other what its PC editor sends to it, and
+shows every message raw, in hexadecimal, and interpreted, with the
+synthesizer's system-exclusive protocol decoded into words. It never sends
+anything.
 
 The package also holds korvane-decode, which prints the same rows for a
 captured MIDI byte stream.")
