@@ -12,6 +12,8 @@
 #include "Support.h"
 #include "VersionInfo.h"
 
+#include <QIcon>
+
 #include <cstdio>
 #include <exception>
 
@@ -32,8 +34,13 @@ int main(int argc, char **argv) {
     ReadVersionInfo();
 
     TApplication app(argc, argv);
+    // The desktop entry's name lets the desktop match windows to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
     // Pictures need the application object, so the kit starts here rather than before it.
     KitStartup();
+    // The installed icon theme's icon, else the built-in one (a build folder has no theme icon).
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.korvane.Korvane"),
+                                                 QIcon(QStringLiteral(":/korvane.png"))));
     int result = 1;
     try {
         TFormMain formMain;
