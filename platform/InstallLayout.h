@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a program of this project keeps what it writes and finds what it reads, whether it runs
 // from its build folder (everything beside it) or from an installed place (settings in the user's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Korvane needs to build, run, test and package, when any is missing.
 set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The monitor's command line: --help and --version, and Qt's own options, which are left for the
 // application object. Handled before anything else so that asking for help writes no file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The support unit: values computed once before any window exists (program folder, settings
 // file, debug log), the debug log itself, and the case-insensitive search in a stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane: the monitor program. Start-up order: support values and the debug log, version
 // information, the application object, the kit's pictures, the main window, the MIDI dialog, the
 // About box; then the event loop until the main window closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode: prints, for a MIDI byte stream, the rows the monitor would show.
 
 #include "DescribeMessage.h"

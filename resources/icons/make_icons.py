@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's desktop icons, hicolor/<N>x<N>/apps/org.korvane.Korvane.png, from the design
 of the window icon (resources/korvane.png, drawn by make_kit_pictures.py): a shaded knob with a red
 pointer and a lit yellow lamp. The shapes are drawn in the 32-unit space of that icon, sampled

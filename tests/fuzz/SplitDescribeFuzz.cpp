@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any byte stream through the splitter and DescribeMessage: texts or a range error, nothing else.
 
 #include "DescribeMessage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log file and notepad dialogs open where the user can write, not in the folder the program
 // happened to be started from.
 #include "MonitorFixture.h"

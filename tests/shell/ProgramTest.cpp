@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the program, stops it with a terminating signal and checks what it leaves behind: the
 // debug log of the start and the settings written by the main window's ordinary close.
 #include <QCoreApplication>

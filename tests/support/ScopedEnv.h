@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets (or, with a null value, removes) an environment variable for one scope and restores it.
 

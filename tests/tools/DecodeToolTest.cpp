@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode as users run it: a separate process, its output and exit status.
 
 #include <gtest/gtest.h>
