@@ -10,13 +10,20 @@ namespace {
 constexpr const char *kProgram = "korvane";
 
 // Options the application object understands itself; accepted here so that they reach it.
-const char *const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                       "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                       "display", "geometry", "style", "stylesheet", "qmljsdebugger",
-                                       "name", "title", "visual", "ncols", "cmap"};
+const char *const kQtValueOptions[] = {"platform",        "platformpluginpath",
+                                       "platformtheme",   "plugin",
+                                       "qwindowgeometry", "qwindowicon",
+                                       "qwindowtitle",    "session",
+                                       "display",         "geometry",
+                                       "style",           "stylesheet",
+                                       "qmljsdebugger",   "name",
+                                       "title",           "visual",
+                                       "ncols",           "cmap"};
 const char *const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-void Print(std::FILE *to, const QString &text) { std::fputs(text.toLocal8Bit().constData(), to); }
+void Print(std::FILE *to, const QString &text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
 } // namespace
 
 int HandleCommandLine(int argc, char **argv) {
@@ -52,7 +59,8 @@ int HandleCommandLine(int argc, char **argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     // There is no application object yet, so the parser cannot name the program itself.
-    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QLatin1String(kProgram));
+    const QString usage =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QLatin1String(kProgram));
     const QString usageLine = usage.left(usage.indexOf(QLatin1Char('\n')) + 1);
 
     if (!parser.parse(arguments)) {
@@ -65,12 +73,14 @@ int HandleCommandLine(int argc, char **argv) {
         return 0;
     }
     if (parser.isSet(version)) {
-        Print(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), QStringLiteral(KORVANE_VERSION)));
+        Print(stdout,
+              QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), QStringLiteral(KORVANE_VERSION)));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        Print(stderr, QStringLiteral("%1: unexpected argument '%2'\n%3Try '%1 --help' for more information.\n")
-                          .arg(QLatin1String(kProgram), parser.positionalArguments().first(), usageLine));
+        Print(stderr,
+              QStringLiteral("%1: unexpected argument '%2'\n%3Try '%1 --help' for more information.\n")
+                  .arg(QLatin1String(kProgram), parser.positionalArguments().first(), usageLine));
         return 2;
     }
     return -1;

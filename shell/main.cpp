@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
     // Pictures need the application object, so the kit starts here rather than before it.
     KitStartup();
     // The installed icon theme's icon, else the built-in one (a build folder has no theme icon).
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.korvane.Korvane"),
-                                                 QIcon(QStringLiteral(":/korvane.png"))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.korvane.Korvane"), QIcon(QStringLiteral(":/korvane.png"))));
     int result = 1;
     try {
         TFormMain formMain;

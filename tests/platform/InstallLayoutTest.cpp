@@ -24,7 +24,8 @@ TEST(InstallLayout, ConfigFolderFollowsTheXdgRules) {
     for (const auto &c : cases) {
         const auto xdg = c.XdgConfigHome ? ScopedEnv("XDG_CONFIG_HOME", c.XdgConfigHome)
                                          : ScopedEnv("XDG_CONFIG_HOME", nullptr);
-        EXPECT_EQ(UserConfigFolder(), QString::fromLatin1(c.Expected)) << (c.XdgConfigHome ? c.XdgConfigHome : "unset");
+        EXPECT_EQ(UserConfigFolder(), QString::fromLatin1(c.Expected))
+            << (c.XdgConfigHome ? c.XdgConfigHome : "unset");
     }
 }
 

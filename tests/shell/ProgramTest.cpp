@@ -97,7 +97,10 @@ TEST(Program, HelpVersionAndUsageErrors) {
         {{QStringLiteral("--version")}, 0, "korvane " KORVANE_VERSION "\n", ""},
         {{QStringLiteral("-v")}, 0, "korvane " KORVANE_VERSION "\n", ""},
         {{QStringLiteral("--bogus")}, 2, "", "korvane: Unknown option 'bogus'.\nUsage: korvane [options]\n"},
-        {{QStringLiteral("notes.txt")}, 2, "", "korvane: unexpected argument 'notes.txt'\nUsage: korvane [options]\n"},
+        {{QStringLiteral("notes.txt")},
+         2,
+         "",
+         "korvane: unexpected argument 'notes.txt'\nUsage: korvane [options]\n"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -123,7 +126,8 @@ TEST(Program, HelpVersionAndUsageErrors) {
         EXPECT_EQ(err.isEmpty(), *c.Err == 0) << name;
     }
     // Answering wrote nothing: no debug log, no settings.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("korvane")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("korvane")});
 }
 
 // An installed program cannot write its own folder: its settings and debug log go to the user's
@@ -143,8 +147,8 @@ TEST(Program, ReadOnlyProgramFolderKeepsItsFilesInTheConfigFolder) {
     if (::geteuid() == 0) {
         // root may write anywhere: run as an ordinary user who owns only the home folder.
         ASSERT_EQ(::chown(home.toLocal8Bit().constData(), 65534, 65534), 0);
-        launcher = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                    QStringLiteral("--clear-groups"), QStringLiteral("--")};
+        launcher = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                    QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), QStringLiteral("--")};
     }
     ASSERT_TRUE(QFile::setPermissions(bin, readOnly));
 
@@ -153,7 +157,8 @@ TEST(Program, ReadOnlyProgramFolderKeepsItsFilesInTheConfigFolder) {
     env.remove(QStringLiteral("XDG_CONFIG_HOME"));
     RunAndStop(SIGTERM, program, home + QStringLiteral("/.config/korvane"), env, launcher);
 
-    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("korvane")});
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("korvane")});
     QFile::setPermissions(bin, readOnly | QFile::WriteOwner); // so that the folder can be removed
 }
 } // namespace

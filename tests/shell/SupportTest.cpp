@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ScopedEnv.h"
 #include "Support.h"
+#include "ScopedEnv.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -157,7 +157,8 @@ TEST(DebugLog, UncreatableLogRaisesNamingTheFile) {
         StartDebugLog();
         FAIL() << "expected an error";
     } catch (const std::runtime_error &error) {
-        EXPECT_NE(std::string(error.what()).find("missing/korvane/debug.txt"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("missing/korvane/debug.txt"), std::string::npos)
+            << error.what();
     }
     EXPECT_THROW(DebugLog(QStringLiteral("x")), std::runtime_error);
 }

@@ -21,7 +21,8 @@ public:
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
-    explicit ScopedEnv(const char *name) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name)) {}
+    explicit ScopedEnv(const char *name)
+        : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name)) {}
     const char *Name;
     QByteArray Old;
     bool Had;
