@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds into build/ and runs every test (offscreen GUI, JACK end to end).
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interpretation of a mixed corpus of typical messages against the bare hex dump of the same bytes.
 
 #include "Formatters.h"

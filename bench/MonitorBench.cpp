@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole AddMessage path of the main window with both grids, offscreen: messages per second,
 // and resident memory after 100k and 1M messages (the ring never grows). Then the same path from
 // the inputs with and without recording a capture, and opening a capture of 1,000,000 messages.

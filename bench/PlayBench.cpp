@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-play at 10,000 messages per second: a capture of both sides (10 messages every
 // millisecond, a short sysex among every ten) played into a private JACK server, with a receiver
 // connected. Prints the player's own timing report (how late each message was sent against its

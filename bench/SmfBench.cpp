@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Captures: the cost of recording a message (TCaptureWriter::Add, flushed every second's worth),
 // and reading a capture of 1,000,000 messages back (messages per second, peak memory).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Picture lamps: TCustomIndicator draws one of two shared kit pictures by its Active state.
 

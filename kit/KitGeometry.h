@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stateless helpers of the component kit: points, rectangles, the 270-degree dial, grid snapping,
 // MIDI note names and the program folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The kit's shared pictures and wire cursors. KitStartup/KitShutdown are counted: only the first
 // start-up loads, only the shutdown that balances every start-up releases. Call KitStartup after

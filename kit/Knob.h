@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rotary knob with its two step buttons (TClicker) and its default lamp (TSetter).
 

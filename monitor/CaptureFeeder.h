@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening a capture in the window: the file is read on a thread of its own into a small queue,
 // from which the window takes events as fast as it can show them. Memory stays bounded whatever

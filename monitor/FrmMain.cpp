@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrmMain.h"
 
 #include "CaptureFeeder.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QScopeGuard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -1098,12 +1101,25 @@ void TFormMain::CreateLogFile() {
     }
 }
 
+// Where a file dialog opens when there is no earlier choice: the user's documents folder, else
+// home. Never the working folder, which for an installed program may be one the user cannot write.
+namespace {
+QString UserFilesFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QFileInfo info(documents);
+    if (!documents.isEmpty() && info.isDir() && info.isWritable())
+        return documents;
+    return QDir::homePath();
+}
+} // namespace
+
 void TFormMain::ChooseLogFile() {
     QString chosen;
     if (AskLogFileName) {
         chosen = AskLogFileName(LogFileName);
     } else {
-        QFileDialog dialog(this, QStringLiteral("select a logfile"), LogFileName,
+        QFileDialog dialog(this, QStringLiteral("select a logfile"),
+                           LogFileName.isEmpty() ? UserFilesFolder() : LogFileName,
                            QStringLiteral("Log files (*.txt);;All files (*.*)"));
         dialog.setObjectName(QStringLiteral("OpenDialogLogFile"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -1244,7 +1260,8 @@ void TFormMain::SpeedButtonSaveNotepadClick() {
     if (AskNotepadFileName) {
         name = AskNotepadFileName();
     } else {
-        QFileDialog dialog(this, QString(), QString(), QStringLiteral("text files (*.txt);;all files (*.*)"));
+        QFileDialog dialog(this, QString(), UserFilesFolder(),
+                           QStringLiteral("text files (*.txt);;all files (*.*)"));
         dialog.setObjectName(QStringLiteral("OpenDialogMagSave"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));

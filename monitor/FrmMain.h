@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TFormMain: the monitor's main window. It captures the events of the two MIDI inputs and shows
 // each as a row of the raw and the interpreted grid; around that the filters, the log file, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window needs of the MIDI input selection dialog. The dialog itself lives with
 // the application shell, which hands it to the main window after both exist.

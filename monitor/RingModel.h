@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of one message grid: a fixed ring of RowCount − 1 rows of three texts. Row numbers
 // in the API are the grid's own (1-based, row 0 is the header); the model maps them.

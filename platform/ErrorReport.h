@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report of unhandled errors: an error that escapes an event handler is shown in a modal
 // message box with its text, and the program goes on. Reports never nest: errors that come in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-process device layer for tests: a settable device list, failures on demand, and raw
 // messages injected from any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small INI reader/writer: key lookups are case-insensitive, values are kept as written, and
 // every line it does not change (other sections, other keys, comments) stays as it was.

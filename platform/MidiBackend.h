@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device layer under TMidiInput: the real one on RtMidi, and a fake for tests.
 

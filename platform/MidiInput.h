@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMidiInput: one MIDI input chosen by product name. Events are queued on the device's thread
 // and announced on the UI thread by OnMidiInput, once per queued event.

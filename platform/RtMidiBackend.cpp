@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real device layer: ALSA sequencer input ports first, then JACK, through RtMidi.
 // A missing system (no /dev/snd/seq, no JACK server) simply contributes no devices, quietly.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Splits a MIDI byte stream into the events the input service delivers, as a MIDI 1.0
 // receiver would: running status, real-time bytes anywhere, sysex in pieces of at most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoded settings handed to a listener while a message is interpreted. Each slot holds at most
 // one handler; firing is a plain synchronous call, skipped while the slot is empty.

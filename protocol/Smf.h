@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard MIDI Files: reading any SMF (format 0, 1 or 2) as the events an input delivers, and
 // recording a capture of both inputs while it happens.

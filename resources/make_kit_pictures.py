@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the component kit's pictures, the four wire cursors and the program icon as PNG files.
 
 Only the standard library is used. The kit pictures are opaque RGB images whose bottom-left pixel

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes capture.syx: a short session between the synthesizer and its editor, raw MIDI bytes.
 
 Bodies marked 'cs' get their checksum appended; the others are used as captured."""

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Korvane needs to build, run and test, when any is missing.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installs the Debian packages Korvane needs to build, run, test and package, when any is missing.
 set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
-          libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core "$@")
+          libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
+          appstream desktop-file-utils shared-mime-info man-db dpkg-dev file lintian "$@")
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the stream splitter, DescribeMessage and the Standard MIDI File reader and capture writer
 # with libFuzzer for SECONDS (default 60).
 # Findings land in fuzz-build/findings; the corpus grows in fuzz-build/corpus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TFormAbout: the borderless About box with the logo, the program's version information and the
 // acknowledgements. Any click, Esc or Enter closes it.

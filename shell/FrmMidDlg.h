@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TFormMidiDialog: chooses the MIDI input device of each of the monitor's two inputs. The device
 // lists are built once per run; the main window applies the chosen names after OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns SIGTERM and SIGINT into an ordinary close of the main window, so that it saves its
 // settings and closes its inputs as when the user closes it. The signal handler only writes a

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Support.h"
+
+#include "InstallLayout.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,8 +50,11 @@ QString IniFileNameFor(const QString &programPath) {
 
 void InitSupportValues(const QString &programPath) {
     ExeDirectory = FolderOf(programPath);
-    DebugFileName = ExeDirectory + QStringLiteral("debug.txt");
-    IniFileName = IniFileNameFor(programPath);
+    // A program run from a writable folder keeps its files beside itself; an installed one keeps
+    // them in the user's configuration folder.
+    const QString filesFolder = WritableFilesFolder(ExeDirectory);
+    DebugFileName = filesFolder + QStringLiteral("debug.txt");
+    IniFileName = filesFolder + QFileInfo(IniFileNameFor(programPath)).fileName();
 }
 
 void StartDebugLog() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The support unit: values computed once before any window exists (program folder, settings
 // file, debug log), the debug log itself, and the case-insensitive search in a stream.
@@ -11,9 +12,11 @@ class QIODevice;
 
 // Folder of the program file, ending with '/'.
 extern QString ExeDirectory;
-// ExeDirectory + "debug.txt".
+// "debug.txt" beside the program, or in the user's configuration folder when the program is
+// installed (its folder not writable, or the install folder).
 extern QString DebugFileName;
-// The settings file beside the program file (defined with the main window, which reads it).
+// The settings file, in the same folder as the debug log (defined with the main window, which
+// reads it).
 extern QString IniFileName;
 // When the debug log was started; the stamps of its lines count from here.
 extern std::chrono::steady_clock::time_point StartTick;
@@ -22,7 +25,8 @@ extern std::chrono::steady_clock::time_point StartTick;
 QString ProgramFilePath(const char *argv0);
 // Folder of the program (with trailing '/') + its file name up to the first '.' + ".INI".
 QString IniFileNameFor(const QString &programPath);
-// Sets ExeDirectory, DebugFileName and IniFileName from the program's path.
+// Sets ExeDirectory, DebugFileName and IniFileName from the program's path; creates the user's
+// configuration folder when an installed program needs it.
 void InitSupportValues(const QString &programPath);
 
 // Empties the debug log, sets StartTick and writes "Program start".

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane: the monitor program. Start-up order: support values and the debug log, version
 // information, the application object, the kit's pictures, the main window, the MIDI dialog, the
 // About box; then the event loop until the main window closes.
 
+#include "CommandLine.h"
 #include "ErrorReport.h"
 #include "FrmAbout.h"
 #include "FrmMain.h"
@@ -11,10 +13,15 @@
 #include "Support.h"
 #include "VersionInfo.h"
 
+#include <QIcon>
+
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char **argv) {
+    // --help and --version answer before anything is created or written.
+    if (const int status = HandleCommandLine(argc, argv); status >= 0)
+        return status;
     // From here on SIGTERM and SIGINT close the main window the ordinary way, even while the
     // program is still starting.
     TSignalCloser::InstallHandlers();
@@ -28,8 +35,13 @@ int main(int argc, char **argv) {
     ReadVersionInfo();
 
     TApplication app(argc, argv);
+    // The desktop entry's name lets the desktop match windows to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
     // Pictures need the application object, so the kit starts here rather than before it.
     KitStartup();
+    // The installed icon theme's icon, else the built-in one (a build folder has no theme icon).
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.korvane.Korvane"), QIcon(QStringLiteral(":/korvane.png"))));
     int result = 1;
     try {
         TFormMain formMain;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hexadecimal byte text ("90 3C 40"), as korvane-decode and korvane-play read it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode: prints, for a MIDI byte stream, the rows the monitor would show.
 
 #include "DescribeMessage.h"
@@ -43,6 +44,7 @@ constexpr const char *kHelp =
     "                     for a MIDI file, the time since the start of the run at which raw bytes\n"
     "                     were read (their arrival, for a live source)\n"
     "  --help             this text\n"
+    "  --version          the program's name and version\n"
     "\n"
     "Raw bytes are split as a MIDI receiver would: running status; 0xF8 and 0xFE dropped;\n"
     "other real-time bytes delivered at once; a sysex ends at 0xF7 or at the next status byte\n"
@@ -198,6 +200,9 @@ int main(int argc, char **argv) {
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("korvane-decode %s\n", KORVANE_VERSION);
             return 0;
         } else if (a == "--source" || a.rfind("--source=", 0) == 0) {
             std::string v;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-play: plays captures into MIDI output ports of its own, at their recorded timing.
 
 #include "HexText.h"

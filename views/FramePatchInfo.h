@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One slot sheet: the last patch settings of a slot, the voices granted to it, its four morph
 // knobs, and the two wiring areas under a divider that can follow the patch's divider position.

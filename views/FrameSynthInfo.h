@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Synth" sheet: a read-only picture of the last synth settings the synthesizer reported.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A titled box of radio buttons with one selected item (or none), laid out in columns.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window does with each decoded-settings notification, once it has checked that it
 // is not being destroyed. The argument lists are those of the notifications.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small builders shared by the sheets: every control sits at a fixed place, as on the original
 // sheets, and is named like its field so it can be found by name.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the About box's logo, resources/about/logo.png (320 x 240, RGBA, transparent background).
 
 A MIDI socket fed by two signal lines (the monitor's two inputs) over the name in dot-matrix letters.

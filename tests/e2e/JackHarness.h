@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // End-to-end harness: a private JACK server with the dummy driver and sender ports that play the
 // synthesizer and the PC editor. Nothing here needs sound hardware.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMidiInput against a real JACK server (dummy driver): a sender port plays the synthesizer.
 
 #include "ErrorReport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the MIDI dialog on the real device layer (RtMidi over JACK): a private JACK
 // server with the dummy driver, one sender port playing the synthesizer and one the PC editor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-play as a user runs it, into JACK input ports that this test owns, on a private server.
 
 #include "JackHarness.h"

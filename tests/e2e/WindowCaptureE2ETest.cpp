@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the real device layer through a private JACK server: Korvane's own ports,
 // "lost N" when a queue overflows, inputs that come back with their server, and a capture that
 // is recorded, decoded by korvane-decode and played back by korvane-play into the own ports.

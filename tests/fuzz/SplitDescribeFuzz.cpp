@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any byte stream through the splitter and DescribeMessage: texts or a range error, nothing else.
 // Input that starts like a Standard MIDI File goes through the SMF reader instead: events shaped as
 // an input delivers them, or ESmfError, nothing else; what it reads is written as a capture and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A shown, active top-level window for widget tests, and a widget that counts the presses it gets
 // (placed beneath a control to see whether clicks pass through it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Captures in the window: recording both inputs into a Standard MIDI File from the File menu, and
 // opening a capture (.mid, .syx, hex text) through the same path as live events.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows about its inputs: Korvane's own ports, "not available" while a device
 // cannot be opened (and opening it again when it is back), and "lost N" when a queue overflows.
 

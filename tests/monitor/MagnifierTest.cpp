@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The magnifier follows the selected row; the notepad collects and saves.
 
 #include "MonitorFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven through its real widgets: rows, ring, Clear, views, keys, lamps, log file.
 
 #include "Indicator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A main window on the fake device layer, with its settings in a temporary folder and the
 // report of unhandled errors recorded instead of shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window's pages to PNG files in the build folder, to be looked at.
 
 #include "MidiStream.h"

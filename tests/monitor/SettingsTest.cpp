@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings across restarts: what is read, clamped, applied and written back.
 
 #include "MonitorFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard MIDI Files: captures written and read back, files of other programs, damaged files,
 // and a writer that dies before it finishes.
 

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Support.h"
+#include "ScopedEnv.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -86,12 +89,32 @@ TEST(IniFileName, CutAtFirstDotOfProgramName) {
             << c.Program;
 }
 
-TEST(SupportValues, FolderEndsWithSeparator) {
+TEST(SupportValues, WritableFolderKeepsTheFilesBesideTheProgram) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     const QString saved = IniFileName;
-    InitSupportValues(QStringLiteral("/opt/korvane/korvane"));
-    EXPECT_EQ(ExeDirectory, QStringLiteral("/opt/korvane/"));
-    EXPECT_EQ(DebugFileName, QStringLiteral("/opt/korvane/debug.txt"));
-    EXPECT_EQ(IniFileName, QStringLiteral("/opt/korvane/korvane.INI"));
+    InitSupportValues(dir.filePath(QStringLiteral("korvane.bin")));
+    const QString folder = dir.path() + QLatin1Char('/');
+    EXPECT_EQ(ExeDirectory, folder);
+    EXPECT_EQ(DebugFileName, folder + QStringLiteral("debug.txt"));
+    EXPECT_EQ(IniFileName, folder + QStringLiteral("korvane.INI"));
+    IniFileName = saved;
+}
+
+TEST(SupportValues, ProgramFolderWithoutWriteAccessUsesTheConfigFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ScopedEnv home("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const QString saved = IniFileName;
+    // A folder that does not exist cannot be written, whoever runs the program.
+    InitSupportValues(dir.filePath(QStringLiteral("gone/korvane.x")));
+    const QString config = dir.filePath(QStringLiteral("config/korvane/"));
+    EXPECT_EQ(ExeDirectory, dir.filePath(QStringLiteral("gone/")));
+    EXPECT_EQ(DebugFileName, config + QStringLiteral("debug.txt"));
+    EXPECT_EQ(IniFileName, config + QStringLiteral("korvane.INI"));
+    EXPECT_TRUE(QFileInfo(config).isDir()) << "the configuration folder is created when missing";
+    StartDebugLog();
+    EXPECT_TRUE(QFile::exists(DebugFileName));
     IniFileName = saved;
 }
 
@@ -124,12 +147,18 @@ TEST(DebugLog, TwoStartsLeaveOneProgramStartLine) {
 
 TEST(DebugLog, UncreatableLogRaisesNamingTheFile) {
     QTemporaryDir dir;
+    // The program's folder is missing and its configuration folder cannot be made (a file is in
+    // the way).
+    QFile blocker(dir.filePath(QStringLiteral("missing")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const ScopedEnv home("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("missing")).toLocal8Bit());
     InitSupportValues(dir.filePath(QStringLiteral("missing/korvane")));
     try {
         StartDebugLog();
         FAIL() << "expected an error";
     } catch (const std::runtime_error &error) {
-        EXPECT_NE(std::string(error.what()).find("missing/debug.txt"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("missing/korvane/debug.txt"), std::string::npos)
+            << error.what();
     }
     EXPECT_THROW(DebugLog(QStringLiteral("x")), std::runtime_error);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main of the tests that need the program's application object (it reports unhandled errors).
 #include "ErrorReport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main of the widget tests: a QApplication on the offscreen platform and the kit's pictures,
 // which the lamps and knobs need.
 #include "KitResources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Gives the main window's ring a chosen number of rows (header included) by sizing the
 // interpreted grid, as a window of that height would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message bytes for tests and benchmarks: written as hex, completed with their checksum, or packed
 // into 7-bit data the way the synthesizer sends it.

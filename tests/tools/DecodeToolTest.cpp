@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode as users run it: a separate process, its output and exit status.
 
 #include "Smf.h"
@@ -138,7 +139,7 @@ TEST_F(DecodeTool, UsageErrorsPrintNothingOnStandardOutput) {
         const char *Args, *Input;
     } cases[] = {
         {"--hex", "90 3C 4"}, {"--hex", "90 3C 400"}, {"--hex", "90 3C 4G"}, {"missing.syx", ""},
-        {"--source xx", ""},  {"--source", ""},       {"--bogus", ""},
+        {"--source xx", ""},  {"--source", ""},       {"--bogus", ""}, {"--versions", ""},
     };
     for (const auto &c : cases) {
         const ToolRun r = Decode(c.Args, c.Input);
@@ -168,6 +169,15 @@ TEST_F(DecodeTool, HelpExplainsTheContract) {
     EXPECT_NE(
         r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [FILE ...]"),
         std::string::npos);
+    EXPECT_NE(r.Out.find("--version"), std::string::npos);
+}
+
+TEST_F(DecodeTool, VersionNamesTheProgramAndReadsNoInput) {
+    // The input would be an error if it were read.
+    const ToolRun r = Decode("--version --hex", "zz");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "korvane-decode " KORVANE_VERSION "\n");
+    EXPECT_EQ(r.Err, "");
 }
 
 // A capture file of both sides: rows with their times and sources, also through a pipe; a damaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-play's command line and the files it refuses, before any MIDI system is touched.
 
 #include <gtest/gtest.h>

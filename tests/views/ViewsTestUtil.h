@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message bytes for driving the sheets through the interpreter, and saving what a sheet looks like.
 
