@@ -1,5 +1,7 @@
 // The whole AddMessage path of the main window with both grids, offscreen: messages per second,
-// and resident memory after 100k and 1M messages (the ring never grows).
+// and resident memory after 100k and 1M messages (the ring never grows). Then a flood as a user
+// meets it: two inputs at 10,000 messages per second each, recording on, the window shown and its
+// event loop doing the work, with the process CPU time spent per message.
 
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
@@ -8,12 +10,17 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include "TestBytes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +99,68 @@ void MillionMessages() {
     std::printf("resident memory: %ld KiB after 100k, %ld KiB after 1M\n", at100k, ResidentKiB());
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Two device threads send 10,000 messages per second each, paced as a real device would, into a
+// shown window with recording on; the UI thread runs its event loop as the program does. The
+// counter is the CPU time of the whole process (device threads included) per message.
+void BM_FloodTwoInputsLogOn(benchmark::State &state) {
+    const int perInput = static_cast<int>(state.range(0));
+    const auto backend = std::make_shared<TFakeMidiBackend>();
+    backend->SetDevices({"Synth Out", "Editor Out"});
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    TFormMain w(nullptr, backend);
+    w.resize(800, 600);
+    w.show();
+    w.AskLogFileName = [&](const QString &) { return dir.filePath("capture.txt"); };
+    w.ChooseLogFile();
+    w.SetInput1Name("Synth Out");
+    w.SetInput2Name("Editor Out");
+    w.SetRunning(true);
+    w.SetLogging(true);
+    QCoreApplication::processEvents();
+    const auto corpus = Corpus();
+    std::vector<std::vector<std::uint8_t>> nm, pc;
+    for (const auto &[source, event] : corpus) {
+        std::vector<std::uint8_t> m = event.SysexBytes;
+        if (m.empty())
+            m = {event.StatusByte, event.DataByte1, event.DataByte2};
+        (source == 1 ? nm : pc).push_back(m);
+    }
+    double cpuPerMessage = 0;
+    for (auto _ : state) {
+        std::atomic<int> done{0};
+        auto play = [&](const std::string &device, const std::vector<std::vector<std::uint8_t>> &messages) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < perInput; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(100) * i);
+                backend->Inject(device, messages[static_cast<std::size_t>(i) % messages.size()]);
+            }
+            ++done;
+        };
+        QTimer tick; // wakes the loop to see that the senders are done
+        tick.start(20);
+        const double cpu0 = ProcessCpuSeconds();
+        std::thread a(play, "Synth Out", std::cref(nm)), b(play, "Editor Out", std::cref(pc));
+        while (done < 2 || w.MidiInput1->QueuedCount() + w.MidiInput2->QueuedCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        a.join();
+        b.join();
+        QCoreApplication::processEvents(); // the last repaint
+        cpuPerMessage = (ProcessCpuSeconds() - cpu0) / (2.0 * perInput) * 1e6;
+    }
+    state.counters["cpu_us_per_msg"] = cpuPerMessage;
+    state.counters["dropped"] =
+        static_cast<double>(w.MidiInput1->DroppedCount() + w.MidiInput2->DroppedCount());
+    w.close();
+}
+BENCHMARK(BM_FloodTwoInputsLogOn)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -99,9 +168,14 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     KitStartup();
     SetErrorBoxHook([](const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
+    // With a filter only the chosen benchmarks run, not the million-message run.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    MillionMessages();
+    if (!filtered)
+        MillionMessages();
     benchmark::Shutdown();
     KitShutdown();
     return 0;
