@@ -7,6 +7,7 @@
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
 #include "KitResources.h"
+#include "MidiInput.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
