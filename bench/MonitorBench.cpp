@@ -153,11 +153,12 @@ void BM_FloodTwoInputsLogOn(benchmark::State &state) {
         a.join();
         b.join();
         QCoreApplication::processEvents(); // the last repaint
-        cpuPerMessage = (ProcessCpuSeconds() - cpu0) / (2.0 * perInput) * 1e6;
+        // Per message taken: a message dropped at a full queue costs the device thread only.
+        const double dropped = static_cast<double>(w.MidiInput1->DroppedCount() + w.MidiInput2->DroppedCount());
+        cpuPerMessage = (ProcessCpuSeconds() - cpu0) / (2.0 * perInput - dropped) * 1e6;
+        state.counters["dropped"] = dropped;
     }
     state.counters["cpu_us_per_msg"] = cpuPerMessage;
-    state.counters["dropped"] =
-        static_cast<double>(w.MidiInput1->DroppedCount() + w.MidiInput2->DroppedCount());
     w.close();
 }
 BENCHMARK(BM_FloodTwoInputsLogOn)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
