@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -153,6 +154,7 @@ void TFormMain::BuildWindow() {
     PageControlMain = new QTabWidget(central);
     PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
     v->addWidget(PageControlMain, 1);
+    PageArea = PageControlMain->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
 
     const QFont mono = MonospacedFont();
     RawModel = new TRingModel(this);
@@ -180,6 +182,9 @@ void TFormMain::BuildWindow() {
         grid->setWordWrap(false);
         grid->setTextElideMode(Qt::ElideNone);
         grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        // The ring always holds more rows than fit: with the bar always there the client width
+        // is known before the grid is shown.
+        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
         // Cells and the ruler header start their text at the same place, so each ruler entry
         // stands above its byte.
@@ -479,7 +484,11 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
-    FormClose();
+    // Closed once: a second close would save the settings as the first close left them.
+    if (!Closed) {
+        Closed = true;
+        FormClose();
+    }
     event->accept();
 }
 
@@ -604,29 +613,70 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
     RawModel->ClearRow(CurrentRow);
 }
 
-void TFormMain::SetupGrid(QTableView *grid, TRingModel *model) {
+QSize TFormMain::GridClientSize(QTableView *grid) const {
+    // Qt lays out only the page on show, so a hidden grid's own size is stale. Every page fills
+    // the one page area: the grid's client size is that area less its frame and its vertical bar.
+    grid->ensurePolished();
+    const QSize area = PageArea->contentsRect().size();
+    const int frame = 2 * grid->frameWidth();
+    return {area.width() - frame - grid->verticalScrollBar()->sizeHint().width(), area.height() - frame};
+}
+
+void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
     ScrollGridsTo(1);
     grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
     grid->setColumnWidth(0, 25);
     grid->setColumnWidth(1, 35);
-    const int clientWidth = grid->viewport()->width();
     grid->setColumnWidth(2, std::max(8, clientWidth - (25 + 1) - (35 + 1)));
     model->SetHeader(0, QStringLiteral("src"));
     model->SetHeader(1, QStringLiteral("size"));
 }
 
 void TFormMain::SetupGrids() {
-    SetupGrid(StringGridInterpreted, InterpretedModel);
+    const QSize client = GridClientSize(StringGridInterpreted);
+    SetupGrid(StringGridInterpreted, InterpretedModel, client.width());
     InterpretedModel->SetHeader(2, QStringLiteral("slt pid chksum   meaning"));
     // About four screens of rows; never fewer than a message and the empty row after it.
-    const int clientHeight = StringGridInterpreted->contentsRect().height();
-    const int rowCount = std::max(kMinGridRowCount, ((clientHeight - 1) * 4) / (kDefaultRowHeight + 1));
+    const int rowCount = std::max(kMinGridRowCount, ((client.height() - 1) * 4) / (kDefaultRowHeight + 1));
     InterpretedModel->SetRowCount(rowCount);
-    SetupGrid(StringGridRaw, RawModel);
+    SetupGrid(StringGridRaw, RawModel, GridClientSize(StringGridRaw).width());
     RawModel->SetHeader(2, MakeRuler());
     RawModel->SetRowCount(InterpretedModel->GridRowCount());
     CurrentRow = 1;
     SelectFirstRow();
+}
+
+namespace {
+// Gives the widgets of a layout their places now, as a resize event would.
+void LayOut(QWidget *widget) {
+    QLayout *layout = widget->layout();
+    if (!layout)
+        return;
+    layout->setGeometry(widget->contentsRect());
+    std::function<void(QLayout *)> walk = [&walk](QLayout *l) {
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (QLayout *inner = item->layout())
+                walk(inner);
+            else if (QWidget *w = item->widget())
+                LayOut(w);
+        }
+    };
+    walk(layout);
+}
+} // namespace
+
+void TFormMain::LayOutHiddenPages() {
+    // A hidden page keeps the size it had when last shown until it is shown again; what is
+    // measured on it meanwhile (a slot sheet's divider request) must see the size it will have.
+    const QRect area = PageArea->contentsRect();
+    for (int i = 0; i < PageControlMain->count(); ++i) {
+        QWidget *page = PageControlMain->widget(i);
+        if (page == StringGridRaw || page == StringGridInterpreted || page->isVisible())
+            continue;
+        page->setGeometry(area);
+        LayOut(page);
+    }
 }
 
 void TFormMain::ClearGrids() {
@@ -651,15 +701,16 @@ void TFormMain::ToggleRawInterpreted() {
 }
 
 void TFormMain::FormResize() {
+    // The grids and hidden pages follow the page area, which has its new size by now.
     SetupGrids();
+    LayOutHiddenPages();
     // EditMagInterpreted takes the width of its panel less the spin button through its layout.
-    PlaceFilterBox();
 }
 
 void TFormMain::resizeEvent(QResizeEvent *event) {
+    // The window's layouts resize the page area and the top strip, not always before this event
+    // (on the first show they follow it): each is handled when it is resized itself.
     QMainWindow::resizeEvent(event);
-    if (!Destroying)
-        Guarded([this] { FormResize(); });
 }
 
 bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
@@ -680,6 +731,12 @@ bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize && !Destroying) {
+        if (watched == PageArea)
+            Guarded([this] { FormResize(); });
+        else if (watched == TopStrip)
+            PlaceFilterBox();
+    }
     // The window sees keys before the focused control and leaves them to it: each key press is
     // looked at once, where it is first delivered (the focus widget, or the window itself).
     if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType()) {
@@ -962,8 +1019,10 @@ void TFormMain::SaveSettings() {
 void TFormMain::Midi1Click() {
     if (!MidiDialog)
         return;
-    MidiDialog->SelectInput1ByName(Input1Name);
-    MidiDialog->SelectInput2ByName(Input2Name);
+    // With no name in use the lists show what OK applies: the dialog's last choice, at the first
+    // showing its first device.
+    MidiDialog->SelectInput1ByName(Input1Name.isEmpty() ? MidiDialog->ChosenInput1() : Input1Name);
+    MidiDialog->SelectInput2ByName(Input2Name.isEmpty() ? MidiDialog->ChosenInput2() : Input2Name);
     if (!MidiDialog->Execute())
         return;
     // Errors of these steps are swallowed without a message.

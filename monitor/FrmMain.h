@@ -24,6 +24,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QStackedWidget;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -193,7 +194,9 @@ private:
     void BuildWindow();
     QWidget *BuildTopStrip();
     QWidget *BuildMagnifierPage();
-    void SetupGrid(QTableView *grid, TRingModel *model);
+    void SetupGrid(QTableView *grid, TRingModel *model, int clientWidth);
+    QSize GridClientSize(QTableView *grid) const;
+    void LayOutHiddenPages();
     void CreateLogFile();
     void LogRecordOrReport(const std::string &source, const std::string &meaning);
     void PlaceFilterBox();
@@ -203,6 +206,8 @@ private:
     void SetInputName(TMidiInput *input, bool &open, QString &currentName, const QString &name);
 
     bool Destroying = false;
+    bool Closed = false;          // FormClose has run: closing again changes nothing
+    QStackedWidget *PageArea = nullptr; // the area all pages of PageControlMain share
     int TopRow = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
     IMidiDialog *MidiDialog = nullptr;
     std::function<void()> ShowAbout;

@@ -5,10 +5,13 @@
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -34,22 +37,80 @@ TEST_F(MonitorTest, StartsStoppedOnTheInterpretedPage) {
     EXPECT_EQ(W->StringGridRaw->columnWidth(1), 35);
 }
 
-TEST_F(MonitorTest, RingOfFiveRows) {
+// Each message shows its number in the raw grid.
+std::string Numbered(int i) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "F0 33 14 %02X %02X 00 F7", (i >> 7) & 0x7F, i & 0x7F);
+    return hex;
+}
+std::string NumberedRow(int i) {
+    char row[32];
+    std::snprintf(row, sizeof row, "NM|7|14 %02X %02X 00 ", (i >> 7) & 0x7F, i & 0x7F);
+    return row;
+}
+
+TEST_F(MonitorTest, RingWrapsAtTheRowCountOfTheWindow) {
     Open();
-    SetRowCount(5);
+    W->show();
+    W->resize(640, 0); // as small as the window goes: the fewest rows
+    QCoreApplication::processEvents();
     StartCapture();
-    const std::vector<std::string> notes = {"90 01 01", "90 02 02", "90 03 03", "90 04 04", "80 05 05"};
-    std::vector<std::vector<std::string>> seen;
-    for (const std::string &n : notes) {
-        Play("Editor Out", n);
-        seen.push_back({Row(1), Row(2), Row(3), Row(4)});
-    }
-    const std::string on = "pc|3|note on", off = "pc|3|note off";
-    EXPECT_EQ(seen[0], (std::vector<std::string>{on, "", "", ""}));
-    EXPECT_EQ(seen[2], (std::vector<std::string>{on, on, on, ""}));
-    EXPECT_EQ(seen[3], (std::vector<std::string>{"", on, on, on}));
-    EXPECT_EQ(seen[4], (std::vector<std::string>{off, "", on, on}));
+    const int rows = W->RawModel->GridRowCount();
+    ASSERT_GE(rows, 5);
+    for (int i = 1; i <= rows - 2; ++i)
+        Play("Synth Out", Numbered(i));
+    // All but one data row hold a message; the last is the empty row before the next.
+    EXPECT_EQ(Row(1, true), NumberedRow(1));
+    EXPECT_EQ(Row(rows - 2, true), NumberedRow(rows - 2));
+    EXPECT_EQ(Row(rows - 1, true), "");
+    Play("Synth Out", Numbered(rows - 1)); // into the last row; row 1 is emptied
+    EXPECT_EQ(Row(rows - 1, true), NumberedRow(rows - 1));
+    EXPECT_EQ(Row(1, true), "");
+    EXPECT_EQ(Row(2, true), NumberedRow(2));
+    Play("Synth Out", Numbered(rows)); // into row 1; row 2 is emptied
+    EXPECT_EQ(Row(1, true), NumberedRow(rows));
+    EXPECT_EQ(Row(2, true), "");
+    EXPECT_EQ(Row(3, true), NumberedRow(3));
     EXPECT_EQ(W->CurrentRow, 2);
+}
+
+// Column 2 reaches the right edge of the grid's client area and no further, so no horizontal
+// scroll bar shows, and the ring holds about four screens of the interpreted grid.
+TEST_F(MonitorTest, GridsFitTheirPageAtStartAndAfterAResizeOnEitherPage) {
+    Open();
+    W->show();
+    QCoreApplication::processEvents();
+    auto check = [&](const std::string &when) {
+        for (int page : {TFormMain::PageInterpreted, TFormMain::PageRaw}) {
+            ShowPage(page);
+            QTableView *grid = page == TFormMain::PageRaw ? W->StringGridRaw : W->StringGridInterpreted;
+            const std::string which = when + (page == TFormMain::PageRaw ? ", raw" : ", interpreted");
+            EXPECT_EQ(grid->columnWidth(2), grid->viewport()->width() - 62) << which;
+            EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << which;
+        }
+        const int clientHeight = W->StringGridInterpreted->contentsRect().height();
+        EXPECT_EQ(W->InterpretedModel->GridRowCount(), ((clientHeight - 1) * 4) / 15) << when;
+        EXPECT_EQ(W->RawModel->GridRowCount(), W->InterpretedModel->GridRowCount()) << when;
+    };
+    check("at start");
+    W->resize(900, 700); // on the raw page
+    QCoreApplication::processEvents();
+    check("larger on the raw page");
+    ShowPage(TFormMain::PageInterpreted);
+    W->resize(700, 520);
+    QCoreApplication::processEvents();
+    check("smaller on the interpreted page");
+
+    // Showing a page moves nothing: the ring goes on where it was.
+    StartCapture();
+    for (int i = 1; i <= 3; ++i)
+        Play("Synth Out", Numbered(i));
+    const int rows = W->RawModel->GridRowCount();
+    for (int page : {TFormMain::PageRaw, TFormMain::PageMagnifier, TFormMain::PageSlotC, TFormMain::PageInterpreted})
+        ShowPage(page);
+    EXPECT_EQ(W->CurrentRow, 4);
+    EXPECT_EQ(W->RawModel->GridRowCount(), rows);
+    EXPECT_EQ(Row(3, true), NumberedRow(3));
 }
 
 TEST_F(MonitorTest, RowsOfBothGrids) {
