@@ -157,7 +157,11 @@ TEST_F(PatchSheets, SlotNumbersBeyondDDoNothing) {
     std::array<TFramePatchSettings *, 4> partial{nullptr, Sheets[1], nullptr, nullptr};
     ApplyVoiceCounts(partial, 1, 2, 3, 4); // a missing sheet is skipped, not dereferenced
     EXPECT_EQ(Sheets[1]->LabelVoicesGranted->text(), "2");
-    ApplyParamChange(partial, 0, 2, 1, 0, 50);
+    ApplyParamChange(partial, 0, 2, 1, 0, 50); // slot A has no sheet: no other sheet takes it
+    for (auto *f : Sheets)
+        EXPECT_EQ(f->Knobs[0]->Value(), 0);
+    ApplyParamChange(partial, 1, 2, 1, 0, 50);
+    EXPECT_EQ(Sheets[1]->Knobs[0]->Value(), 50);
 }
 
 TEST_F(PatchSheets, SettersFollowTheirRules) {
@@ -264,12 +268,13 @@ TEST_F(PatchSheets, TimerRunsFromCreationAndClosesThePolyBox) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 30; }, 5000));
 }
 
-TEST_F(PatchSheets, DividerRequestOfADeletedSheetIsDropped) {
+TEST_F(PatchSheets, DividerRequestOfADeletedSheetIsDroppedAndTheOthersArrive) {
     Owned[3]->SetDividerBarPosition(30);
+    Owned[0]->SetDividerBarPosition(40);
     Sheets[3] = nullptr;
     Owned[3].reset();
     QCoreApplication::sendPostedEvents(); // must not reach the deleted sheet
-    SUCCEED();
+    EXPECT_EQ(Sheets[0]->PendingDividerHeight, 40);
 }
 
 TEST_F(PatchSheets, ColourButtonsToggleOnTheirOwnAndShowTheirColour) {

@@ -186,9 +186,17 @@ TEST_F(SynthSheet, ControlsSitWhereTheSheetPlacesThem) {
 }
 
 TEST_F(SynthSheet, NothingMovesWhileTheSlotIsEmpty) {
-    OnSynthSettings = nullptr;
     Interpret(Bytes(kLab1));
-    EXPECT_EQ(EditTexts().join("|"), "|||||||||");
+    const QStringList texts = EditTexts();
+    const std::string marks = Marks();
+    ASSERT_EQ(texts.first(), "Lab 1");
+    OnSynthSettings = nullptr;
+    ByteArray other = kLab1Unpacked;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        other[i] = static_cast<std::uint8_t>(other[i] ^ 0x01); // every field different
+    Interpret(SynthMessage(other));
+    EXPECT_EQ(EditTexts(), texts);
+    EXPECT_EQ(Marks(), marks);
 }
 
 } // namespace
