@@ -1,10 +1,12 @@
 // The main window driven through its real widgets: rows, ring, Clear, views, keys, lamps, log file.
 
+#include "FramePatchInfo.h"
 #include "Indicator.h"
 #include "MonitorFixture.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -111,6 +113,35 @@ TEST_F(MonitorTest, GridsFitTheirPageAtStartAndAfterAResizeOnEitherPage) {
     EXPECT_EQ(W->CurrentRow, 4);
     EXPECT_EQ(W->RawModel->GridRowCount(), rows);
     EXPECT_EQ(Row(3, true), NumberedRow(3));
+}
+
+// A slot sheet is hidden when its divider request comes (the window starts on "Interpreted"): the
+// request is measured against the wiring panel as the sheet shows it, also after a resize.
+TEST_F(MonitorTest, DividerRequestOnAHiddenSlotSheetFitsTheSheetAsShown) {
+    const char *slotC = "F0 33 7E 06 05 10 12 30 00 7F 44 15 46 00 64 55 28 7D F7"; // divider 50
+    Open();
+    W->show();
+    QCoreApplication::processEvents();
+    StartCapture();
+    TFramePatchSettings *c = W->FramePatchSettings[2];
+    Play("Synth Out", slotC);
+    QTest::qWait(250); // the request and a tick of the divider timer, before the user opens the tab
+    ShowPage(TFormMain::PageSlotC);
+    ASSERT_GT(c->PanelWireBoxes->height(), 55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->WireBoxPoly->height() == 50; }, 2000))
+        << c->WireBoxPoly->height();
+
+    ShowPage(TFormMain::PageInterpreted);
+    W->resize(W->width(), 0); // as low as it goes, while the sheet is hidden
+    QCoreApplication::processEvents();
+    Play("Synth Out", slotC);
+    QTest::qWait(250);
+    ShowPage(TFormMain::PageSlotC);
+    const int panel = c->PanelWireBoxes->height();
+    ASSERT_LT(panel, 55) << "the window is too tall for the panel to cut the request";
+    const int expected = std::max(0, panel - 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->WireBoxPoly->height() == expected; }, 2000))
+        << c->WireBoxPoly->height() << " instead of " << expected;
 }
 
 TEST_F(MonitorTest, RowsOfBothGrids) {
