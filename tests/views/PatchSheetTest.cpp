@@ -330,6 +330,21 @@ TEST_F(PatchSheets, StartsWithDisabledControlsAndIdleKnobs) {
     }
 }
 
+TEST_F(PatchSheets, LabelsInDisabledGroupsKeepTheNormalTextColour) {
+    TFramePatchSettings &f = *Sheets[0];
+    Interpret(Bytes(kSynthStatus)); // "Granted" 4
+    f.SetBendRange(2);
+    const int normal = DarkestGrey(f.LabelDividerBarPosition); // on the enabled panel
+    ASSERT_LT(normal, 100);
+    for (QLabel *label : f.findChildren<QLabel *>()) {
+        // The morph displays are controls, disabled with their group as the knobs are.
+        if (!label->text().isEmpty() && !qobject_cast<TDisplay *>(label))
+            EXPECT_LE(DarkestGrey(label), normal + 30) << "\"" << label->text().toStdString() << "\" " << label->metaObject()->className();
+    }
+    EXPECT_FALSE(f.LabelVoicesGranted->isEnabled()) << "it sits in a disabled group";
+    EXPECT_GT(DarkestGrey(f.EditVoicesRequested), normal + 30) << "the disabled edit still looks disabled";
+}
+
 TEST_F(PatchSheets, ControlsSitWhereTheSheetPlacesThem) {
     TFramePatchSettings &f = *Sheets[0];
     const struct {

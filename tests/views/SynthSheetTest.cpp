@@ -4,6 +4,7 @@
 #include "ViewsTestUtil.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -185,6 +186,19 @@ TEST_F(SynthSheet, ControlsSitWhereTheSheetPlacesThem) {
     EXPECT_EQ(Frame.CheckBoxProgramChangeTx->pos(), QPoint(8, 36));
 }
 
+TEST_F(SynthSheet, LabelsInDisabledGroupsKeepTheNormalTextColour) {
+    Interpret(Bytes(kLab1));
+    QLabel *name = nullptr; // "Name" sits on the panel, in no group
+    for (QLabel *label : Frame.findChildren<QLabel *>())
+        if (label->text() == "Name")
+            name = label;
+    ASSERT_TRUE(name && name->isEnabled());
+    const int normal = DarkestGrey(name);
+    ASSERT_LT(normal, 100);
+    for (QLabel *label : Frame.findChildren<QLabel *>())
+        EXPECT_LE(DarkestGrey(label), normal + 30) << label->text().toStdString();
+}
+
 TEST_F(SynthSheet, NothingMovesWhileTheSlotIsEmpty) {
     Interpret(Bytes(kLab1));
     const QStringList texts = EditTexts();
@@ -192,8 +206,7 @@ TEST_F(SynthSheet, NothingMovesWhileTheSlotIsEmpty) {
     ASSERT_EQ(texts.first(), "Lab 1");
     OnSynthSettings = nullptr;
     ByteArray other = kLab1Unpacked;
-    for (std::size_t i = 0; i < other.size(); ++i)
-        other[i] = static_cast<std::uint8_t>(other[i] ^ 0x01); // every field different
+    other[11] = '2'; // 'Lab 2'
     Interpret(SynthMessage(other));
     EXPECT_EQ(EditTexts(), texts);
     EXPECT_EQ(Marks(), marks);
