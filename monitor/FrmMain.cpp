@@ -42,7 +42,8 @@ QString IniFileName;
 namespace {
 
 constexpr int kDefaultRowHeight = 14;
-constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
+constexpr int kMinGridRowCount = 3;
+constexpr int kCopyButtonWidth = 20; // the "C" at the right end of each ruler // a header, one message and the empty row before the next
 const char *const kSection = "Settings";
 
 // "Courier New" 8 pt where it exists, otherwise the system's fixed-pitch font at that size.
@@ -76,6 +77,20 @@ QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable)
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
+
+// The magnifier's memo: its hex text breaks only between bytes, and no line reaches further right
+// than the ruler above it, which ends where its "C" button begins.
+class TMagnifierMemo : public QPlainTextEdit {
+public:
+    explicit TMagnifierMemo(int rulerGap) {
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WordWrap); // the blank after each byte is the only break
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ensurePolished();
+        // The text ends where the ruler does; the vertical bar covers part of that gap.
+        setViewportMargins(0, 0, std::max(0, rulerGap - verticalScrollBar()->sizeHint().width()), 0);
+    }
+};
 
 } // namespace
 
@@ -376,19 +391,17 @@ QWidget *TFormMain::BuildMagnifierPage() {
         copy = new QToolButton;
         copy->setObjectName(QString::fromLatin1(buttonName));
         copy->setText(QStringLiteral("C"));
-        copy->setFixedSize(20, 16);
+        copy->setFixedSize(kCopyButtonWidth, 16);
         copy->setFocusPolicy(Qt::NoFocus);
         h->addWidget(copy);
         return panel;
     };
     m->addWidget(rulerPanel(PanelRuler2, SpeedButtonCopyEditToNotePad, "PanelRuler2", "SpeedButtonCopyEditToNotePad"));
-    MemoMagnifier = new QPlainTextEdit;
+    MemoMagnifier = new TMagnifierMemo(kCopyButtonWidth);
     MemoMagnifier->setObjectName(QStringLiteral("MemoMagnifier"));
+    MemoMagnifier->setFont(mono);
     MemoMagnifier->setReadOnly(true);
     MemoMagnifier->setFrameShape(QFrame::NoFrame);
-    MemoMagnifier->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    MemoMagnifier->setWordWrapMode(QTextOption::WrapAnywhere);
-    MemoMagnifier->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoMagnifier->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoMagnifier->document()->setDocumentMargin(0);
     m->addWidget(MemoMagnifier, 1);

@@ -2,12 +2,17 @@
 
 #include "MonitorFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -42,6 +47,41 @@ TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
     EXPECT_EQ(Edit(), "[ ] ");
     Play("Editor Out", "90 3C 40");
     EXPECT_EQ(Edit(), "[pc 3] note on");
+}
+
+// Every line of the hex text starts with a whole byte and ends under the ruler.
+TEST_F(MagnifierTest, LongHexBreaksBetweenBytesUnderTheRuler) {
+    std::string message = "F0 33 14";
+    for (int i = 0; i < 300; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", i % 128);
+        message += byte;
+    }
+    Play("Synth Out", message + " F7");
+    ShowPage(TFormMain::PageMagnifier);
+    QWidget *page = W->PageControlMain->currentWidget();
+    for (int width : {700, 713, 761, 998}) {
+        W->resize(width, 500);
+        QCoreApplication::processEvents();
+        const QString hex = W->MemoMagnifier->toPlainText();
+        ASSERT_EQ(hex.size(), 301 * 3);
+        EXPECT_EQ(W->MemoMagnifier->viewport()->mapTo(page, QPoint(0, 0)).x(),
+                  W->PanelRuler2->mapTo(page, QPoint(0, 0)).x());
+        const QTextLayout *layout = W->MemoMagnifier->document()->firstBlock().layout();
+        ASSERT_GT(layout->lineCount(), 1) << width;
+        const QFontMetrics metrics(W->MemoMagnifier->font());
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QString text = hex.mid(line.textStart(), line.textLength());
+            EXPECT_EQ(line.textStart() % 3, 0) << "width " << width << ", line " << i << ": " << text.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(text.trimmed()), W->PanelRuler2->width())
+                << "width " << width << ", line " << i;
+        }
+    }
+    W->resize(760, 520);
+    QCoreApplication::processEvents();
+    if (qEnvironmentVariableIsSet("KORVANE_SHOTS"))
+        W->grab().save(qEnvironmentVariable("KORVANE_SHOTS") + "/magnifier-long.png");
 }
 
 TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
