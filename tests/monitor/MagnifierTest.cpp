@@ -91,10 +91,10 @@ TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     EXPECT_EQ(W->SelectedRow, last);
     // The page shown is "Interpreted"; the raw grid follows when it is shown.
     QTableView *grid = W->StringGridInterpreted;
-    const int top = grid->verticalScrollBar()->value() + 1;
-    const int visible = grid->viewport()->height() / 14;
-    EXPECT_LE(top, last);
-    EXPECT_GE(top + visible, last);
+    QCoreApplication::processEvents();
+    const QRect row = grid->visualRect(W->InterpretedModel->index(last - 1, 0));
+    EXPECT_TRUE(grid->viewport()->rect().contains(row)) << "the last row is in view";
+    EXPECT_GT(grid->verticalScrollBar()->value(), 0);
     W->PageControlMain->setCurrentIndex(TFormMain::PageRaw);
     QCoreApplication::processEvents();
     EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
