@@ -35,7 +35,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString IniFileName;
 
@@ -128,6 +133,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
 
 TFormMain::~TFormMain() {
     Destroying = true;
+    CloseLogFile();
     qApp->removeEventFilter(this);
     // Nothing decoded may reach a window that is gone.
     OnSynthSettings = nullptr;
@@ -780,13 +786,22 @@ void TFormMain::OnChannelFilterClick(QToolButton *button) {
 // ---------------------------------------------------------------------------------------------
 // Log file
 
+namespace {
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+} // namespace
+
+void TFormMain::CloseLogFile() {
+    if (LogFile >= 0)
+        ::close(LogFile);
+    LogFile = -1;
+}
+
 void TFormMain::CreateLogFile() {
-    LogFile = std::make_unique<QFile>(LogFileName);
-    if (!LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString reason = LogFile->errorString();
-        LogFile.reset();
-        throw IoError(QStringLiteral("Cannot create the log file \"%1\": %2").arg(LogFileName, reason));
-    }
+    CloseLogFile();
+    LogFile = ::open(QFile::encodeName(LogFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
+                     0666);
+    if (LogFile < 0)
+        throw IoError(QStringLiteral("Cannot create the log file \"%1\": %2").arg(LogFileName, SystemError(errno)));
 }
 
 void TFormMain::ChooseLogFile() {
@@ -809,7 +824,7 @@ void TFormMain::ChooseLogFile() {
     if (chosen.isEmpty())
         return; // cancelled
     if (!LogFileName.isEmpty())
-        LogFile.reset();
+        CloseLogFile();
     LogFileName = chosen;
     LogErrorShown = false;
     CreateLogFile();
@@ -826,21 +841,36 @@ void TFormMain::SetLogging(bool value) {
 }
 
 void TFormMain::WriteLogRecord(const std::string &source, const std::string &meaning) {
-    LogFile.reset(); // the handle left open by the creation
-    QFile f(LogFileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
-    QByteArray record;
-    record.reserve(static_cast<qsizetype>(source.size() + meaning.size() + 5));
-    record.append(source.data(), static_cast<qsizetype>(source.size()));
-    record.append(' ');
-    record.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
-    record.append("\r\n\r\n");
-    if (f.write(record) != record.size() || !f.flush())
-        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
-    f.close();
-    if (f.error() != QFileDevice::NoError)
-        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
+    // A file deleted or replaced during the capture has lost its name (no link left): the next
+    // record goes to the file of that name again, and where there is none the record fails.
+    struct stat status {};
+    if (LogFile >= 0 && (::fstat(LogFile, &status) != 0 || status.st_nlink == 0))
+        CloseLogFile();
+    if (LogFile < 0) {
+        LogFile = ::open(QFile::encodeName(LogFileName).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (LogFile < 0)
+            throw IoError(
+                QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, SystemError(errno)));
+    }
+    LogRecord.clear();
+    LogRecord.append(source.data(), static_cast<qsizetype>(source.size()));
+    LogRecord.append(' ');
+    LogRecord.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
+    LogRecord.append("\r\n\r\n");
+    const char *data = LogRecord.constData();
+    qsizetype left = LogRecord.size();
+    while (left > 0) {
+        const ssize_t written = ::write(LogFile, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            CloseLogFile();
+            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, SystemError(error)));
+        }
+        data += written;
+        left -= written;
+    }
 }
 
 void TFormMain::LogRecordOrReport(const std::string &source, const std::string &meaning) {

@@ -198,6 +198,7 @@ private:
     QSize GridClientSize(QTableView *grid) const;
     void LayOutHiddenPages();
     void CreateLogFile();
+    void CloseLogFile();
     void LogRecordOrReport(const std::string &source, const std::string &meaning);
     void PlaceFilterBox();
 
@@ -211,7 +212,10 @@ private:
     int TopRow = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
     IMidiDialog *MidiDialog = nullptr;
     std::function<void()> ShowAbout;
-    std::unique_ptr<QFile> LogFile; // open from its creation until the first record
+    // The log file stays open for appending from its creation on: each record is one write, on
+    // disk and readable by others as soon as it is made. -1 while closed.
+    int LogFile = -1;
+    QByteArray LogRecord; // reused for every record
     bool LogErrorShown = false;     // a failing log file is reported once, not per message
     TMessageTexts Texts;            // reused for every message
     QWidget *TopStrip = nullptr;

@@ -388,6 +388,19 @@ TEST_F(LogTest, UnwritableRecordKeepsTheRowAndIsReportedOnce) {
     EXPECT_EQ(Errors.size(), 3);
 }
 
+TEST_F(LogTest, AFileReplacedDuringTheCaptureTakesTheNextRecords) {
+    W->ChooseLogFile();
+    StartCapture();
+    W->SetLogging(true);
+    Play("Editor Out", "90 3C 40");
+    const QString other = Dir.filePath("other.txt");
+    WriteAll(other, "new\r\n");
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(LogName).constData()), 0);
+    Play("Editor Out", "80 3C 40");
+    EXPECT_EQ(ReadAll(LogName), "new\r\npc note off\r\n\r\n");
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
 TEST_F(LogTest, FileThatCannotBeCreatedIsReportedWithTheNameKept) {
     LogName = Dir.filePath("no-such-folder/capture.txt");
     Guarded([&] { W->ChooseLogFile(); });
