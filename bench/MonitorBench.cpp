@@ -100,15 +100,18 @@ void MillionMessages() {
     std::printf("resident memory: %ld KiB after 100k, %ld KiB after 1M\n", at100k, ResidentKiB());
 }
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
-// Two device threads send 10,000 messages per second each, paced as a real device would, into a
-// shown window with recording on; the UI thread runs its event loop as the program does. The
-// counter is the CPU time of the whole process (device threads included) per message.
+// Two device threads send 10,000 messages per second each into a shown window with recording on,
+// ten every millisecond (a MIDI system hands them over in bursts); the UI thread runs its event
+// loop as the program does. Counters: the CPU time per message of the whole process (the device
+// threads' pacing included) and of the UI thread alone.
 void BM_FloodTwoInputsLogOn(benchmark::State &state) {
     const int perInput = static_cast<int>(state.range(0));
     const auto backend = std::make_shared<TFakeMidiBackend>();
@@ -133,20 +136,21 @@ void BM_FloodTwoInputsLogOn(benchmark::State &state) {
             m = {event.StatusByte, event.DataByte1, event.DataByte2};
         (source == 1 ? nm : pc).push_back(m);
     }
-    double cpuPerMessage = 0;
+    double cpuPerMessage = 0, uiPerMessage = 0;
     for (auto _ : state) {
         std::atomic<int> done{0};
         auto play = [&](const std::string &device, const std::vector<std::vector<std::uint8_t>> &messages) {
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < perInput; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::microseconds(100) * i);
+                if (i % 10 == 0)
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(100) * i);
                 backend->Inject(device, messages[static_cast<std::size_t>(i) % messages.size()]);
             }
             ++done;
         };
         QTimer tick; // wakes the loop to see that the senders are done
         tick.start(20);
-        const double cpu0 = ProcessCpuSeconds();
+        const double cpu0 = ProcessCpuSeconds(), ui0 = ThreadCpuSeconds();
         std::thread a(play, "Synth Out", std::cref(nm)), b(play, "Editor Out", std::cref(pc));
         while (done < 2 || w.MidiInput1->QueuedCount() + w.MidiInput2->QueuedCount() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -156,9 +160,11 @@ void BM_FloodTwoInputsLogOn(benchmark::State &state) {
         // Per message taken: a message dropped at a full queue costs the device thread only.
         const double dropped = static_cast<double>(w.MidiInput1->DroppedCount() + w.MidiInput2->DroppedCount());
         cpuPerMessage = (ProcessCpuSeconds() - cpu0) / (2.0 * perInput - dropped) * 1e6;
+        uiPerMessage = (ThreadCpuSeconds() - ui0) / (2.0 * perInput - dropped) * 1e6;
         state.counters["dropped"] = dropped;
     }
     state.counters["cpu_us_per_msg"] = cpuPerMessage;
+    state.counters["ui_us_per_msg"] = uiPerMessage;
     w.close();
 }
 BENCHMARK(BM_FloodTwoInputsLogOn)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -585,28 +586,44 @@ void TFormMain::MidiInput2MidiInput() {
         AddMessage(0, *event);
 }
 
-void TFormMain::FlashNmLed() {
-    TimerNmLed->start(); // restarts the 250 ms
-    IndicatorNm->SetActive(true);
+namespace {
+constexpr auto kLedTime = std::chrono::milliseconds(250);
+
+// A lamp stays lit until 250 ms after the last event of its side. Restarting its timer for every
+// event of a flood costs more than the rest of the lamp: the timer is started by the first event
+// and, when it fires, waits out what is left of the 250 ms since the last one.
+void FlashLed(QTimer *timer, TIndicator *led, std::chrono::steady_clock::time_point &last) {
+    last = std::chrono::steady_clock::now();
+    if (!timer->isActive())
+        timer->start(static_cast<int>(kLedTime.count()));
+    led->SetActive(true);
 }
 
-void TFormMain::FlashPcLed() {
-    TimerPcLed->start();
-    IndicatorPc->SetActive(true);
+void LedTimer(QTimer *timer, TIndicator *led, std::chrono::steady_clock::time_point last) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(kLedTime - (std::chrono::steady_clock::now() - last));
+    if (left.count() > 0) {
+        timer->start(static_cast<int>(left.count()));
+        return;
+    }
+    led->SetActive(false);
+    timer->stop();
 }
+} // namespace
+
+void TFormMain::FlashNmLed() { FlashLed(TimerNmLed, IndicatorNm, LastNmFlash); }
+
+void TFormMain::FlashPcLed() { FlashLed(TimerPcLed, IndicatorPc, LastPcFlash); }
 
 void TFormMain::TimerNmLedTimer() {
     if (Destroying)
         return;
-    IndicatorNm->SetActive(false);
-    TimerNmLed->stop();
+    LedTimer(TimerNmLed, IndicatorNm, LastNmFlash);
 }
 
 void TFormMain::TimerPcLedTimer() {
     if (Destroying)
         return;
-    IndicatorPc->SetActive(false);
-    TimerPcLed->stop();
+    LedTimer(TimerPcLed, IndicatorPc, LastPcFlash);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,11 +642,11 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
         ShowInMagnifier(Q(source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
     if (!LogFileName.isEmpty() && Logging)
         LogRecordOrReport(source, Texts.Meaning);
-    InterpretedModel->SetRow(CurrentRow, source, Texts.Size, Texts.Meaning);
-    RawModel->SetRow(CurrentRow, source, Texts.Size, Texts.Hex);
-    CurrentRow = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
-    InterpretedModel->ClearRow(CurrentRow);
-    RawModel->ClearRow(CurrentRow);
+    // The row is written and the next one in the ring emptied, in both grids.
+    const int next = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
+    InterpretedModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Meaning, next);
+    RawModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Hex, next);
+    CurrentRow = next;
 }
 
 QSize TFormMain::GridClientSize(QTableView *grid) const {
@@ -892,8 +909,7 @@ void TFormMain::LogRecordOrReport(const std::string &source, const std::string &
 
 void TFormMain::ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
                                 const QString &hex) {
-    MemoMagnifier->clear();
-    MemoMagnifier->setPlainText(hex);
+    MemoMagnifier->setPlainText(hex); // replaces the whole text: the only line
     EditMagInterpreted->setText(QStringLiteral("[%1 %2] %3").arg(source, size, meaning));
     EditMagInterpreted->setCursorPosition(0); // a long meaning shows from its start
 }

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -216,6 +217,7 @@ private:
     // disk and readable by others as soon as it is made. -1 while closed.
     int LogFile = -1;
     QByteArray LogRecord; // reused for every record
+    std::chrono::steady_clock::time_point LastNmFlash, LastPcFlash; // the lamps' last events
     bool LogErrorShown = false;     // a failing log file is reported once, not per message
     TMessageTexts Texts;            // reused for every message
     QWidget *TopStrip = nullptr;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -182,11 +183,12 @@ TEST_F(MonitorTest, LampStaysLitWhileEventsComeAndGoesDarkAfterwards) {
     EXPECT_TRUE(W->IndicatorNm->Active());
     QTest::qWait(100);
     Play("Synth Out", "90 3C 40");
-    // The second event starts the 250 ms anew (checked on the timer, not on the clock, so a
-    // busy machine cannot make this fail).
-    EXPECT_GT(W->TimerNmLed->remainingTime(), 150);
+    const auto second = std::chrono::steady_clock::now();
     EXPECT_TRUE(W->IndicatorNm->Active());
+    // Dark 250 ms after the second event, not after the first. A busy machine can only make the
+    // lamp go dark later, never earlier.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !W->IndicatorNm->Active(); }, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(200));
     EXPECT_FALSE(W->IndicatorPc->Active());
     EXPECT_FALSE(W->TimerNmLed->isActive());
 }
