@@ -294,6 +294,10 @@ QWidget *TFormMain::BuildTopStrip() {
         t->setSingleShot(true);
     }
     connect(TimerNmLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerNmLedTimer(); }); });
+    TimerGridRepaint = new QTimer(this);
+    TimerGridRepaint->setInterval(40);
+    TimerGridRepaint->setSingleShot(true);
+    connect(TimerGridRepaint, &QTimer::timeout, this, [this] { GridRepaintTimer(); });
     connect(TimerPcLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerPcLedTimer(); }); });
 
     GroupBoxFilter = new QGroupBox(QStringLiteral("Filter"), strip);
@@ -647,6 +651,7 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
     InterpretedModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Meaning, next);
     RawModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Hex, next);
     CurrentRow = next;
+    PaceGridRepaints();
 }
 
 QSize TFormMain::GridClientSize(QTableView *grid) const {
@@ -656,6 +661,30 @@ QSize TFormMain::GridClientSize(QTableView *grid) const {
     const QSize area = PageArea->contentsRect().size();
     const int frame = 2 * grid->frameWidth();
     return {area.width() - frame - grid->verticalScrollBar()->sizeHint().width(), area.height() - frame};
+}
+
+// A row shows at once; rows that follow within 40 ms are painted together when the 40 ms are
+// over. Under a flood the grids show the newest rows 25 times a second instead of after every
+// handful of messages: the same rows, a fraction of the painting.
+void TFormMain::PaceGridRepaints() {
+    if (!TimerGridRepaint->isActive()) {
+        TimerGridRepaint->start();
+        return;
+    }
+    if (GridRepaintsHeld)
+        return;
+    GridRepaintsHeld = true;
+    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
+        grid->viewport()->setUpdatesEnabled(false);
+}
+
+void TFormMain::GridRepaintTimer() {
+    if (Destroying || !GridRepaintsHeld)
+        return;
+    GridRepaintsHeld = false;
+    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
+        grid->viewport()->setUpdatesEnabled(true); // repaints the whole view
+    TimerGridRepaint->start(); // a flood goes on: the next rows wait for the next 40 ms
 }
 
 void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {

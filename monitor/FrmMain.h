@@ -199,6 +199,8 @@ private:
     QSize GridClientSize(QTableView *grid) const;
     void LayOutHiddenPages();
     void CreateLogFile();
+    void PaceGridRepaints();
+    void GridRepaintTimer();
     void CloseLogFile();
     void LogRecordOrReport(const std::string &source, const std::string &meaning);
     void PlaceFilterBox();
@@ -217,6 +219,8 @@ private:
     // disk and readable by others as soon as it is made. -1 while closed.
     int LogFile = -1;
     QByteArray LogRecord; // reused for every record
+    QTimer *TimerGridRepaint = nullptr;
+    bool GridRepaintsHeld = false;
     std::chrono::steady_clock::time_point LastNmFlash, LastPcFlash; // the lamps' last events
     bool LogErrorShown = false;     // a failing log file is reported once, not per message
     TMessageTexts Texts;            // reused for every message

@@ -114,6 +114,9 @@ TEST_F(MonitorTest, GridsFitTheirPageAtStartAndAfterAResizeOnEitherPage) {
     EXPECT_EQ(W->CurrentRow, 4);
     EXPECT_EQ(W->RawModel->GridRowCount(), rows);
     EXPECT_EQ(Row(3, true), NumberedRow(3));
+    // Rows that came close together are painted together soon after, not held back.
+    for (QTableView *grid : {W->StringGridRaw, W->StringGridInterpreted})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->viewport()->updatesEnabled(); }, 1000));
 }
 
 // A slot sheet is hidden when its divider request comes (the window starts on "Interpreted"): the
