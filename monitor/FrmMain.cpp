@@ -225,7 +225,9 @@ void TFormMain::BuildWindow() {
     });
 
     // A grid on a hidden page has no valid scroll range; it takes the shared top row when shown.
-    connect(PageControlMain, &QTabWidget::currentChanged, this, [this] {
+    connect(PageControlMain, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == PageMagnifier)
+            ApplyMagnifierTexts();
         QTimer::singleShot(0, this, [this] {
             if (!Destroying)
                 ScrollGridsTo(TopRow);
@@ -295,7 +297,7 @@ QWidget *TFormMain::BuildTopStrip() {
     }
     connect(TimerNmLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerNmLedTimer(); }); });
     TimerGridRepaint = new QTimer(this);
-    TimerGridRepaint->setInterval(40);
+    TimerGridRepaint->setInterval(50);
     TimerGridRepaint->setSingleShot(true);
     connect(TimerGridRepaint, &QTimer::timeout, this, [this] { GridRepaintTimer(); });
     connect(TimerPcLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerPcLedTimer(); }); });
@@ -663,8 +665,8 @@ QSize TFormMain::GridClientSize(QTableView *grid) const {
     return {area.width() - frame - grid->verticalScrollBar()->sizeHint().width(), area.height() - frame};
 }
 
-// A row shows at once; rows that follow within 40 ms are painted together when the 40 ms are
-// over. Under a flood the grids show the newest rows 25 times a second instead of after every
+// A row shows at once; rows that follow within 50 ms are painted together when the 50 ms are
+// over. Under a flood the grids show the newest rows 20 times a second instead of after every
 // handful of messages: the same rows, a fraction of the painting.
 void TFormMain::PaceGridRepaints() {
     if (!TimerGridRepaint->isActive()) {
@@ -684,7 +686,7 @@ void TFormMain::GridRepaintTimer() {
     GridRepaintsHeld = false;
     for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
         grid->viewport()->setUpdatesEnabled(true); // repaints the whole view
-    TimerGridRepaint->start(); // a flood goes on: the next rows wait for the next 40 ms
+    TimerGridRepaint->start(); // a flood goes on: the next rows wait for the next 50 ms
 }
 
 void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
@@ -938,8 +940,18 @@ void TFormMain::LogRecordOrReport(const std::string &source, const std::string &
 
 void TFormMain::ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
                                 const QString &hex) {
-    MemoMagnifier->setPlainText(hex); // replaces the whole text: the only line
-    EditMagInterpreted->setText(QStringLiteral("[%1 %2] %3").arg(source, size, meaning));
+    MagnifierTexts = {source, size, meaning, hex, true};
+    if (PageControlMain->currentIndex() == PageMagnifier)
+        ApplyMagnifierTexts();
+}
+
+void TFormMain::ApplyMagnifierTexts() {
+    if (!MagnifierTexts.Pending)
+        return;
+    MagnifierTexts.Pending = false;
+    MemoMagnifier->setPlainText(MagnifierTexts.Hex); // replaces the whole text: the only line
+    EditMagInterpreted->setText(
+        QStringLiteral("[%1 %2] %3").arg(MagnifierTexts.Source, MagnifierTexts.Size, MagnifierTexts.Meaning));
     EditMagInterpreted->setCursorPosition(0); // a long meaning shows from its start
 }
 
@@ -996,14 +1008,21 @@ void TFormMain::StringGridSelectCell(int row) {
 }
 
 void TFormMain::BitBtnCopyMagToNotePadClick() {
+    ApplyMagnifierTexts();
     const QString selected = MemoMagnifier->textCursor().selectedText();
     if (!selected.isEmpty())
         MemoNotepad->insertPlainText(selected);
 }
 
-void TFormMain::SpeedButtonCopyEditToNotePadClick() { MemoNotepad->insertPlainText(EditMagInterpreted->text()); }
+void TFormMain::SpeedButtonCopyEditToNotePadClick() {
+    ApplyMagnifierTexts();
+    MemoNotepad->insertPlainText(EditMagInterpreted->text());
+}
 
-void TFormMain::SpeedButtonCopyMemoToNotePadClick() { MemoNotepad->insertPlainText(MemoMagnifier->toPlainText()); }
+void TFormMain::SpeedButtonCopyMemoToNotePadClick() {
+    ApplyMagnifierTexts();
+    MemoNotepad->insertPlainText(MemoMagnifier->toPlainText());
+}
 
 void TFormMain::SpeedButtonSaveNotepadClick() {
     QString name;

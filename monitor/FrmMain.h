@@ -200,6 +200,7 @@ private:
     void LayOutHiddenPages();
     void CreateLogFile();
     void PaceGridRepaints();
+    void ApplyMagnifierTexts();
     void GridRepaintTimer();
     void CloseLogFile();
     void LogRecordOrReport(const std::string &source, const std::string &meaning);
@@ -220,6 +221,12 @@ private:
     int LogFile = -1;
     QByteArray LogRecord; // reused for every record
     QTimer *TimerGridRepaint = nullptr;
+    // What the magnifier shows; put into its controls while its page is shown, else when it is
+    // shown next (under a flood the selected row is written again and again while nobody looks).
+    struct {
+        QString Source, Size, Meaning, Hex;
+        bool Pending = false;
+    } MagnifierTexts;
     bool GridRepaintsHeld = false;
     std::chrono::steady_clock::time_point LastNmFlash, LastPcFlash; // the lamps' last events
     bool LogErrorShown = false;     // a failing log file is reported once, not per message

@@ -12,6 +12,8 @@
 #include <QTextLayout>
 #include <QToolButton>
 
+#include <functional>
+
 #include <cstdio>
 
 namespace {
@@ -25,8 +27,16 @@ protected:
         W->show();
         StartCapture();
     }
-    std::string Edit() const { return W->EditMagInterpreted->text().toStdString(); }
-    std::string Memo() const { return W->MemoMagnifier->toPlainText().toStdString(); }
+    // What the magnifier shows, looked at on its page as a user does; back to the page before.
+    std::string Look(const std::function<QString()> &read) {
+        const int before = W->PageControlMain->currentIndex();
+        ShowPage(TFormMain::PageMagnifier);
+        const std::string text = read().toStdString();
+        ShowPage(before);
+        return text;
+    }
+    std::string Edit() { return Look([this] { return W->EditMagInterpreted->text(); }); }
+    std::string Memo() { return Look([this] { return W->MemoMagnifier->toPlainText(); }); }
 };
 
 TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
