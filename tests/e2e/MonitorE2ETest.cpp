@@ -70,6 +70,8 @@ protected:
     void Open() {
         W = std::make_unique<TFormMain>(nullptr); // the system's device layer
         EXPECT_FALSE(W->Running);
+        W->show(); // the ring takes its size from the window as shown
+        QCoreApplication::processEvents();
     }
     QString NmName() const { return QString::fromStdString(Nm->ProductName()); }
     QString PcName() const { return QString::fromStdString(Pc->ProductName()); }
