@@ -158,7 +158,8 @@ void BM_FloodTwoInputsLogOn(benchmark::State &state) {
         b.join();
         QCoreApplication::processEvents(); // the last repaint
         // Per message taken: a message dropped at a full queue costs the device thread only.
-        const double dropped = static_cast<double>(w.MidiInput1->DroppedCount() + w.MidiInput2->DroppedCount());
+        const double dropped =
+            static_cast<double>(w.MidiInput1->DroppedCount() + w.MidiInput2->DroppedCount());
         cpuPerMessage = (ProcessCpuSeconds() - cpu0) / (2.0 * perInput - dropped) * 1e6;
         uiPerMessage = (ThreadCpuSeconds() - ui0) / (2.0 * perInput - dropped) * 1e6;
         state.counters["dropped"] = dropped;

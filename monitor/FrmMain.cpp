@@ -48,8 +48,8 @@ QString IniFileName;
 namespace {
 
 constexpr int kDefaultRowHeight = 14;
-constexpr int kMinGridRowCount = 3;
-constexpr int kCopyButtonWidth = 20; // the "C" at the right end of each ruler // a header, one message and the empty row before the next
+constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
+constexpr int kCopyButtonWidth = 20; // the "C" at the right end of each ruler
 const char *const kSection = "Settings";
 
 // "Courier New" 8 pt where it exists, otherwise the system's fixed-pitch font at that size.
@@ -606,7 +606,8 @@ void FlashLed(QTimer *timer, TIndicator *led, std::chrono::steady_clock::time_po
 }
 
 void LedTimer(QTimer *timer, TIndicator *led, std::chrono::steady_clock::time_point last) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(kLedTime - (std::chrono::steady_clock::now() - last));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(kLedTime - (std::chrono::steady_clock::now() - last));
     if (left.count() > 0) {
         timer->start(static_cast<int>(left.count()));
         return;
@@ -846,10 +847,11 @@ void TFormMain::CloseLogFile() {
 
 void TFormMain::CreateLogFile() {
     CloseLogFile();
-    LogFile = ::open(QFile::encodeName(LogFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-                     0666);
+    LogFile = ::open(QFile::encodeName(LogFileName).constData(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (LogFile < 0)
-        throw IoError(QStringLiteral("Cannot create the log file \"%1\": %2").arg(LogFileName, SystemError(errno)));
+        throw IoError(
+            QStringLiteral("Cannot create the log file \"%1\": %2").arg(LogFileName, SystemError(errno)));
 }
 
 void TFormMain::ChooseLogFile() {
@@ -897,8 +899,8 @@ void TFormMain::WriteLogRecord(const std::string &source, const std::string &mea
     if (LogFile < 0) {
         LogFile = ::open(QFile::encodeName(LogFileName).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (LogFile < 0)
-            throw IoError(
-                QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, SystemError(errno)));
+            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2")
+                              .arg(LogFileName, SystemError(errno)));
     }
     LogRecord.clear();
     LogRecord.append(source.data(), static_cast<qsizetype>(source.size()));
@@ -914,7 +916,8 @@ void TFormMain::WriteLogRecord(const std::string &source, const std::string &mea
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;
             CloseLogFile();
-            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, SystemError(error)));
+            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2")
+                              .arg(LogFileName, SystemError(error)));
         }
         data += written;
         left -= written;

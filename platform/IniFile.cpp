@@ -33,7 +33,8 @@ TIniFile::TIniFile(const QString &fileName) : FileName_(fileName) {
             break;
         }
         const bool cr = nl > start && bytes[nl - 1] == '\r';
-        Lines_.append({bytes.mid(start, nl - start - (cr ? 1 : 0)), cr ? QByteArray("\r\n") : QByteArray("\n")});
+        Lines_.append(
+            {bytes.mid(start, nl - start - (cr ? 1 : 0)), cr ? QByteArray("\r\n") : QByteArray("\n")});
         start = nl + 1;
     }
 }

@@ -120,10 +120,11 @@ protected:
         Written.clear();
         QObject::connect(W->RawModel, &QAbstractItemModel::dataChanged, W.get(),
                          [this](const QModelIndex &first, const QModelIndex &last) {
+                             const TRingModel *m = W->RawModel;
                              for (int r = first.row() + 1; r <= last.row() + 1; ++r)
-                                 if (!W->RawModel->Cell(r, 0).empty())
-                                     Written.push_back(W->RawModel->Cell(r, 0) + "|" + W->RawModel->Cell(r, 1) +
-                                                       "|" + W->RawModel->Cell(r, 2));
+                                 if (!m->Cell(r, 0).empty())
+                                     Written.push_back(m->Cell(r, 0) + "|" + m->Cell(r, 1) + "|" +
+                                                       m->Cell(r, 2));
                          });
     }
     std::vector<std::string> Written;
@@ -252,8 +253,8 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
             << "message " << r << " should be " << source << " #" << i;
         ++i;
     }
-    EXPECT_EQ(W->InterpretedModel->Cell(W->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->CurrentRow - 1, 2),
-              kUnknown05);
+    const int newest = W->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->CurrentRow - 1;
+    EXPECT_EQ(W->InterpretedModel->Cell(newest, 2), kUnknown05);
     EXPECT_EQ(next[0], kCount);
     EXPECT_EQ(next[1], kCount);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();

@@ -83,7 +83,8 @@ TEST_F(MagnifierTest, LongHexBreaksBetweenBytesUnderTheRuler) {
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
             const QString text = hex.mid(line.textStart(), line.textLength());
-            EXPECT_EQ(line.textStart() % 3, 0) << "width " << width << ", line " << i << ": " << text.toStdString();
+            EXPECT_EQ(line.textStart() % 3, 0)
+                << "width " << width << ", line " << i << ": " << text.toStdString();
             EXPECT_LE(metrics.horizontalAdvance(text.trimmed()), W->PanelRuler2->width())
                 << "width " << width << ", line " << i;
         }

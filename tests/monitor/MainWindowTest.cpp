@@ -109,7 +109,8 @@ TEST_F(MonitorTest, GridsFitTheirPageAtStartAndAfterAResizeOnEitherPage) {
     for (int i = 1; i <= 3; ++i)
         Play("Synth Out", Numbered(i));
     const int rows = W->RawModel->GridRowCount();
-    for (int page : {TFormMain::PageRaw, TFormMain::PageMagnifier, TFormMain::PageSlotC, TFormMain::PageInterpreted})
+    for (int page :
+         {TFormMain::PageRaw, TFormMain::PageMagnifier, TFormMain::PageSlotC, TFormMain::PageInterpreted})
         ShowPage(page);
     EXPECT_EQ(W->CurrentRow, 4);
     EXPECT_EQ(W->RawModel->GridRowCount(), rows);

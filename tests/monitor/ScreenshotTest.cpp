@@ -26,7 +26,8 @@ TEST_F(MonitorTest, PagesAfterACaptureShowWhatTheyShould) {
         ShowPage(page);
         QTableView *grid = page == TFormMain::PageRaw ? W->StringGridRaw : W->StringGridInterpreted;
         EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << page;
-        EXPECT_TRUE(W->grab().save(dir + (page == TFormMain::PageRaw ? "/start-raw.png" : "/start-interpreted.png")));
+        const char *name = page == TFormMain::PageRaw ? "/start-raw.png" : "/start-interpreted.png";
+        EXPECT_TRUE(W->grab().save(dir + name));
     }
     ShowPage(TFormMain::PageInterpreted);
     StartCapture();

@@ -114,7 +114,8 @@ TEST_F(SettingsTest, OtherSectionsComeBackByteForByte) {
     const QByteArray ini = ReadAll(IniFileName);
     EXPECT_TRUE(ini.startsWith(other + "[Settings]\r\n")) << ini.toHex(' ').toStdString();
     EXPECT_TRUE(ini.endsWith(tail)) << ini.toHex(' ').toStdString();
-    for (const char *line : {"\r\nMidiIn1=Synth Out\r\n", "\r\nWidth=640\r\n", "\r\nRunning=0\r\n", "\r\nChFilter7=0\r\n"})
+    for (const char *line :
+         {"\r\nMidiIn1=Synth Out\r\n", "\r\nWidth=640\r\n", "\r\nRunning=0\r\n", "\r\nChFilter7=0\r\n"})
         EXPECT_TRUE(ini.contains(line)) << line;
     EXPECT_FALSE(ini.contains("\xef\xbf\xbd"));
 }

@@ -19,7 +19,8 @@ struct TSearchCase {
 };
 
 void PrintTo(const TSearchCase &c, std::ostream *os) {
-    *os << c.Name << ": \"" << c.Text.toStdString() << "\" in \"" << c.Data.toStdString() << "\" from " << c.StartPos;
+    *os << c.Name << ": \"" << c.Text.toStdString() << "\" in \"" << c.Data.toStdString() << "\" from "
+        << c.StartPos;
 }
 
 class FindTextInStreamTest : public ::testing::TestWithParam<TSearchCase> {};

@@ -339,7 +339,7 @@ TEST_F(PatchSheets, LabelsInDisabledGroupsKeepTheNormalTextColour) {
     for (QLabel *label : f.findChildren<QLabel *>()) {
         // The morph displays are controls, disabled with their group as the knobs are.
         if (!label->text().isEmpty() && !qobject_cast<TDisplay *>(label))
-            EXPECT_LE(DarkestGrey(label), normal + 30) << "\"" << label->text().toStdString() << "\" " << label->metaObject()->className();
+            EXPECT_LE(DarkestGrey(label), normal + 30) << label->text().toStdString();
     }
     EXPECT_FALSE(f.LabelVoicesGranted->isEnabled()) << "it sits in a disabled group";
     EXPECT_GT(DarkestGrey(f.EditVoicesRequested), normal + 30) << "the disabled edit still looks disabled";
