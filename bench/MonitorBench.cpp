@@ -1,22 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole AddMessage path of the main window with both grids, offscreen: messages per second,
 // and resident memory after 100k and 1M messages (the ring never grows). Then the same path from
-// the inputs with and without recording a capture, and opening a capture of 1,000,000 messages.
+// the inputs with and without recording a capture, opening a capture of 1,000,000 messages, and a
+// flood as a user meets it: two inputs at 10,000 messages per second each, the log on, the window
+// shown and its event loop doing the work, with the process CPU time spent per message.
 
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
 #include "KitResources.h"
+#include "MidiInput.h"
 #include "Smf.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include "TestBytes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +108,23 @@ void MillionMessages() {
 void BM_InputPath(benchmark::State &state) {
     auto backend = std::make_shared<TFakeMidiBackend>();
     backend->SetDevices({"Synth", "Editor"});
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// Two device threads send 10,000 messages per second each into a shown window with recording on,
+// ten every millisecond (a MIDI system hands them over in bursts); the UI thread runs its event
+// loop as the program does. Counters: the CPU time per message of the whole process (the device
+// threads' pacing included) and of the UI thread alone.
+void BM_FloodTwoInputsLogOn(benchmark::State &state) {
+    const int perInput = static_cast<int>(state.range(0));
+    const auto backend = std::make_shared<TFakeMidiBackend>();
+    backend->SetDevices({"Synth Out", "Editor Out"});
     QTemporaryDir dir;
     IniFileName = dir.filePath("korvane.INI");
     TFormMain w(nullptr, backend);
@@ -164,17 +189,74 @@ void OpenMillionMessageCapture() {
     std::printf("resident memory: %ld KiB before, %ld KiB at most while opening\n", before, peak);
 }
 
+    w.AskLogFileName = [&](const QString &) { return dir.filePath("capture.txt"); };
+    w.ChooseLogFile();
+    w.SetInput1Name("Synth Out");
+    w.SetInput2Name("Editor Out");
+    w.SetRunning(true);
+    w.SetLogging(true);
+    QCoreApplication::processEvents();
+    const auto corpus = Corpus();
+    std::vector<std::vector<std::uint8_t>> nm, pc;
+    for (const auto &[source, event] : corpus) {
+        std::vector<std::uint8_t> m = event.SysexBytes;
+        if (m.empty())
+            m = {event.StatusByte, event.DataByte1, event.DataByte2};
+        (source == 1 ? nm : pc).push_back(m);
+    }
+    double cpuPerMessage = 0, uiPerMessage = 0;
+    for (auto _ : state) {
+        std::atomic<int> done{0};
+        auto play = [&](const std::string &device, const std::vector<std::vector<std::uint8_t>> &messages) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < perInput; ++i) {
+                if (i % 10 == 0)
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(100) * i);
+                backend->Inject(device, messages[static_cast<std::size_t>(i) % messages.size()]);
+            }
+            ++done;
+        };
+        QTimer tick; // wakes the loop to see that the senders are done
+        tick.start(20);
+        const double cpu0 = ProcessCpuSeconds(), ui0 = ThreadCpuSeconds();
+        std::thread a(play, "Synth Out", std::cref(nm)), b(play, "Editor Out", std::cref(pc));
+        while (done < 2 || w.MidiInput1->QueuedCount() + w.MidiInput2->QueuedCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        a.join();
+        b.join();
+        QCoreApplication::processEvents(); // the last repaint
+        // Per message taken: a message dropped at a full queue costs the device thread only.
+        const double dropped =
+            static_cast<double>(w.MidiInput1->DroppedCount() + w.MidiInput2->DroppedCount());
+        cpuPerMessage = (ProcessCpuSeconds() - cpu0) / (2.0 * perInput - dropped) * 1e6;
+        uiPerMessage = (ThreadCpuSeconds() - ui0) / (2.0 * perInput - dropped) * 1e6;
+        state.counters["dropped"] = dropped;
+    }
+    state.counters["cpu_us_per_msg"] = cpuPerMessage;
+    state.counters["ui_us_per_msg"] = uiPerMessage;
+    w.close();
+}
+BENCHMARK(BM_FloodTwoInputsLogOn)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for (QT_QPA_PLATFORM=xcb measures under X).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     KitStartup();
     SetErrorBoxHook([](const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
+    // With a filter only the chosen benchmarks run, not the million-message run.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    MillionMessages();
-    OpenMillionMessageCapture();
+    if (!filtered) {
+        MillionMessages();
+        OpenMillionMessageCapture();
+    }
     benchmark::Shutdown();
     KitShutdown();
     return 0;

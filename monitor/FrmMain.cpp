@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
@@ -41,10 +42,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString IniFileName;
 
@@ -52,6 +58,7 @@ namespace {
 
 constexpr int kDefaultRowHeight = 14;
 constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
+constexpr int kCopyButtonWidth = 20; // the "C" at the right end of each ruler
 const char *const kSection = "Settings";
 
 // "Courier New" 8 pt where it exists, otherwise the system's fixed-pitch font at that size.
@@ -85,6 +92,20 @@ QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable)
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
+
+// The magnifier's memo: its hex text breaks only between bytes, and no line reaches further right
+// than the ruler above it, which ends where its "C" button begins.
+class TMagnifierMemo : public QPlainTextEdit {
+public:
+    explicit TMagnifierMemo(int rulerGap) {
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WordWrap); // the blank after each byte is the only break
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ensurePolished();
+        // The text ends where the ruler does; the vertical bar covers part of that gap.
+        setViewportMargins(0, 0, std::max(0, rulerGap - verticalScrollBar()->sizeHint().width()), 0);
+    }
+};
 
 } // namespace
 
@@ -125,6 +146,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
 
 TFormMain::~TFormMain() {
     Destroying = true;
+    CloseLogFile();
     qApp->removeEventFilter(this);
     // Nothing decoded may reach a window that is gone.
     OnSynthSettings = nullptr;
@@ -178,6 +200,7 @@ void TFormMain::BuildWindow() {
     PageControlMain = new QTabWidget(central);
     PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
     v->addWidget(PageControlMain, 1);
+    PageArea = PageControlMain->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
 
     const QFont mono = MonospacedFont();
     RawModel = new TRingModel(this);
@@ -205,6 +228,9 @@ void TFormMain::BuildWindow() {
         grid->setWordWrap(false);
         grid->setTextElideMode(Qt::ElideNone);
         grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        // The ring always holds more rows than fit: with the bar always there the client width
+        // is known before the grid is shown.
+        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
         // Cells and the ruler header start their text at the same place, so each ruler entry
         // stands above its byte.
@@ -223,7 +249,9 @@ void TFormMain::BuildWindow() {
     });
 
     // A grid on a hidden page has no valid scroll range; it takes the shared top row when shown.
-    connect(PageControlMain, &QTabWidget::currentChanged, this, [this] {
+    connect(PageControlMain, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == PageMagnifier)
+            ApplyMagnifierTexts();
         QTimer::singleShot(0, this, [this] {
             if (!Destroying)
                 ScrollGridsTo(TopRow);
@@ -308,6 +336,10 @@ QWidget *TFormMain::BuildTopStrip() {
         t->setSingleShot(true);
     }
     connect(TimerNmLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerNmLedTimer(); }); });
+    TimerGridRepaint = new QTimer(this);
+    TimerGridRepaint->setInterval(50);
+    TimerGridRepaint->setSingleShot(true);
+    connect(TimerGridRepaint, &QTimer::timeout, this, [this] { GridRepaintTimer(); });
     connect(TimerPcLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerPcLedTimer(); }); });
 
     GroupBoxFilter = new QGroupBox(QStringLiteral("Filter"), strip);
@@ -412,19 +444,17 @@ QWidget *TFormMain::BuildMagnifierPage() {
         copy = new QToolButton;
         copy->setObjectName(QString::fromLatin1(buttonName));
         copy->setText(QStringLiteral("C"));
-        copy->setFixedSize(20, 16);
+        copy->setFixedSize(kCopyButtonWidth, 16);
         copy->setFocusPolicy(Qt::NoFocus);
         h->addWidget(copy);
         return panel;
     };
     m->addWidget(rulerPanel(PanelRuler2, SpeedButtonCopyEditToNotePad, "PanelRuler2", "SpeedButtonCopyEditToNotePad"));
-    MemoMagnifier = new QPlainTextEdit;
+    MemoMagnifier = new TMagnifierMemo(kCopyButtonWidth);
     MemoMagnifier->setObjectName(QStringLiteral("MemoMagnifier"));
+    MemoMagnifier->setFont(mono);
     MemoMagnifier->setReadOnly(true);
     MemoMagnifier->setFrameShape(QFrame::NoFrame);
-    MemoMagnifier->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    MemoMagnifier->setWordWrapMode(QTextOption::WrapAnywhere);
-    MemoMagnifier->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoMagnifier->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoMagnifier->document()->setDocumentMargin(0);
     m->addWidget(MemoMagnifier, 1);
@@ -524,7 +554,11 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
-    FormClose();
+    // Closed once: a second close would save the settings as the first close left them.
+    if (!Closed) {
+        Closed = true;
+        FormClose();
+    }
     event->accept();
 }
 
@@ -621,28 +655,45 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
     }
 }
 
-void TFormMain::FlashNmLed() {
-    TimerNmLed->start(); // restarts the 250 ms
-    IndicatorNm->SetActive(true);
+namespace {
+constexpr auto kLedTime = std::chrono::milliseconds(250);
+
+// A lamp stays lit until 250 ms after the last event of its side. Restarting its timer for every
+// event of a flood costs more than the rest of the lamp: the timer is started by the first event
+// and, when it fires, waits out what is left of the 250 ms since the last one.
+void FlashLed(QTimer *timer, TIndicator *led, std::chrono::steady_clock::time_point &last) {
+    last = std::chrono::steady_clock::now();
+    if (!timer->isActive())
+        timer->start(static_cast<int>(kLedTime.count()));
+    led->SetActive(true);
 }
 
-void TFormMain::FlashPcLed() {
-    TimerPcLed->start();
-    IndicatorPc->SetActive(true);
+void LedTimer(QTimer *timer, TIndicator *led, std::chrono::steady_clock::time_point last) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(kLedTime - (std::chrono::steady_clock::now() - last));
+    if (left.count() > 0) {
+        timer->start(static_cast<int>(left.count()));
+        return;
+    }
+    led->SetActive(false);
+    timer->stop();
 }
+} // namespace
+
+void TFormMain::FlashNmLed() { FlashLed(TimerNmLed, IndicatorNm, LastNmFlash); }
+
+void TFormMain::FlashPcLed() { FlashLed(TimerPcLed, IndicatorPc, LastPcFlash); }
 
 void TFormMain::TimerNmLedTimer() {
     if (Destroying)
         return;
-    IndicatorNm->SetActive(false);
-    TimerNmLed->stop();
+    LedTimer(TimerNmLed, IndicatorNm, LastNmFlash);
 }
 
 void TFormMain::TimerPcLedTimer() {
     if (Destroying)
         return;
-    IndicatorPc->SetActive(false);
-    TimerPcLed->stop();
+    LedTimer(TimerPcLed, IndicatorPc, LastPcFlash);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -974,36 +1025,102 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
         ShowInMagnifier(Q(source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
     if (!LogFileName.isEmpty() && Logging)
         LogRecordOrReport(source, Texts.Meaning);
-    InterpretedModel->SetRow(CurrentRow, source, Texts.Size, Texts.Meaning);
-    RawModel->SetRow(CurrentRow, source, Texts.Size, Texts.Hex);
-    CurrentRow = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
-    InterpretedModel->ClearRow(CurrentRow);
-    RawModel->ClearRow(CurrentRow);
+    // The row is written and the next one in the ring emptied, in both grids.
+    const int next = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
+    InterpretedModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Meaning, next);
+    RawModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Hex, next);
+    CurrentRow = next;
+    PaceGridRepaints();
 }
 
-void TFormMain::SetupGrid(QTableView *grid, TRingModel *model) {
+QSize TFormMain::GridClientSize(QTableView *grid) const {
+    // Qt lays out only the page on show, so a hidden grid's own size is stale. Every page fills
+    // the one page area: the grid's client size is that area less its frame and its vertical bar.
+    grid->ensurePolished();
+    const QSize area = PageArea->contentsRect().size();
+    const int frame = 2 * grid->frameWidth();
+    return {area.width() - frame - grid->verticalScrollBar()->sizeHint().width(), area.height() - frame};
+}
+
+// A row shows at once; rows that follow within 50 ms are painted together when the 50 ms are
+// over. Under a flood the grids show the newest rows 20 times a second instead of after every
+// handful of messages: the same rows, a fraction of the painting.
+void TFormMain::PaceGridRepaints() {
+    if (!TimerGridRepaint->isActive()) {
+        TimerGridRepaint->start();
+        return;
+    }
+    if (GridRepaintsHeld)
+        return;
+    GridRepaintsHeld = true;
+    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
+        grid->viewport()->setUpdatesEnabled(false);
+}
+
+void TFormMain::GridRepaintTimer() {
+    if (Destroying || !GridRepaintsHeld)
+        return;
+    GridRepaintsHeld = false;
+    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
+        grid->viewport()->setUpdatesEnabled(true); // repaints the whole view
+    TimerGridRepaint->start(); // a flood goes on: the next rows wait for the next 50 ms
+}
+
+void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
     ScrollGridsTo(1);
     grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
     grid->setColumnWidth(0, 25);
     grid->setColumnWidth(1, 35);
-    const int clientWidth = grid->viewport()->width();
     grid->setColumnWidth(2, std::max(8, clientWidth - (25 + 1) - (35 + 1)));
     model->SetHeader(0, QStringLiteral("src"));
     model->SetHeader(1, QStringLiteral("size"));
 }
 
 void TFormMain::SetupGrids() {
-    SetupGrid(StringGridInterpreted, InterpretedModel);
+    const QSize client = GridClientSize(StringGridInterpreted);
+    SetupGrid(StringGridInterpreted, InterpretedModel, client.width());
     InterpretedModel->SetHeader(2, QStringLiteral("slt pid chksum   meaning"));
     // About four screens of rows; never fewer than a message and the empty row after it.
-    const int clientHeight = StringGridInterpreted->contentsRect().height();
-    const int rowCount = std::max(kMinGridRowCount, ((clientHeight - 1) * 4) / (kDefaultRowHeight + 1));
+    const int rowCount = std::max(kMinGridRowCount, ((client.height() - 1) * 4) / (kDefaultRowHeight + 1));
     InterpretedModel->SetRowCount(rowCount);
-    SetupGrid(StringGridRaw, RawModel);
+    SetupGrid(StringGridRaw, RawModel, GridClientSize(StringGridRaw).width());
     RawModel->SetHeader(2, MakeRuler());
     RawModel->SetRowCount(InterpretedModel->GridRowCount());
     CurrentRow = 1;
     SelectFirstRow();
+}
+
+namespace {
+// Gives the widgets of a layout their places now, as a resize event would.
+void LayOut(QWidget *widget) {
+    QLayout *layout = widget->layout();
+    if (!layout)
+        return;
+    layout->setGeometry(widget->contentsRect());
+    std::function<void(QLayout *)> walk = [&walk](QLayout *l) {
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (QLayout *inner = item->layout())
+                walk(inner);
+            else if (QWidget *w = item->widget())
+                LayOut(w);
+        }
+    };
+    walk(layout);
+}
+} // namespace
+
+void TFormMain::LayOutHiddenPages() {
+    // A hidden page keeps the size it had when last shown until it is shown again; what is
+    // measured on it meanwhile (a slot sheet's divider request) must see the size it will have.
+    const QRect area = PageArea->contentsRect();
+    for (int i = 0; i < PageControlMain->count(); ++i) {
+        QWidget *page = PageControlMain->widget(i);
+        if (page == StringGridRaw || page == StringGridInterpreted || page->isVisible())
+            continue;
+        page->setGeometry(area);
+        LayOut(page);
+    }
 }
 
 void TFormMain::ClearGrids() {
@@ -1033,15 +1150,16 @@ void TFormMain::ToggleRawInterpreted() {
 }
 
 void TFormMain::FormResize() {
+    // The grids and hidden pages follow the page area, which has its new size by now.
     SetupGrids();
+    LayOutHiddenPages();
     // EditMagInterpreted takes the width of its panel less the spin button through its layout.
-    PlaceFilterBox();
 }
 
 void TFormMain::resizeEvent(QResizeEvent *event) {
+    // The window's layouts resize the page area and the top strip, not always before this event
+    // (on the first show they follow it): each is handled when it is resized itself.
     QMainWindow::resizeEvent(event);
-    if (!Destroying)
-        Guarded([this] { FormResize(); });
 }
 
 bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
@@ -1062,6 +1180,12 @@ bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize && !Destroying) {
+        if (watched == PageArea)
+            Guarded([this] { FormResize(); });
+        else if (watched == TopStrip)
+            PlaceFilterBox();
+    }
     // The window sees keys before the focused control and leaves them to it: each key press is
     // looked at once, where it is first delivered (the focus widget, or the window itself).
     if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType()) {
@@ -1092,13 +1216,23 @@ void TFormMain::OnChannelFilterClick(QToolButton *button) {
 // ---------------------------------------------------------------------------------------------
 // Log file
 
+namespace {
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+} // namespace
+
+void TFormMain::CloseLogFile() {
+    if (LogFile >= 0)
+        ::close(LogFile);
+    LogFile = -1;
+}
+
 void TFormMain::CreateLogFile() {
-    LogFile = std::make_unique<QFile>(LogFileName);
-    if (!LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString reason = LogFile->errorString();
-        LogFile.reset();
-        throw IoError(QStringLiteral("Cannot create the log file \"%1\": %2").arg(LogFileName, reason));
-    }
+    CloseLogFile();
+    LogFile = ::open(QFile::encodeName(LogFileName).constData(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (LogFile < 0)
+        throw IoError(
+            QStringLiteral("Cannot create the log file \"%1\": %2").arg(LogFileName, SystemError(errno)));
 }
 
 // Where a file dialog opens when there is no earlier choice: the user's documents folder, else
@@ -1134,7 +1268,7 @@ void TFormMain::ChooseLogFile() {
     if (chosen.isEmpty())
         return; // cancelled
     if (!LogFileName.isEmpty())
-        LogFile.reset();
+        CloseLogFile();
     LogFileName = chosen;
     LogErrorShown = false;
     CreateLogFile();
@@ -1151,21 +1285,37 @@ void TFormMain::SetLogging(bool value) {
 }
 
 void TFormMain::WriteLogRecord(const std::string &source, const std::string &meaning) {
-    LogFile.reset(); // the handle left open by the creation
-    QFile f(LogFileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
-    QByteArray record;
-    record.reserve(static_cast<qsizetype>(source.size() + meaning.size() + 5));
-    record.append(source.data(), static_cast<qsizetype>(source.size()));
-    record.append(' ');
-    record.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
-    record.append("\r\n\r\n");
-    if (f.write(record) != record.size() || !f.flush())
-        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
-    f.close();
-    if (f.error() != QFileDevice::NoError)
-        throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2").arg(LogFileName, f.errorString()));
+    // A file deleted or replaced during the capture has lost its name (no link left): the next
+    // record goes to the file of that name again, and where there is none the record fails.
+    struct stat status {};
+    if (LogFile >= 0 && (::fstat(LogFile, &status) != 0 || status.st_nlink == 0))
+        CloseLogFile();
+    if (LogFile < 0) {
+        LogFile = ::open(QFile::encodeName(LogFileName).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (LogFile < 0)
+            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2")
+                              .arg(LogFileName, SystemError(errno)));
+    }
+    LogRecord.clear();
+    LogRecord.append(source.data(), static_cast<qsizetype>(source.size()));
+    LogRecord.append(' ');
+    LogRecord.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
+    LogRecord.append("\r\n\r\n");
+    const char *data = LogRecord.constData();
+    qsizetype left = LogRecord.size();
+    while (left > 0) {
+        const ssize_t written = ::write(LogFile, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            CloseLogFile();
+            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2")
+                              .arg(LogFileName, SystemError(error)));
+        }
+        data += written;
+        left -= written;
+    }
 }
 
 void TFormMain::LogRecordOrReport(const std::string &source, const std::string &meaning) {
@@ -1187,9 +1337,18 @@ void TFormMain::LogRecordOrReport(const std::string &source, const std::string &
 
 void TFormMain::ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
                                 const QString &hex) {
-    MemoMagnifier->clear();
-    MemoMagnifier->setPlainText(hex);
-    EditMagInterpreted->setText(QStringLiteral("[%1 %2] %3").arg(source, size, meaning));
+    MagnifierTexts = {source, size, meaning, hex, true};
+    if (PageControlMain->currentIndex() == PageMagnifier)
+        ApplyMagnifierTexts();
+}
+
+void TFormMain::ApplyMagnifierTexts() {
+    if (!MagnifierTexts.Pending)
+        return;
+    MagnifierTexts.Pending = false;
+    MemoMagnifier->setPlainText(MagnifierTexts.Hex); // replaces the whole text: the only line
+    EditMagInterpreted->setText(
+        QStringLiteral("[%1 %2] %3").arg(MagnifierTexts.Source, MagnifierTexts.Size, MagnifierTexts.Meaning));
     EditMagInterpreted->setCursorPosition(0); // a long meaning shows from its start
 }
 
@@ -1246,14 +1405,21 @@ void TFormMain::StringGridSelectCell(int row) {
 }
 
 void TFormMain::BitBtnCopyMagToNotePadClick() {
+    ApplyMagnifierTexts();
     const QString selected = MemoMagnifier->textCursor().selectedText();
     if (!selected.isEmpty())
         MemoNotepad->insertPlainText(selected);
 }
 
-void TFormMain::SpeedButtonCopyEditToNotePadClick() { MemoNotepad->insertPlainText(EditMagInterpreted->text()); }
+void TFormMain::SpeedButtonCopyEditToNotePadClick() {
+    ApplyMagnifierTexts();
+    MemoNotepad->insertPlainText(EditMagInterpreted->text());
+}
 
-void TFormMain::SpeedButtonCopyMemoToNotePadClick() { MemoNotepad->insertPlainText(MemoMagnifier->toPlainText()); }
+void TFormMain::SpeedButtonCopyMemoToNotePadClick() {
+    ApplyMagnifierTexts();
+    MemoNotepad->insertPlainText(MemoMagnifier->toPlainText());
+}
 
 void TFormMain::SpeedButtonSaveNotepadClick() {
     QString name;
@@ -1360,8 +1526,10 @@ void TFormMain::SaveSettings() {
 void TFormMain::Midi1Click() {
     if (!MidiDialog)
         return;
-    MidiDialog->SelectInput1ByName(Input1Name);
-    MidiDialog->SelectInput2ByName(Input2Name);
+    // With no name in use the lists show what OK applies: the dialog's last choice, at the first
+    // showing its first device.
+    MidiDialog->SelectInput1ByName(Input1Name.isEmpty() ? MidiDialog->ChosenInput1() : Input1Name);
+    MidiDialog->SelectInput2ByName(Input2Name.isEmpty() ? MidiDialog->ChosenInput2() : Input2Name);
     if (!MidiDialog->Execute())
         return;
     // Errors of these steps are swallowed without a message.

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ class QPlainTextEdit;
 class QProgressDialog;
 class QPushButton;
 class QSplitter;
+class QStackedWidget;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -228,8 +230,14 @@ private:
     void BuildWindow();
     QWidget *BuildTopStrip();
     QWidget *BuildMagnifierPage();
-    void SetupGrid(QTableView *grid, TRingModel *model);
+    void SetupGrid(QTableView *grid, TRingModel *model, int clientWidth);
+    QSize GridClientSize(QTableView *grid) const;
+    void LayOutHiddenPages();
     void CreateLogFile();
+    void PaceGridRepaints();
+    void ApplyMagnifierTexts();
+    void GridRepaintTimer();
+    void CloseLogFile();
     void LogRecordOrReport(const std::string &source, const std::string &meaning);
     void PlaceFilterBox();
 
@@ -238,10 +246,24 @@ private:
     void SetInputName(TMidiInput *input, bool &open, QString &currentName, const QString &name);
 
     bool Destroying = false;
+    bool Closed = false;          // FormClose has run: closing again changes nothing
+    QStackedWidget *PageArea = nullptr; // the area all pages of PageControlMain share
     int TopRow = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
     IMidiDialog *MidiDialog = nullptr;
     std::function<void()> ShowAbout;
-    std::unique_ptr<QFile> LogFile; // open from its creation until the first record
+    // The log file stays open for appending from its creation on: each record is one write, on
+    // disk and readable by others as soon as it is made. -1 while closed.
+    int LogFile = -1;
+    QByteArray LogRecord; // reused for every record
+    QTimer *TimerGridRepaint = nullptr;
+    // What the magnifier shows; put into its controls while its page is shown, else when it is
+    // shown next (under a flood the selected row is written again and again while nobody looks).
+    struct {
+        QString Source, Size, Meaning, Hex;
+        bool Pending = false;
+    } MagnifierTexts;
+    bool GridRepaintsHeld = false;
+    std::chrono::steady_clock::time_point LastNmFlash, LastPcFlash; // the lamps' last events
     bool LogErrorShown = false;     // a failing log file is reported once, not per message
     TMessageTexts Texts;            // reused for every message
     QWidget *TopStrip = nullptr;

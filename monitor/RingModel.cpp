@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RingModel.h"
 
+#include <cstdlib>
+
 namespace {
 const std::string kEmpty;
 }
@@ -43,6 +45,25 @@ void TRingModel::SetRow(int gridRow, const std::string &c0, const std::string &c
     row[1].assign(c1);
     row[2].assign(c2);
     RowChanged(gridRow - 1);
+}
+
+void TRingModel::SetRowAndClear(int gridRow, const std::string &c0, const std::string &c1,
+                                const std::string &c2, int clearRow) {
+    const int rows = static_cast<int>(Rows_.size());
+    if (gridRow < 1 || gridRow > rows || clearRow < 1 || clearRow > rows || clearRow == gridRow ||
+        std::abs(clearRow - gridRow) != 1) {
+        SetRow(gridRow, c0, c1, c2);
+        ClearRow(clearRow);
+        return;
+    }
+    TRow &row = Rows_[static_cast<std::size_t>(gridRow - 1)];
+    row[0].assign(c0);
+    row[1].assign(c1);
+    row[2].assign(c2);
+    for (std::string &cell : Rows_[static_cast<std::size_t>(clearRow - 1)])
+        cell.clear();
+    const int first = std::min(gridRow, clearRow) - 1;
+    emit dataChanged(index(first, 0), index(first + 1, ColumnCount - 1));
 }
 
 void TRingModel::ClearRow(int gridRow) {

@@ -27,6 +27,10 @@ public:
     // Writes the row and tells the view once.
     void SetRow(int gridRow, const std::string &c0, const std::string &c1, const std::string &c2);
     void ClearRow(int gridRow);
+    // Writes the row and empties clearRow (the next in the ring), telling the view once when
+    // the two are neighbours: a flood of messages costs one change signal each, not two.
+    void SetRowAndClear(int gridRow, const std::string &c0, const std::string &c1, const std::string &c2,
+                        int clearRow);
     void ClearAll();
 
     int rowCount(const QModelIndex &parent = {}) const override;

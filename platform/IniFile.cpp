@@ -6,25 +6,47 @@
 
 #include <stdexcept>
 
+namespace {
+
+QString Decode(const QByteArray &bytes) {
+    // UTF-8 when it is UTF-8; otherwise one byte, one character, so nothing turns into U+FFFD.
+    const QString utf8 = QString::fromUtf8(bytes);
+    return utf8.toUtf8() == bytes ? utf8 : QString::fromLatin1(bytes);
+}
+
+bool IsSectionHeader(const QByteArray &line) {
+    const QByteArray t = line.trimmed();
+    return t.startsWith('[') && t.endsWith(']');
+}
+
+} // namespace
+
 TIniFile::TIniFile(const QString &fileName) : FileName_(fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    // Settings are plain text; bytes that are not UTF-8 are kept one byte, one character.
-    const QByteArray bytes = f.read(16 * 1024 * 1024);
-    const QString text = QString::fromLocal8Bit(bytes);
-    Lines_ = text.split('\n');
-    for (QString &line : Lines_)
-        if (line.endsWith('\r'))
-            line.chop(1);
-    if (!Lines_.isEmpty() && Lines_.last().isEmpty())
-        Lines_.removeLast();
+    const QByteArray bytes = f.readAll();
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype nl = bytes.indexOf('\n', start);
+        if (nl < 0) {
+            Lines_.append({bytes.mid(start), QByteArray()});
+            break;
+        }
+        const bool cr = nl > start && bytes[nl - 1] == '\r';
+        Lines_.append(
+            {bytes.mid(start, nl - start - (cr ? 1 : 0)), cr ? QByteArray("\r\n") : QByteArray("\n")});
+        start = nl + 1;
+    }
 }
 
 int TIniFile::FindSection(const QString &section) const {
     for (int i = 0; i < Lines_.size(); ++i) {
-        const QString t = Lines_[i].trimmed();
-        if (t.startsWith('[') && t.endsWith(']') && t.mid(1, t.size() - 2).trimmed().compare(section, Qt::CaseInsensitive) == 0)
+        const QByteArray &line = Lines_[i].Text;
+        if (!IsSectionHeader(line))
+            continue;
+        const QByteArray t = line.trimmed();
+        if (Decode(t.mid(1, t.size() - 2)).trimmed().compare(section, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -33,7 +55,7 @@ int TIniFile::FindSection(const QString &section) const {
 int TIniFile::SectionEnd(int sectionLine) const {
     int end = sectionLine + 1;
     for (int i = sectionLine + 1; i < Lines_.size(); ++i) {
-        const QString t = Lines_[i].trimmed();
+        const QByteArray t = Lines_[i].Text.trimmed();
         if (t.startsWith('['))
             break;
         if (!t.isEmpty())
@@ -46,11 +68,11 @@ int TIniFile::FindKey(int sectionLine, const QString &key) const {
     if (sectionLine < 0)
         return -1;
     for (int i = sectionLine + 1; i < Lines_.size(); ++i) {
-        const QString &line = Lines_[i];
+        const QByteArray &line = Lines_[i].Text;
         if (line.trimmed().startsWith('['))
             break;
-        const int eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0 && Decode(line.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -60,8 +82,8 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
     const int line = FindKey(FindSection(section), key);
     if (line < 0)
         return def;
-    const QString &l = Lines_[line];
-    return l.mid(l.indexOf('=') + 1);
+    const QByteArray &l = Lines_[line].Text;
+    return Decode(l.mid(l.indexOf('=') + 1));
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int def) const {
@@ -78,19 +100,26 @@ int TIniFile::ReadInteger(const QString &section, const QString &key, int def) c
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
     int s = FindSection(section);
     if (s < 0) {
-        if (!Lines_.isEmpty() && !Lines_.last().trimmed().isEmpty())
-            Lines_.append(QString());
-        Lines_.append('[' + section + ']');
+        if (!Lines_.isEmpty() && Lines_.last().End.isEmpty())
+            Lines_.last().End = "\r\n"; // the new section starts on a line of its own
+        if (!Lines_.isEmpty() && !Lines_.last().Text.trimmed().isEmpty())
+            Lines_.append({QByteArray(), "\r\n"});
+        Lines_.append({'[' + section.toUtf8() + ']', "\r\n"});
         s = static_cast<int>(Lines_.size()) - 1;
     }
     const int k = FindKey(s, key);
     // Values go on one line: a line break in a value would break the file.
     QString v = value;
     v.replace('\r', ' ').replace('\n', ' ');
-    if (k >= 0)
-        Lines_[k] = Lines_[k].left(Lines_[k].indexOf('=') + 1) + v;
-    else
-        Lines_.insert(SectionEnd(s), key + '=' + v);
+    if (k >= 0) {
+        QByteArray &text = Lines_[k].Text;
+        text = text.left(text.indexOf('=') + 1) + v.toUtf8();
+        return;
+    }
+    const int at = SectionEnd(s);
+    if (at == Lines_.size() && !Lines_.isEmpty() && Lines_.last().End.isEmpty())
+        Lines_.last().End = "\r\n";
+    Lines_.insert(at, {key.toUtf8() + '=' + v.toUtf8(), "\r\n"});
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value) {
@@ -104,9 +133,9 @@ void TIniFile::UpdateFile() const {
                                      .arg(FileName_, f.errorString())
                                      .toStdString());
     QByteArray out;
-    for (const QString &line : Lines_) {
-        out += line.toLocal8Bit();
-        out += "\r\n";
+    for (const TLine &line : Lines_) {
+        out += line.Text;
+        out += line.End;
     }
     f.write(out);
     if (!f.commit())

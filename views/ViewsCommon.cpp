@@ -36,6 +36,12 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const
         label->setObjectName(name);
     label->move(left, top);
     label->adjustSize();
+    // A label inside a disabled group shows a value or names one: it keeps the normal text
+    // colour, only the controls themselves look disabled.
+    QPalette palette = label->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    label->setPalette(palette);
     return label;
 }
 

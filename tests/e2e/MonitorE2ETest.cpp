@@ -9,7 +9,6 @@
 #include "KitResources.h"
 #include "MidiInput.h"
 #include "RingModel.h"
-#include "RingRows.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -72,6 +71,8 @@ protected:
     void Open() {
         W = std::make_unique<TFormMain>(nullptr); // the system's device layer
         EXPECT_FALSE(W->Running);
+        W->show(); // the ring takes its size from the window as shown
+        QCoreApplication::processEvents();
     }
     QString NmName() const { return QString::fromStdString(Nm->ProductName()); }
     QString PcName() const { return QString::fromStdString(Pc->ProductName()); }
@@ -115,8 +116,19 @@ protected:
         return e2e::WaitFor([&] { return W->CurrentRow - 1 >= count; }, timeout);
     }
 
-    // Makes the ring hold RowCount rows, header included.
-    void SetRowCount(int rowCount) { ASSERT_EQ(SetRingRowCount(*W, rowCount), rowCount); }
+    // Every row written to the raw grid from now on, "src|size|hex", also after the ring wrapped.
+    void RecordRawRows() {
+        Written.clear();
+        QObject::connect(W->RawModel, &QAbstractItemModel::dataChanged, W.get(),
+                         [this](const QModelIndex &first, const QModelIndex &last) {
+                             const TRingModel *m = W->RawModel;
+                             for (int r = first.row() + 1; r <= last.row() + 1; ++r)
+                                 if (!m->Cell(r, 0).empty())
+                                     Written.push_back(m->Cell(r, 0) + "|" + m->Cell(r, 1) + "|" +
+                                                       m->Cell(r, 2));
+                         });
+    }
+    std::vector<std::string> Written;
 
     e2e::TJackServer Server;
     std::unique_ptr<e2e::TJackSender> Nm, Pc, Late;
@@ -199,9 +211,9 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
     ASSERT_TRUE(W->MidiInput1->IsOpen() && W->MidiInput2->IsOpen());
     WarmUp();
     constexpr int kCount = 20000; // per input: 2 s at 10,000 messages per second
-    // A ring large enough that no row is overwritten, so every message can be found in it.
-    SetRowCount(2 * kCount + 10);
+    // The ring wraps many times: every row is taken as it is written.
     W->SpeedButtonCls->click();
+    RecordRawRows();
 
     // Each message carries its number in the body, which the raw grid shows.
     auto message = [](int i) {
@@ -222,29 +234,28 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
     };
     // The user-interface thread only takes events meanwhile, as in the running program.
     std::thread nm(play, Nm.get()), pc(play, Pc.get());
-    const bool all = WaitForRows(2 * kCount, 30s);
+    const bool all = e2e::WaitFor([&] { return Written.size() >= 2u * kCount; }, 30s);
     nm.join();
     pc.join();
     Settle();
-    ASSERT_TRUE(all) << W->CurrentRow - 1 << " rows of " << 2 * kCount << ", dropped "
+    ASSERT_TRUE(all) << Written.size() << " rows of " << 2 * kCount << ", dropped "
                      << W->MidiInput1->DroppedCount() << " (nm) and " << W->MidiInput2->DroppedCount()
                      << " (pc)";
-    EXPECT_EQ(W->CurrentRow - 1, 2 * kCount) << "more rows than messages";
+    EXPECT_EQ(Written.size(), 2u * kCount) << "more rows than messages";
     EXPECT_EQ(W->MidiInput1->DroppedCount() + W->MidiInput2->DroppedCount(), 0u);
 
     // The rows of each side hold its messages in order; the sides interleave freely.
     int next[2] = {0, 0};
-    for (int r = 1; r <= 2 * kCount; ++r) {
-        const std::string &source = W->RawModel->Cell(r, 0);
-        ASSERT_TRUE(source == "NM" || source == "pc") << "row " << r << ": " << source;
+    for (std::size_t r = 0; r < Written.size(); ++r) {
+        const std::string source = Written[r].substr(0, 2);
+        ASSERT_TRUE(source == "NM" || source == "pc") << "row " << r << ": " << Written[r];
         int &i = next[source == "NM" ? 1 : 0];
-        const Bytes m = message(i);
-        ASSERT_EQ(W->RawModel->Cell(r, 1), "7") << "row " << r;
-        ASSERT_EQ(W->RawModel->Cell(r, 2), HexText(m, 2, 5))
-            << "row " << r << " should hold " << source << " #" << i;
-        ASSERT_EQ(W->InterpretedModel->Cell(r, 2), kUnknown05) << "row " << r;
+        ASSERT_EQ(Written[r], source + "|7|" + HexText(message(i), 2, 5))
+            << "message " << r << " should be " << source << " #" << i;
         ++i;
     }
+    const int newest = W->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->CurrentRow - 1;
+    EXPECT_EQ(W->InterpretedModel->Cell(newest, 2), kUnknown05);
     EXPECT_EQ(next[0], kCount);
     EXPECT_EQ(next[1], kCount);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();

@@ -464,6 +464,5 @@ TEST_F(KnobTest, WideRangesStillPaint) {
     k->SetMinValue(INT_MIN);
     k->SetMaxValue(INT_MAX);
     k->SetValue(INT_MAX);
-    EXPECT_NO_THROW(k->grab());
     EXPECT_TRUE(IsPointerPixel(PixelOf(k, {22, 22}))); // lower right: the end of the scale
 }

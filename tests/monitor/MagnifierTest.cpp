@@ -3,12 +3,19 @@
 
 #include "MonitorFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
+
+#include <functional>
+
+#include <cstdio>
 
 namespace {
 
@@ -21,8 +28,16 @@ protected:
         W->show();
         StartCapture();
     }
-    std::string Edit() const { return W->EditMagInterpreted->text().toStdString(); }
-    std::string Memo() const { return W->MemoMagnifier->toPlainText().toStdString(); }
+    // What the magnifier shows, looked at on its page as a user does; back to the page before.
+    std::string Look(const std::function<QString()> &read) {
+        const int before = W->PageControlMain->currentIndex();
+        ShowPage(TFormMain::PageMagnifier);
+        const std::string text = read().toStdString();
+        ShowPage(before);
+        return text;
+    }
+    std::string Edit() { return Look([this] { return W->EditMagInterpreted->text(); }); }
+    std::string Memo() { return Look([this] { return W->MemoMagnifier->toPlainText(); }); }
 };
 
 TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
@@ -45,6 +60,42 @@ TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
     EXPECT_EQ(Edit(), "[pc 3] note on");
 }
 
+// Every line of the hex text starts with a whole byte and ends under the ruler.
+TEST_F(MagnifierTest, LongHexBreaksBetweenBytesUnderTheRuler) {
+    std::string message = "F0 33 14";
+    for (int i = 0; i < 300; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", i % 128);
+        message += byte;
+    }
+    Play("Synth Out", message + " F7");
+    ShowPage(TFormMain::PageMagnifier);
+    QWidget *page = W->PageControlMain->currentWidget();
+    for (int width : {700, 713, 761, 998}) {
+        W->resize(width, 500);
+        QCoreApplication::processEvents();
+        const QString hex = W->MemoMagnifier->toPlainText();
+        ASSERT_EQ(hex.size(), 301 * 3);
+        EXPECT_EQ(W->MemoMagnifier->viewport()->mapTo(page, QPoint(0, 0)).x(),
+                  W->PanelRuler2->mapTo(page, QPoint(0, 0)).x());
+        const QTextLayout *layout = W->MemoMagnifier->document()->firstBlock().layout();
+        ASSERT_GT(layout->lineCount(), 1) << width;
+        const QFontMetrics metrics(W->MemoMagnifier->font());
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QString text = hex.mid(line.textStart(), line.textLength());
+            EXPECT_EQ(line.textStart() % 3, 0)
+                << "width " << width << ", line " << i << ": " << text.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(text.trimmed()), W->PanelRuler2->width())
+                << "width " << width << ", line " << i;
+        }
+    }
+    W->resize(760, 520);
+    QCoreApplication::processEvents();
+    if (qEnvironmentVariableIsSet("KORVANE_SHOTS"))
+        W->grab().save(qEnvironmentVariable("KORVANE_SHOTS") + "/magnifier-long.png");
+}
+
 TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     const int last = W->RawModel->GridRowCount() - 1;
     ASSERT_GT(last, 20) << "the ring holds several screens";
@@ -52,10 +103,10 @@ TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     EXPECT_EQ(W->SelectedRow, last);
     // The page shown is "Interpreted"; the raw grid follows when it is shown.
     QTableView *grid = W->StringGridInterpreted;
-    const int top = grid->verticalScrollBar()->value() + 1;
-    const int visible = grid->viewport()->height() / 14;
-    EXPECT_LE(top, last);
-    EXPECT_GE(top + visible, last);
+    QCoreApplication::processEvents();
+    const QRect row = grid->visualRect(W->InterpretedModel->index(last - 1, 0));
+    EXPECT_TRUE(grid->viewport()->rect().contains(row)) << "the last row is in view";
+    EXPECT_GT(grid->verticalScrollBar()->value(), 0);
     W->PageControlMain->setCurrentIndex(TFormMain::PageRaw);
     QCoreApplication::processEvents();
     EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), grid->verticalScrollBar()->value());

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven through its real widgets: rows, ring, Clear, views, keys, lamps, log file.
 
+#include "FramePatchInfo.h"
 #include "Indicator.h"
 #include "MonitorFixture.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -35,22 +41,113 @@ TEST_F(MonitorTest, StartsStoppedOnTheInterpretedPage) {
     EXPECT_EQ(W->StringGridRaw->columnWidth(1), 35);
 }
 
-TEST_F(MonitorTest, RingOfFiveRows) {
+// Each message shows its number in the raw grid.
+std::string Numbered(int i) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "F0 33 14 %02X %02X 00 F7", (i >> 7) & 0x7F, i & 0x7F);
+    return hex;
+}
+std::string NumberedRow(int i) {
+    char row[32];
+    std::snprintf(row, sizeof row, "NM|7|14 %02X %02X 00 ", (i >> 7) & 0x7F, i & 0x7F);
+    return row;
+}
+
+TEST_F(MonitorTest, RingWrapsAtTheRowCountOfTheWindow) {
     Open();
-    SetRowCount(5);
+    W->show();
+    W->resize(640, 0); // as small as the window goes: the fewest rows
+    QCoreApplication::processEvents();
     StartCapture();
-    const std::vector<std::string> notes = {"90 01 01", "90 02 02", "90 03 03", "90 04 04", "80 05 05"};
-    std::vector<std::vector<std::string>> seen;
-    for (const std::string &n : notes) {
-        Play("Editor Out", n);
-        seen.push_back({Row(1), Row(2), Row(3), Row(4)});
-    }
-    const std::string on = "pc|3|note on", off = "pc|3|note off";
-    EXPECT_EQ(seen[0], (std::vector<std::string>{on, "", "", ""}));
-    EXPECT_EQ(seen[2], (std::vector<std::string>{on, on, on, ""}));
-    EXPECT_EQ(seen[3], (std::vector<std::string>{"", on, on, on}));
-    EXPECT_EQ(seen[4], (std::vector<std::string>{off, "", on, on}));
+    const int rows = W->RawModel->GridRowCount();
+    ASSERT_GE(rows, 5);
+    for (int i = 1; i <= rows - 2; ++i)
+        Play("Synth Out", Numbered(i));
+    // All but one data row hold a message; the last is the empty row before the next.
+    EXPECT_EQ(Row(1, true), NumberedRow(1));
+    EXPECT_EQ(Row(rows - 2, true), NumberedRow(rows - 2));
+    EXPECT_EQ(Row(rows - 1, true), "");
+    Play("Synth Out", Numbered(rows - 1)); // into the last row; row 1 is emptied
+    EXPECT_EQ(Row(rows - 1, true), NumberedRow(rows - 1));
+    EXPECT_EQ(Row(1, true), "");
+    EXPECT_EQ(Row(2, true), NumberedRow(2));
+    Play("Synth Out", Numbered(rows)); // into row 1; row 2 is emptied
+    EXPECT_EQ(Row(1, true), NumberedRow(rows));
+    EXPECT_EQ(Row(2, true), "");
+    EXPECT_EQ(Row(3, true), NumberedRow(3));
     EXPECT_EQ(W->CurrentRow, 2);
+}
+
+// Column 2 reaches the right edge of the grid's client area and no further, so no horizontal
+// scroll bar shows, and the ring holds about four screens of the interpreted grid.
+TEST_F(MonitorTest, GridsFitTheirPageAtStartAndAfterAResizeOnEitherPage) {
+    Open();
+    W->show();
+    QCoreApplication::processEvents();
+    auto check = [&](const std::string &when) {
+        for (int page : {TFormMain::PageInterpreted, TFormMain::PageRaw}) {
+            ShowPage(page);
+            QTableView *grid = page == TFormMain::PageRaw ? W->StringGridRaw : W->StringGridInterpreted;
+            const std::string which = when + (page == TFormMain::PageRaw ? ", raw" : ", interpreted");
+            EXPECT_EQ(grid->columnWidth(2), grid->viewport()->width() - 62) << which;
+            EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << which;
+        }
+        const int clientHeight = W->StringGridInterpreted->contentsRect().height();
+        EXPECT_EQ(W->InterpretedModel->GridRowCount(), ((clientHeight - 1) * 4) / 15) << when;
+        EXPECT_EQ(W->RawModel->GridRowCount(), W->InterpretedModel->GridRowCount()) << when;
+    };
+    check("at start");
+    W->resize(900, 700); // on the raw page
+    QCoreApplication::processEvents();
+    check("larger on the raw page");
+    ShowPage(TFormMain::PageInterpreted);
+    W->resize(700, 520);
+    QCoreApplication::processEvents();
+    check("smaller on the interpreted page");
+
+    // Showing a page moves nothing: the ring goes on where it was.
+    StartCapture();
+    for (int i = 1; i <= 3; ++i)
+        Play("Synth Out", Numbered(i));
+    const int rows = W->RawModel->GridRowCount();
+    for (int page :
+         {TFormMain::PageRaw, TFormMain::PageMagnifier, TFormMain::PageSlotC, TFormMain::PageInterpreted})
+        ShowPage(page);
+    EXPECT_EQ(W->CurrentRow, 4);
+    EXPECT_EQ(W->RawModel->GridRowCount(), rows);
+    EXPECT_EQ(Row(3, true), NumberedRow(3));
+    // Rows that came close together are painted together soon after, not held back.
+    for (QTableView *grid : {W->StringGridRaw, W->StringGridInterpreted})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->viewport()->updatesEnabled(); }, 1000));
+}
+
+// A slot sheet is hidden when its divider request comes (the window starts on "Interpreted"): the
+// request is measured against the wiring panel as the sheet shows it, also after a resize.
+TEST_F(MonitorTest, DividerRequestOnAHiddenSlotSheetFitsTheSheetAsShown) {
+    const char *slotC = "F0 33 7E 06 05 10 12 30 00 7F 44 15 46 00 64 55 28 7D F7"; // divider 50
+    Open();
+    W->show();
+    QCoreApplication::processEvents();
+    StartCapture();
+    TFramePatchSettings *c = W->FramePatchSettings[2];
+    Play("Synth Out", slotC);
+    QTest::qWait(250); // the request and a tick of the divider timer, before the user opens the tab
+    ShowPage(TFormMain::PageSlotC);
+    ASSERT_GT(c->PanelWireBoxes->height(), 55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->WireBoxPoly->height() == 50; }, 2000))
+        << c->WireBoxPoly->height();
+
+    ShowPage(TFormMain::PageInterpreted);
+    W->resize(W->width(), 0); // as low as it goes, while the sheet is hidden
+    QCoreApplication::processEvents();
+    Play("Synth Out", slotC);
+    QTest::qWait(250);
+    ShowPage(TFormMain::PageSlotC);
+    const int panel = c->PanelWireBoxes->height();
+    ASSERT_LT(panel, 55) << "the window is too tall for the panel to cut the request";
+    const int expected = std::max(0, panel - 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->WireBoxPoly->height() == expected; }, 2000))
+        << c->WireBoxPoly->height() << " instead of " << expected;
 }
 
 TEST_F(MonitorTest, RowsOfBothGrids) {
@@ -91,11 +188,12 @@ TEST_F(MonitorTest, LampStaysLitWhileEventsComeAndGoesDarkAfterwards) {
     EXPECT_TRUE(W->IndicatorNm->Active());
     QTest::qWait(100);
     Play("Synth Out", "90 3C 40");
-    // The second event starts the 250 ms anew (checked on the timer, not on the clock, so a
-    // busy machine cannot make this fail).
-    EXPECT_GT(W->TimerNmLed->remainingTime(), 150);
+    const auto second = std::chrono::steady_clock::now();
     EXPECT_TRUE(W->IndicatorNm->Active());
+    // Dark 250 ms after the second event, not after the first. A busy machine can only make the
+    // lamp go dark later, never earlier.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !W->IndicatorNm->Active(); }, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(200));
     EXPECT_FALSE(W->IndicatorPc->Active());
     EXPECT_FALSE(W->TimerNmLed->isActive());
 }
@@ -295,6 +393,19 @@ TEST_F(LogTest, UnwritableRecordKeepsTheRowAndIsReportedOnce) {
     ASSERT_TRUE(QFile::remove(LogName));
     Play("Editor Out", "90 3C 40");
     EXPECT_EQ(Errors.size(), 3);
+}
+
+TEST_F(LogTest, AFileReplacedDuringTheCaptureTakesTheNextRecords) {
+    W->ChooseLogFile();
+    StartCapture();
+    W->SetLogging(true);
+    Play("Editor Out", "90 3C 40");
+    const QString other = Dir.filePath("other.txt");
+    WriteAll(other, "new\r\n");
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(LogName).constData()), 0);
+    Play("Editor Out", "80 3C 40");
+    EXPECT_EQ(ReadAll(LogName), "new\r\npc note off\r\n\r\n");
+    EXPECT_TRUE(Errors.isEmpty());
 }
 
 TEST_F(LogTest, FileThatCannotBeCreatedIsReportedWithTheNameKept) {

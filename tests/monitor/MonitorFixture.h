@@ -7,13 +7,15 @@
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
 #include "RingModel.h"
-#include "RingRows.h"
 #include "TestBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -58,8 +60,13 @@ protected:
         return *W;
     }
 
-    // Makes the ring hold RowCount rows, header included.
-    void SetRowCount(int rowCount) { ASSERT_EQ(SetRingRowCount(*W, rowCount), rowCount); }
+    // Shows a page as the user does: a click on its tab.
+    void ShowPage(int page) {
+        QTabBar *tabs = W->PageControlMain->findChild<QTabBar *>();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(W->PageControlMain->currentIndex(), page);
+    }
 
     // Feeds raw bytes to an input as its device would, and lets the window take them.
     void Play(const std::string &device, const std::string &hex) {

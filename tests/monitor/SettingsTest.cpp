@@ -102,6 +102,34 @@ TEST_F(SettingsTest, EverythingSurvivesARestartAndOtherKeysStay) {
     EXPECT_FALSE(W->Logging);
 }
 
+TEST_F(SettingsTest, OtherSectionsComeBackByteForByte) {
+    // Latin-1 and UTF-8 bytes, a bare LF line end, a stray CR, a NUL, and no line end at the end.
+    const QByteArray other = QByteArray("[Caf\xe9]\nName=M\xfcller\r\nUtf=Gr\xc3\xbc\xc3\x9f\n"
+                                        "; comment \r\r\nBin=a\x00"
+                                        "b\r\n",
+                                        53);
+    const QByteArray tail = "[Later]\r\nLast=1";
+    WriteAll(IniFileName, other + "[Settings]\r\nMidiIn1=Synth Out\r\n" + tail);
+    Open();
+    W->close();
+    const QByteArray ini = ReadAll(IniFileName);
+    EXPECT_TRUE(ini.startsWith(other + "[Settings]\r\n")) << ini.toHex(' ').toStdString();
+    EXPECT_TRUE(ini.endsWith(tail)) << ini.toHex(' ').toStdString();
+    for (const char *line :
+         {"\r\nMidiIn1=Synth Out\r\n", "\r\nWidth=640\r\n", "\r\nRunning=0\r\n", "\r\nChFilter7=0\r\n"})
+        EXPECT_TRUE(ini.contains(line)) << line;
+    EXPECT_FALSE(ini.contains("\xef\xbf\xbd"));
+}
+
+TEST_F(SettingsTest, ASecondCloseSavesNothing) {
+    Open();
+    StartCapture();
+    W->close();
+    EXPECT_TRUE(Ini().contains("Running=1\r\n"));
+    W->close(); // the first close stopped the capture: saving again would write Running=0
+    EXPECT_TRUE(Ini().contains("Running=1\r\n")) << Ini().toStdString();
+}
+
 TEST_F(SettingsTest, ClosingMaximizedKeepsTheNormalPlace) {
     WriteAll(IniFileName, "[Settings]\r\nLeft=20\r\nTop=30\r\nWidth=700\r\nHeight=500\r\n");
     Open();

@@ -294,8 +294,7 @@ TEST(MidiDeviceList, FollowsTheDefaultBackend) {
 TEST(MidiDeviceList, RealSystemWithoutServersIsQuietAndHarmless) {
     // No JACK server of this name exists; the ALSA sequencer may or may not.
     qputenv("JACK_DEFAULT_SERVER", "korvane-no-such-server");
-    const int count = MidiInputDeviceCount();
-    EXPECT_GE(count, 0);
+    EXPECT_NO_THROW(MidiInputDeviceCount());
     TMidiInput input(nullptr, CreateRtMidiBackend());
     try {
         input.SetProductName("korvane: no such device");

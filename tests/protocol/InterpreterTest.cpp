@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 namespace {
 
 struct FilterReset : ::testing::Test {
@@ -18,6 +22,20 @@ struct MeaningCase {
     bool AddChecksum;
     const char *Meaning;
 };
+
+// A failing case names its payload and the meaning it expected, not a dump of the struct.
+void PrintTo(const MeaningCase &c, std::ostream *os) {
+    *os << '"' << c.Payload << '"' << (c.AddChecksum ? " + checksum" : "") << " -> \"" << c.Meaning << '"';
+}
+
+// "50 06 05" -> "Case3_500605": the case number keeps names unique, the bytes say which it is.
+std::string MeaningCaseName(const ::testing::TestParamInfo<MeaningCase> &info) {
+    std::string name = "Case" + std::to_string(info.index) + "_";
+    for (const char *c = info.param.Payload; *c; ++c)
+        if (std::isxdigit(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}
 
 class Meaning : public FilterReset, public ::testing::WithParamInterface<MeaningCase> {};
 
@@ -100,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         MeaningCase{"7C 06 05 21", true, "A 05 ok      SEQ zoom in/out"},
         MeaningCase{"7C 06 05 22", true, "A 05 ok      [1f PID] : unknown sub command 22"},
         MeaningCase{"7C 06 50", true, "A -  ok      new patch"},
-        MeaningCase{"7C 06 51", true, "A -  ok      [1f] : unknown sub command 51"}));
+        MeaningCase{"7C 06 51", true, "A -  ok      [1f] : unknown sub command 51"}),
+    MeaningCaseName);
 
 TEST_F(FilterReset, ShortPayloadsAndFilteredOpcodesGiveNoTexts) {
     for (const char *p : {"", "50", "50 06"}) {

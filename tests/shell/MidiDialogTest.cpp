@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FakeMidiBackend.h"
-#include "FrmMidDlg.h"
 #include "FrmMain.h"
+#include "FrmMidDlg.h"
 #include "MidiBackend.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
-#include <QTemporaryDir>
-
 #include <QComboBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -59,6 +59,35 @@ TEST_F(MidiDialogTest, FirstRunPreselectsFirstDeviceAndOkChoosesItForBoth) {
     EXPECT_TRUE(ExecuteWith(dialog, [&] { QTest::mouseClick(dialog.SpeedButtonOk, Qt::LeftButton); }));
     EXPECT_EQ(dialog.ChosenInput1(), QStringLiteral("USB Midi"));
     EXPECT_EQ(dialog.ChosenInput2(), QStringLiteral("USB Midi"));
+}
+
+// Options > Midi... on the main window: the lists show what OK applies.
+TEST_F(MidiDialogTest, FirstRunFromTheMenuPreselectsWhatOkApplies) {
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    TFormMidiDialog dialog;
+    TFormMain window(nullptr, Fake);
+    window.SetMidiDialog(&dialog);
+    int shown1 = -2, shown2 = -2;
+    auto openAndAccept = [&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            shown1 = dialog.ComboBoxInputs1->currentIndex();
+            shown2 = dialog.ComboBoxInputs2->currentIndex();
+            QTest::mouseClick(dialog.SpeedButtonOk, Qt::LeftButton);
+        });
+        window.Midi1->trigger();
+    };
+    openAndAccept();
+    EXPECT_EQ(shown1, 0);
+    EXPECT_EQ(shown2, 0);
+    EXPECT_EQ(window.Input1Name, QStringLiteral("USB Midi"));
+    EXPECT_EQ(window.Input2Name, QStringLiteral("USB Midi"));
+    window.SetInput2Name(QStringLiteral("Editor Port"));
+    openAndAccept();
+    EXPECT_EQ(shown1, 0);
+    EXPECT_EQ(shown2, 2) << "the name in use";
+    EXPECT_EQ(window.Input2Name, QStringLiteral("Editor Port"));
+    window.close();
 }
 
 TEST_F(MidiDialogTest, SelectionIgnoresCaseAndChoosesTheListsSpelling) {

@@ -29,13 +29,10 @@ TEST(SignalCloser, TermClosesModalDialogThenWindow) {
     window.show();
     TSignalCloser closer(&window);
     QDialog dialog(&window);
-    bool dialogEnded = false;
     QTimer::singleShot(0, &dialog, [] { std::raise(SIGTERM); });
     QTimer::singleShot(5000, &dialog, &QDialog::accept); // a safety net, not a condition
     const int result = dialog.exec();
-    dialogEnded = true;
-    EXPECT_TRUE(dialogEnded);
-    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(result, QDialog::Rejected) << "ended by the safety net, not by the signal";
     QTest::qWait(0);
     EXPECT_EQ(closer.SignalsSeen(), 1);
     EXPECT_EQ(window.Closes, 1);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 struct TSearchCase {
     const char *Name;
@@ -18,6 +20,11 @@ struct TSearchCase {
     qint64 StartPos;
     qint64 Expected;
 };
+
+void PrintTo(const TSearchCase &c, std::ostream *os) {
+    *os << c.Name << ": \"" << c.Text.toStdString() << "\" in \"" << c.Data.toStdString() << "\" from "
+        << c.StartPos;
+}
 
 class FindTextInStreamTest : public ::testing::TestWithParam<TSearchCase> {};
 

@@ -158,7 +158,11 @@ TEST_F(PatchSheets, SlotNumbersBeyondDDoNothing) {
     std::array<TFramePatchSettings *, 4> partial{nullptr, Sheets[1], nullptr, nullptr};
     ApplyVoiceCounts(partial, 1, 2, 3, 4); // a missing sheet is skipped, not dereferenced
     EXPECT_EQ(Sheets[1]->LabelVoicesGranted->text(), "2");
-    ApplyParamChange(partial, 0, 2, 1, 0, 50);
+    ApplyParamChange(partial, 0, 2, 1, 0, 50); // slot A has no sheet: no other sheet takes it
+    for (auto *f : Sheets)
+        EXPECT_EQ(f->Knobs[0]->Value(), 0);
+    ApplyParamChange(partial, 1, 2, 1, 0, 50);
+    EXPECT_EQ(Sheets[1]->Knobs[0]->Value(), 50);
 }
 
 TEST_F(PatchSheets, SettersFollowTheirRules) {
@@ -265,12 +269,13 @@ TEST_F(PatchSheets, TimerRunsFromCreationAndClosesThePolyBox) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.WireBoxPoly->height() == 30; }, 5000));
 }
 
-TEST_F(PatchSheets, DividerRequestOfADeletedSheetIsDropped) {
+TEST_F(PatchSheets, DividerRequestOfADeletedSheetIsDroppedAndTheOthersArrive) {
     Owned[3]->SetDividerBarPosition(30);
+    Owned[0]->SetDividerBarPosition(40);
     Sheets[3] = nullptr;
     Owned[3].reset();
     QCoreApplication::sendPostedEvents(); // must not reach the deleted sheet
-    SUCCEED();
+    EXPECT_EQ(Sheets[0]->PendingDividerHeight, 40);
 }
 
 TEST_F(PatchSheets, ColourButtonsToggleOnTheirOwnAndShowTheirColour) {
@@ -324,6 +329,21 @@ TEST_F(PatchSheets, StartsWithDisabledControlsAndIdleKnobs) {
         EXPECT_FALSE(d->Clickable());
         EXPECT_EQ(d->LinkedKnob(), nullptr);
     }
+}
+
+TEST_F(PatchSheets, LabelsInDisabledGroupsKeepTheNormalTextColour) {
+    TFramePatchSettings &f = *Sheets[0];
+    Interpret(Bytes(kSynthStatus)); // "Granted" 4
+    f.SetBendRange(2);
+    const int normal = DarkestGrey(f.LabelDividerBarPosition); // on the enabled panel
+    ASSERT_LT(normal, 100);
+    for (QLabel *label : f.findChildren<QLabel *>()) {
+        // The morph displays are controls, disabled with their group as the knobs are.
+        if (!label->text().isEmpty() && !qobject_cast<TDisplay *>(label))
+            EXPECT_LE(DarkestGrey(label), normal + 30) << label->text().toStdString();
+    }
+    EXPECT_FALSE(f.LabelVoicesGranted->isEnabled()) << "it sits in a disabled group";
+    EXPECT_GT(DarkestGrey(f.EditVoicesRequested), normal + 30) << "the disabled edit still looks disabled";
 }
 
 TEST_F(PatchSheets, ControlsSitWhereTheSheetPlacesThem) {

@@ -5,6 +5,7 @@
 #include "ViewsTestUtil.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -186,10 +187,30 @@ TEST_F(SynthSheet, ControlsSitWhereTheSheetPlacesThem) {
     EXPECT_EQ(Frame.CheckBoxProgramChangeTx->pos(), QPoint(8, 36));
 }
 
-TEST_F(SynthSheet, NothingMovesWhileTheSlotIsEmpty) {
-    OnSynthSettings = nullptr;
+TEST_F(SynthSheet, LabelsInDisabledGroupsKeepTheNormalTextColour) {
     Interpret(Bytes(kLab1));
-    EXPECT_EQ(EditTexts().join("|"), "|||||||||");
+    QLabel *name = nullptr; // "Name" sits on the panel, in no group
+    for (QLabel *label : Frame.findChildren<QLabel *>())
+        if (label->text() == "Name")
+            name = label;
+    ASSERT_TRUE(name && name->isEnabled());
+    const int normal = DarkestGrey(name);
+    ASSERT_LT(normal, 100);
+    for (QLabel *label : Frame.findChildren<QLabel *>())
+        EXPECT_LE(DarkestGrey(label), normal + 30) << label->text().toStdString();
+}
+
+TEST_F(SynthSheet, NothingMovesWhileTheSlotIsEmpty) {
+    Interpret(Bytes(kLab1));
+    const QStringList texts = EditTexts();
+    const std::string marks = Marks();
+    ASSERT_EQ(texts.first(), "Lab 1");
+    OnSynthSettings = nullptr;
+    ByteArray other = kLab1Unpacked;
+    other[11] = '2'; // 'Lab 2'
+    Interpret(SynthMessage(other));
+    EXPECT_EQ(EditTexts(), texts);
+    EXPECT_EQ(Marks(), marks);
 }
 
 } // namespace
