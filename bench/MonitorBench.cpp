@@ -108,23 +108,6 @@ void MillionMessages() {
 void BM_InputPath(benchmark::State &state) {
     auto backend = std::make_shared<TFakeMidiBackend>();
     backend->SetDevices({"Synth", "Editor"});
-
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
-
-// Two device threads send 10,000 messages per second each into a shown window with recording on,
-// ten every millisecond (a MIDI system hands them over in bursts); the UI thread runs its event
-// loop as the program does. Counters: the CPU time per message of the whole process (the device
-// threads' pacing included) and of the UI thread alone.
-void BM_FloodTwoInputsLogOn(benchmark::State &state) {
-    const int perInput = static_cast<int>(state.range(0));
-    const auto backend = std::make_shared<TFakeMidiBackend>();
-    backend->SetDevices({"Synth Out", "Editor Out"});
     QTemporaryDir dir;
     IniFileName = dir.filePath("korvane.INI");
     TFormMain w(nullptr, backend);
@@ -189,6 +172,29 @@ void OpenMillionMessageCapture() {
     std::printf("resident memory: %ld KiB before, %ld KiB at most while opening\n", before, peak);
 }
 
+} // namespace
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// Two device threads send 10,000 messages per second each into a shown window with the log on,
+// ten every millisecond (a MIDI system hands them over in bursts); the UI thread runs its event
+// loop as the program does. Counters: the CPU time per message of the whole process (the device
+// threads' pacing included) and of the UI thread alone.
+void BM_FloodTwoInputsLogOn(benchmark::State &state) {
+    const int perInput = static_cast<int>(state.range(0));
+    const auto backend = std::make_shared<TFakeMidiBackend>();
+    backend->SetDevices({"Synth Out", "Editor Out"});
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    TFormMain w(nullptr, backend);
+    w.resize(800, 600);
+    w.show();
     w.AskLogFileName = [&](const QString &) { return dir.filePath("capture.txt"); };
     w.ChooseLogFile();
     w.SetInput1Name("Synth Out");
