@@ -1,5 +1,7 @@
 #include "KitResources.h"
 
+#include "WiringClasses.h"
+
 #include <QBitmap>
 #include <QImage>
 
@@ -69,6 +71,7 @@ void KitStartup() {
         Cursors[crWireDrag] = LoadCursor("_cursor_drag", 2, 14);
         Cursors[crWireMultiInsert] = LoadCursor("_cursor_multiinsert", 18, 14);
         CursorsInstalled = true;
+        RegisterWiringClasses();
     } catch (...) {
         --StartCount;
         throw;
@@ -80,6 +83,7 @@ void KitShutdown() {
         return; // unbalanced shutdown: nothing was started
     if (--StartCount > 0)
         return;
+    UnRegisterWiringClasses();
     for (auto &slot : KitBitmaps) {
         delete slot;
         slot = nullptr;
