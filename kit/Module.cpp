@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "KitGeometry.h"
 #include "KitResources.h"
+#include "Labels.h"
 #include "ScreenDraw.h"
 #include "TextSearch.h"
 #include "WirePanel.h"
@@ -23,15 +24,6 @@ using namespace RoraviVe;
 namespace {
 const QStringList BevelNames{QStringLiteral("bvNone"), QStringLiteral("bvLowered"), QStringLiteral("bvRaised"),
                              QStringLiteral("bvSpace")};
-
-// Sets a published property of a component when its class has it (the title label's looks).
-void SetPublished(TComponent *c, const char *name, const TValue &value) {
-    if (!c)
-        return;
-    if (const TPropertyInfo *p = c->ClassType().FindProperty(QLatin1String(name)))
-        if (p->Set)
-            p->Set(*c, value);
-}
 
 bool WidgetVisible(const TCustomModule &m) {
     return !m.isHidden();
@@ -141,8 +133,8 @@ void TCustomModule::ShowTitleSelection() {
     if (!FTitleLabel)
         return;
     // A selected module's title stands on white.
-    SetPublished(FTitleLabel, "Color", ColorToValue(FSelected ? clWhite : clSilver));
-    SetPublished(FTitleLabel, "Transparent", TValue::Boolean(!FSelected));
+    FTitleLabel->SetColor(FSelected ? clWhite : clSilver);
+    FTitleLabel->SetTransparent(!FSelected);
 }
 
 void TCustomModule::SetTitle(const QString &value) {
@@ -152,10 +144,10 @@ void TCustomModule::SetTitle(const QString &value) {
     FTitle = value;
     FTitleAssigned = true;
     if (changed && FTitleLabel)
-        SetPublished(FTitleLabel, "Caption", TValue::String(FTitle));
+        FTitleLabel->SetCaption(FTitle);
 }
 
-void TCustomModule::SetTitleLabel(TComponent *label) {
+void TCustomModule::SetTitleLabel(TEditLabel *label) {
     if (FTitleLabel && FTitleLabel != label)
         RemoveFreeNotification(FTitleLabel);
     FTitleLabel = label;
@@ -163,7 +155,7 @@ void TCustomModule::SetTitleLabel(TComponent *label) {
         return;
     FreeNotification(label); // hear of it going, whoever owns it
     if (Loading())
-        SetPublished(label, "Caption", TValue::String(Title()));
+        label->SetCaption(Title());
 }
 
 void TCustomModule::SetUseSkin(bool value) {
@@ -211,7 +203,7 @@ void TCustomModule::Notification(TComponent *component, TOperation operation) {
     TComponent::Notification(component, operation);
     if (operation != opRemove)
         return;
-    if (component == FTitleLabel)
+    if (FTitleLabel && component == static_cast<TComponent *>(FTitleLabel))
         FTitleLabel = nullptr;
     if (component == FAncestor)
         FAncestor = nullptr;
@@ -633,11 +625,7 @@ void TCustomModule::DumpText(QIODevice &file) const {
         line(QStringLiteral("  '%1': %2").arg(c->Name(), c->ClassName()));
     line(QStringLiteral("  )"));
     if (FTitleLabel) {
-        QString caption;
-        if (const TPropertyInfo *p = FTitleLabel->ClassType().FindProperty(QStringLiteral("Caption")))
-            if (p->Get)
-                caption = TPropertyTable::ToString(p->Get(*FTitleLabel));
-        line(QStringLiteral("  TitleLabel : '%1' '%2'").arg(FTitleLabel->Name(), caption));
+        line(QStringLiteral("  TitleLabel : '%1' '%2'").arg(FTitleLabel->Name(), FTitleLabel->Caption()));
     }
     line(QStringLiteral("End"));
     if (file.write(out) != out.size())

@@ -17,6 +17,7 @@
 
 class QBuffer;
 class QIODevice;
+class TEditLabel;
 class TWirePanel;
 
 // A Tag that marks fresh copies during a copy-drop.
@@ -52,10 +53,9 @@ public:
     void SetHomeLeft(int value) { FHomeLeft = value; }
     int HomeTop() const { return FHomeTop; }
     void SetHomeTop(int value) { FHomeTop = value; }
-    // The label that shows Title (an edit label; any component publishing Caption, Color and
-    // Transparent serves). Not owned; cleared when it goes.
-    TComponent *TitleLabel() const { return FTitleLabel; }
-    void SetTitleLabel(TComponent *label);
+    // The label that shows Title. Not owned; cleared when it goes.
+    TEditLabel *TitleLabel() const { return FTitleLabel; }
+    void SetTitleLabel(TEditLabel *label);
     // The class name without its first character until a title is set ("Module" for TModule).
     QString Title() const;
     void SetTitle(const QString &value);
@@ -131,7 +131,7 @@ private:
     bool FMoved = false;
     int FHomeLeft = 0;
     int FHomeTop = 0;
-    TComponent *FTitleLabel = nullptr;
+    TEditLabel *FTitleLabel = nullptr;
     QString FTitle;
     bool FTitleAssigned = false;
     const QPixmap *FSkin = nullptr;

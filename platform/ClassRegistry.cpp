@@ -491,6 +491,10 @@ void SetGeometryPart(TComponent &c, int part, const TValue &v) {
 }
 } // namespace
 
+bool ControlVisible(const QWidget &w) {
+    return !(w.testAttribute(Qt::WA_WState_ExplicitShowHide) && w.testAttribute(Qt::WA_WState_Hidden));
+}
+
 const TComponentClass &TControlClass() {
     static const TComponentClass cls(QStringLiteral("TControl"), &TComponentBaseClass(), nullptr, [](TPropertyTable &t) {
         const char *names[] = {"Left", "Top", "Width", "Height"};

@@ -195,6 +195,10 @@ const TComponentClass *GetClass(const QString &name);  // nullptr when not regis
 const TComponentClass &FindClass(const QString &name); // throws EClassNotFound
 std::vector<const TComponentClass *> RegisteredClasses(); // in registration order
 
+// A control's own Visible flag: false only when it was hidden on purpose (a child whose parent is
+// not shown yet still counts as visible).
+bool ControlVisible(const QWidget &w);
+
 // Platform classes whose published properties the kit's classes inherit.
 const TComponentClass &TComponentBaseClass(); // Tag
 const TComponentClass &TControlClass();       // Left, Top, Width, Height, Hint, Enabled, Visible ...

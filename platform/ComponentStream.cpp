@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <unordered_set>
+
 // ---------------------------------------------------------------------------------------------
 // References
 
@@ -101,6 +103,7 @@ public:
     // Everything read, in reading order (guarded: a setter may free a component).
     std::vector<std::pair<QPointer<QObject>, TComponent *>> Loaded;
     std::vector<TFixup> Fixups;
+    std::unordered_set<const TComponent *> Created; // made by this read (not to be updated by name)
 
     static bool ClassFits(const TComponent &c, const QString &className) {
         for (const TComponentClass *k = &c.ClassType(); k; k = k->Parent())
@@ -179,6 +182,9 @@ public:
             const TComponentClass &childClass = ClassOf(childNode);
             TComponent *child = childNode.Name.isEmpty() ? c.ExistingChild(QString(), childClass)
                                                          : c.ExistingChild(childNode.Name, childClass);
+            if (child && Created.count(child)) // two objects of one name in the stream
+                throw EReadError(QStringLiteral("A component named %1 already exists").arg(childNode.Name),
+                                 childNode.Line, childNode.Column);
             if (child) {
                 if (!ClassFits(*child, childClass.Name()))
                     throw EReadError(QStringLiteral("%1 is a %2, not a %3")
@@ -186,6 +192,7 @@ public:
                                      childNode.Line, childNode.Column);
             } else {
                 child = CreateFor(childNode, childClass);
+                Created.insert(child);
                 QPointer<QObject> guard(child->Self());
                 try {
                     child->SetName(childNode.Name);
@@ -255,6 +262,7 @@ TComponent *ReadComponent(const TObjectNode &tree, TComponent *owner, QWidget *p
     TReader reader;
     const TComponentClass &cls = TReader::ClassOf(tree);
     TComponent *root = reader.CreateFor(tree, cls);
+    reader.Created.insert(root);
     QPointer<QObject> guard(root->Self());
     try {
         try {

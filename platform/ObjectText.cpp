@@ -105,13 +105,6 @@ private:
         }
         return s;
     }
-    void Expect(char c, const char *what) {
-        SkipBlanks();
-        if (Peek() != c)
-            Fail(AtEnd() ? QStringLiteral("Unexpected end of text, %1 expected").arg(QLatin1String(what))
-                         : QStringLiteral("%1 expected").arg(QLatin1String(what)));
-        ++FPos;
-    }
     static bool IsKeyword(const QString &word, const char *keyword) {
         return word.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
     }
@@ -129,12 +122,12 @@ private:
         const QString keyword = IsIdentStart(Peek()) ? ReadIdent() : QString();
         if (!IsKeyword(keyword, "object") && !IsKeyword(keyword, "inherited") && !IsKeyword(keyword, "inline"))
             FailAt(QStringLiteral("object expected"), node.Line, node.Column);
-        SkipBlanks();
+        SkipSpacesOnLine();
         QString first = ReadIdent();
-        SkipBlanks();
+        SkipSpacesOnLine();
         if (Peek() == ':') {
             ++FPos;
-            SkipBlanks();
+            SkipSpacesOnLine();
             node.Name = first;
             node.ClassName = ReadIdent();
         } else {
@@ -168,8 +161,13 @@ private:
             prop.Line = line;
             prop.Column = column;
             prop.Name = ReadDottedIdent();
-            Expect('=', "=");
-            SkipBlanks();
+            SkipSpacesOnLine();
+            if (Peek() != '=')
+                Fail(QStringLiteral("= expected"));
+            ++FPos;
+            SkipSpacesOnLine(); // the value starts on the property's line
+            if (AtEnd() || Peek() == '\r' || Peek() == '\n')
+                Fail(QStringLiteral("Value expected"));
             prop.Value = ParseValue(depth);
             node.Properties.push_back(std::move(prop));
         }

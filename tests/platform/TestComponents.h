@@ -14,6 +14,9 @@
 inline void PrintTo(const QString &s, std::ostream *os) {
     *os << '"' << s.toStdString() << '"';
 }
+inline void PrintTo(const QByteArray &s, std::ostream *os) {
+    *os << '\n' << s.toStdString();
+}
 
 // Everything that happens, in order, for checking notifications and destruction.
 inline QStringList &Journal() {
