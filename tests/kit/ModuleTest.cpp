@@ -56,7 +56,7 @@ TEST_F(ModuleTest, DragStartsOnlyBeyondEightPixelsRounded) {
     const struct {
         QPoint Offset;
         bool Moves;
-    } table[] = {{{9, 0}, true}, {{6, 6}, false}, {{8, 0}, false}, {{0, -9}, true}};
+    } table[] = {{{9, 0}, true}, {{6, 6}, false}, {{8, 0}, false}, {{-9, 0}, true}};
     for (const auto &row : table) {
         auto *m = AddModule(250, 150);
         const QPoint from = At(m, QPoint(120, 40));
@@ -138,7 +138,8 @@ TEST_F(ModuleTest, WithoutSnappingPositionsStayButTheColumnsStillForm) {
     auto *b = AddModule(300, 0);
     Drag(At(b, QPoint(120, 30)), At(b, QPoint(120, 30)) + QPoint(-287, 27));
     EXPECT_EQ(b->pos(), QPoint(13, 27)) << "not rounded; a new column at 13";
-    Drag(At(b, QPoint(120, 30)), At(b, QPoint(120, 30)) + QPoint(-13, 3));
+    // b lies behind a now (a press sends a module to the back): take it where a does not cover it.
+    Drag(At(b, QPoint(245, 30)), At(b, QPoint(245, 30)) + QPoint(-13, 3));
     EXPECT_EQ(b->pos(), QPoint(0, 60)) << "same column as a: pushed below it";
     EXPECT_EQ(a->pos(), QPoint(0, 0));
 }

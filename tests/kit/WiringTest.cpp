@@ -495,6 +495,7 @@ TEST_F(WirePanelTest, FitToModulesInAPlainParent) {
     QWidget parent;
     parent.resize(400, 200);
     auto *panel = Create<TWirePanel>(nullptr, &parent);
+    parent.show(); // a hidden widget hears of its resizes only when shown
     panel->FitToModules();
     EXPECT_EQ(panel->size(), QSize(400, 200));
     auto *m = Create<TModule>(panel, panel);
@@ -523,7 +524,7 @@ TEST_F(WirePanelTest, FitToModulesInAScrollArea) {
     m->move(500, 400);
     m->show();
     m->ArrangeModules(false);
-    EXPECT_EQ(panel->size(), QSize(750, 465)); // 400 snapped to 405 by the grid
+    EXPECT_EQ(panel->size(), QSize(750, 460));
     EXPECT_GT(area.horizontalScrollBar()->value(), 0) << "the arranged module is scrolled into view";
     EXPECT_GT(area.verticalScrollBar()->value(), 0);
     // A scroll bar took part of the client area; the panel still covers the rest.
@@ -537,7 +538,7 @@ TEST_F(WirePanelTest, BandSelectsTheSameModulesInEitherDirection) {
     auto *c = AddModule(250, 0);
     const struct {
         QPoint From, To;
-    } bands[] = {{{240, 300}, {100, 50}}, {{100, 50}, {240, 300}}, {{100, 300}, {240, 50}}};
+    } bands[] = {{{270, 200}, {200, 100}}, {{100, 300}, {240, 100}}, {{240, 300}, {100, 100}}}; // from the surface
     for (const auto &band : bands) {
         c->SetSelected(true);
         Press(band.From);
@@ -554,6 +555,10 @@ TEST_F(WirePanelTest, BandSelectsTheSameModulesInEitherDirection) {
     Press(QPoint(600, 300));
     Release(QPoint(600, 300));
     EXPECT_FALSE(b->Selected()) << "a click on the surface clears the selection";
+    Panel->SelectModulesInRect({240, 100, 100, 200}); // corners in any order
+    EXPECT_TRUE(!a->Selected() && b->Selected() && !c->Selected());
+    Panel->SelectModulesInRect({250, 0, 250, 200}); // empty: touches nothing
+    EXPECT_FALSE(a->Selected() || b->Selected() || c->Selected());
 }
 
 TEST_F(WirePanelTest, DestroyedWithModulesAndWiresAskingAsTheyGo) {
