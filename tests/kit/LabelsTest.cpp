@@ -1,6 +1,8 @@
 // Labels, the shared label editor and boxes, through real widgets.
 #include "ComponentStream.h"
 #include "KitTestUtil.h"
+#include "Display.h"
+#include "Knob.h"
 #include "Labels.h"
 
 #include <QLineEdit>
@@ -203,6 +205,48 @@ TEST_F(LabelsTest, EditorGoneWithItsParentIsMadeAnewAndAnEditorWithoutLabelOnlyH
     QApplication::processEvents();
     EXPECT_FALSE(read->isVisible());
     read->Free();
+}
+
+} // namespace
+
+namespace {
+
+// A press on a kit control inside a module must not reach the module (it would select and drag
+// it): every control that takes the mouse keeps its presses, whatever the button.
+class KitMouseTest : public HostWindow {};
+
+TEST_F(KitMouseTest, ControlsThatTakeTheMouseKeepItFromTheirParent) {
+    auto *module = new PressCounter(&Host);
+    module->setGeometry(0, 0, 200, 120);
+    module->show();
+    auto *knob = Create<TKnob>(nullptr, module);
+    knob->move(10, 10);
+    auto *setter = Create<TSetter>(nullptr, module);
+    setter->move(60, 10);
+    auto *display = Create<TDisplay>(nullptr, module);
+    display->move(80, 10);
+    display->SetClickable(true);
+    auto *edit = Create<TEditLabel>(nullptr, module);
+    edit->setGeometry(120, 10, 60, 12);
+    for (QWidget *w : std::initializer_list<QWidget *>{knob, setter, display, edit})
+        w->show();
+    struct Case {
+        const char *what;
+        QPoint at;
+    };
+    const Case cases[] = {{"knob face", {24, 20}},       {"knob clicker", {13, 36}}, {"setter", {64, 12}},
+                          {"clickable display", {95, 17}}, {"edit label", {130, 15}}};
+    for (const Case &c : cases) {
+        for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
+            SCOPED_TRACE(std::string(c.what) + (b == Qt::LeftButton ? " left" : " right"));
+            QTest::mousePress(Host.windowHandle(), b, {}, c.at);
+            QTest::mouseMove(Host.windowHandle(), c.at + QPoint(2, 1));
+            QTest::mouseRelease(Host.windowHandle(), b, {}, c.at + QPoint(2, 1));
+            QApplication::processEvents();
+            EXPECT_EQ(module->Presses, 0);
+        }
+    }
+    delete module;
 }
 
 } // namespace
