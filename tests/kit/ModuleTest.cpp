@@ -242,9 +242,9 @@ TEST(ModuleNames, UniqueNameTakesTheFirstFreeOfTheSeries) {
         QString Expected;
     } table[] = {
         {{"Module0", "Module2"}, "", "Module1"},
-        {{}, "Module0", ""},            // its own name counts; only component
-        {{"x"}, "Module0", "Module1"},  // two components: candidates 0 and 1
-        {{"MODULE0"}, "", "Module1"},   // the owner's lookup ignores case
+        {{}, "Module0", ""},           // its own name counts; only component
+        {{"x"}, "Module0", "Module1"}, // two components: candidates 0 and 1
+        {{"MODULE0"}, "", "Module1"},  // the owner's lookup ignores case
     };
     for (const auto &row : table) {
         auto *owner = Create<TModule>(nullptr, nullptr);
@@ -266,8 +266,9 @@ TEST(ModuleNames, DumpTextLines) {
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     m->DumpText(out);
-    EXPECT_EQ(out.data(), QByteArray("TCustomModule\r\n  ClassName 'TModule'\r\n  Controls(\r\n  'In1': TInput\r\n"
-                                     "  )\r\n  Components(\r\n  'In1': TInput\r\n  )\r\nEnd\r\n"));
+    EXPECT_EQ(out.data(),
+              QByteArray("TCustomModule\r\n  ClassName 'TModule'\r\n  Controls(\r\n  'In1': TInput\r\n"
+                         "  )\r\n  Components(\r\n  'In1': TInput\r\n  )\r\nEnd\r\n"));
     auto *label = Create<TEditLabel>(m, m);
     label->SetName(QStringLiteral("Title"));
     label->SetCaption(QStringLiteral("Mixer"));
@@ -305,11 +306,12 @@ protected:
 namespace {
 // The later section names the same jack (making it red) and adds one; the TOscSync header ends
 // with LF alone, as a Linux editor writes it.
-const QByteArray LibraryText = "object TModule\r\n  Title = 'Plain'\r\nend\r\n"
-                               "object TOscSync\n  Title = 'Synced'\n  object Out: TOutput\n    WireColor = clRed\n"
-                               "  end\n  object Sync: TInput\n    Left = 40\n  end\nend\n"
-                               "OBJECT tosc\r\n  Title = 'Oscillator'\r\n  object Out: TOutput\r\n    Left = 200\r\n"
-                               "    Top = 30\r\n  end\r\nend\r\n";
+const QByteArray LibraryText =
+    "object TModule\r\n  Title = 'Plain'\r\nend\r\n"
+    "object TOscSync\n  Title = 'Synced'\n  object Out: TOutput\n    WireColor = clRed\n"
+    "  end\n  object Sync: TInput\n    Left = 40\n  end\nend\n"
+    "OBJECT tosc\r\n  Title = 'Oscillator'\r\n  object Out: TOutput\r\n    Left = 200\r\n"
+    "    Top = 30\r\n  end\r\nend\r\n";
 } // namespace
 
 TEST_F(ModuleLibraryTest, ChainLoadsParentSectionFirstAndSkipsMissingOnes) {

@@ -35,8 +35,8 @@ protected:
         Out1->SetWireColor(clRed);
     }
     void Log() {
-        Panel->OnConnectionChange = [this](TWirePanel *sender, TConnectOp op, TConnector *src, TConnector *dst,
-                                           bool &) {
+        Panel->OnConnectionChange = [this](TWirePanel *sender, TConnectOp op, TConnector *src,
+                                           TConnector *dst, bool &) {
             EXPECT_EQ(sender, Panel);
             Changes.Entries.push_back({op, src, dst});
         };
@@ -220,7 +220,8 @@ class ConnectorRefusalTest : public ConnectorTest, public ::testing::WithParamIn
 protected:
     void Refuse() {
         const bool throws = GetParam().Throw;
-        Panel->OnConnectionChange = [throws](TWirePanel *, TConnectOp op, TConnector *, TConnector *, bool &doIt) {
+        Panel->OnConnectionChange = [throws](TWirePanel *, TConnectOp op, TConnector *, TConnector *,
+                                             bool &doIt) {
             if (op != coDisconnect)
                 return;
             if (throws)
@@ -538,7 +539,8 @@ TEST_F(WirePanelTest, BandSelectsTheSameModulesInEitherDirection) {
     auto *c = AddModule(250, 0);
     const struct {
         QPoint From, To;
-    } bands[] = {{{270, 200}, {200, 100}}, {{100, 300}, {240, 100}}, {{240, 300}, {100, 100}}}; // from the surface
+    } bands[] = {
+        {{270, 200}, {200, 100}}, {{100, 300}, {240, 100}}, {{240, 300}, {100, 100}}}; // from the surface
     for (const auto &band : bands) {
         c->SetSelected(true);
         Press(band.From);
