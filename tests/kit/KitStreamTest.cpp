@@ -30,8 +30,9 @@ TEST_F(KitStreamTest, TheKitRegistersItsClassesInOrder) {
     for (const TComponentClass *c : RegisteredClasses())
         names << c->Name();
     EXPECT_EQ(names.join(' ').toStdString(),
-              "TClicker TKnob TSmallKnob TDisplay TIndicator TSetter TTextLabel TLabelEditor TEditLabel TBox "
-              "TSpeedButton TImage TTrackBar TUpDown");
+              "TClicker TKnob TSmallKnob TDisplay TIndicator TSetter TConnector TInput TOutput TTextLabel "
+              "TLabelEditor TEditLabel TWireOverlay TWirePanel TModule TBox TSpeedButton TImage TTrackBar "
+              "TUpDown");
     EXPECT_TRUE(TSmallKnob::StaticClass().InheritsFrom(TKnob::StaticClass()));
     EXPECT_TRUE(TSetter::StaticClass().InheritsFrom(TCustomIndicator::StaticClass()));
     EXPECT_TRUE(TCustomIndicator::StaticClass().Abstract());
