@@ -160,6 +160,8 @@ void TWirePanel::Notification(TComponent *component, TOperation operation) {
     if (operation == opInsert) {
         if (it == FModules.end())
             FModules.push_back(module);
+        if (FOverlay && module->parentWidget() == this)
+            FOverlay->raise(); // the wires stay above a module placed after them
     } else if (it != FModules.end()) {
         FModules.erase(it);
     }
