@@ -59,11 +59,11 @@ void LoadKitBitmap(int slot, int resourceNumber) {
 // wiring classes take their places in this list as they come: TConnector, TInput and TOutput after
 // TSetter; TWireOverlay, TWirePanel, TWireBox and TModule after TEditLabel.
 std::vector<const TComponentClass *> KitClasses() {
-    return {&TClicker::StaticClass(),     &TKnob::StaticClass(),        &TSmallKnob::StaticClass(),
-            &TDisplay::StaticClass(),     &TIndicator::StaticClass(),   &TSetter::StaticClass(),
-            &TTextLabel::StaticClass(),   &TLabelEditor::StaticClass(), &TEditLabel::StaticClass(),
-            &TBox::StaticClass(),         &TSpeedButton::StaticClass(), &TImage::StaticClass(),
-            &TTrackBar::StaticClass(),    &TUpDown::StaticClass()};
+    return {&TClicker::StaticClass(),   &TKnob::StaticClass(),        &TSmallKnob::StaticClass(),
+            &TDisplay::StaticClass(),   &TIndicator::StaticClass(),   &TSetter::StaticClass(),
+            &TTextLabel::StaticClass(), &TLabelEditor::StaticClass(), &TEditLabel::StaticClass(),
+            &TBox::StaticClass(),       &TSpeedButton::StaticClass(), &TImage::StaticClass(),
+            &TTrackBar::StaticClass(),  &TUpDown::StaticClass()};
 }
 
 static void InitKitResources() {
