@@ -16,8 +16,8 @@ KORVANE_DEFINE_CLASS(TDisplay, TControlClass(), [](TPropertyTable &t) {
     t.Int("Width", &TDisplay::DisplayWidth, &TDisplay::SetDisplayWidth, Default(TValue::Integer(33)));
     t.Int("Height", &TDisplay::DisplayHeight, &TDisplay::SetDisplayHeight, Default(TValue::Integer(15)));
     t.Bool("AutoSize", &TDisplay::AutoSize, &TDisplay::SetAutoSize, Default(TValue::Boolean(false)));
-    t.Enum("BorderStyle", &TDisplay::BorderStyle, &TDisplay::SetBorderStyle, {"sbsNone", "sbsSingle", "sbsSunken"},
-           Default(TValue::Ident("sbsSunken")));
+    t.Enum("BorderStyle", &TDisplay::BorderStyle, &TDisplay::SetBorderStyle,
+           {"sbsNone", "sbsSingle", "sbsSunken"}, Default(TValue::Ident("sbsSunken")));
     // A display keeps the caption it was given until a value or format replaces it.
     t.String("Caption", &TDisplay::Caption, &TDisplay::SetCaption, Default(TValue::String(QString())));
     t.Enum("Alignment", &TDisplay::TextAlignment, &TDisplay::SetTextAlignment,
@@ -170,7 +170,9 @@ TDisplay::TAlignment TDisplay::TextAlignment() const {
 }
 
 void TDisplay::SetTextAlignment(TAlignment value) {
-    const Qt::Alignment h = value == taCenter ? Qt::AlignHCenter : value == taRightJustify ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment h = value == taCenter         ? Qt::AlignHCenter
+                            : value == taRightJustify ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
     setAlignment(h | (alignment() & Qt::AlignVertical_Mask));
 }
 

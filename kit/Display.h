@@ -65,7 +65,9 @@ public:
     void SetBorderStyle(TStaticBorderStyle value);
     // The published set and format, in the one-byte form of TDisplayFormats.
     unsigned DisplayFormatBits() const { return FDisplayFormats.Bits; }
-    void SetDisplayFormatBits(unsigned bits) { SetDisplayFormats(TDisplayFormats::FromBits(std::uint8_t(bits & 7))); }
+    void SetDisplayFormatBits(unsigned bits) {
+        SetDisplayFormats(TDisplayFormats::FromBits(std::uint8_t(bits & 7)));
+    }
 
     enum TAlignment { taLeftJustify, taRightJustify, taCenter };
     TAlignment TextAlignment() const;

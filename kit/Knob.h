@@ -120,7 +120,7 @@ public:
     void StepDown();
     void StepUp();
     void Loaded() override; // after the knob's properties were read from a stored form
-    void UpdateOutline(); // shapes the window to the face when Transparent
+    void UpdateOutline();   // shapes the window to the face when Transparent
 
     int PaintCount() const { return FPaintCount; }
 

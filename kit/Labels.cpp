@@ -42,7 +42,8 @@ KORVANE_DEFINE_CLASS(TTextLabel, TControlClass(), [](TPropertyTable &t) {
     t.Ignore("FocusControl");
     // The font as its parts; the label asks for "Small Fonts" at 7 points.
     t.Ignore("Font.Charset");
-    t.Color("Font.Color", &TTextLabel::FontColor, &TTextLabel::SetFontColor, Default(TValue::Ident("clWindowText")));
+    t.Color("Font.Color", &TTextLabel::FontColor, &TTextLabel::SetFontColor,
+            Default(TValue::Ident("clWindowText")));
     t.Custom(
         "Font.Height", [](const TComponent &) { return TValue(); },
         [](TComponent &c, const TValue &v) {
@@ -51,16 +52,19 @@ KORVANE_DEFINE_CLASS(TTextLabel, TControlClass(), [](TPropertyTable &t) {
             dynamic_cast<TTextLabel &>(c).SetFontSize(std::max(1, (std::abs(h) * 72 + 48) / 96));
         },
         Never());
-    t.String("Font.Name", &TTextLabel::FontName, &TTextLabel::SetFontName, Default(TValue::String("Small Fonts")));
+    t.String("Font.Name", &TTextLabel::FontName, &TTextLabel::SetFontName,
+             Default(TValue::String("Small Fonts")));
     t.Ignore("Font.Pitch");
     t.Int("Font.Size", &TTextLabel::FontSize, &TTextLabel::SetFontSize, Default(TValue::Integer(7)));
     t.SetOf("Font.Style", &TTextLabel::FontStyle, &TTextLabel::SetFontStyle, FontStyleNames);
     for (const char *n : {"ParentBiDiMode", "ParentColor", "ParentFont", "ParentShowHint", "PopupMenu"})
         t.Ignore(n);
-    t.Bool("ShowAccelChar", &TTextLabel::ShowAccelChar, &TTextLabel::SetShowAccelChar, Default(TValue::Boolean(true)));
+    t.Bool("ShowAccelChar", &TTextLabel::ShowAccelChar, &TTextLabel::SetShowAccelChar,
+           Default(TValue::Boolean(true)));
     t.Bool("ShowHint", &TTextLabel::ShowHint, &TTextLabel::SetShowHint, Default(TValue::Boolean(false)));
     t.Bool("Transparent", &TTextLabel::Transparent, &TTextLabel::SetTransparent);
-    t.Enum("Layout", &TTextLabel::Layout, &TTextLabel::SetLayout, LayoutNames, Default(TValue::Ident("tlTop")));
+    t.Enum("Layout", &TTextLabel::Layout, &TTextLabel::SetLayout, LayoutNames,
+           Default(TValue::Ident("tlTop")));
     t.Bool("Visible", &TTextLabel::Visible, &TTextLabel::SetVisible, Default(TValue::Boolean(true)));
     t.Bool("WordWrap", &TTextLabel::WordWrap, &TTextLabel::SetWordWrap, Default(TValue::Boolean(false)));
 })
@@ -70,8 +74,11 @@ KORVANE_DEFINE_CLASS(TEditLabel, TTextLabel::StaticClass(), [](TPropertyTable &)
 // The editor publishes what an edit box of ours carries: its bounds and its text.
 KORVANE_DEFINE_CLASS(TLabelEditor, TCustomControlClass(), [](TPropertyTable &t) {
     t.Custom(
-        "Text", [](const TComponent &c) { return TValue::String(dynamic_cast<const TLabelEditor &>(c).text()); },
-        [](TComponent &c, const TValue &v) { dynamic_cast<TLabelEditor &>(c).setText(TPropertyTable::ToString(v)); },
+        "Text",
+        [](const TComponent &c) { return TValue::String(dynamic_cast<const TLabelEditor &>(c).text()); },
+        [](TComponent &c, const TValue &v) {
+            dynamic_cast<TLabelEditor &>(c).setText(TPropertyTable::ToString(v));
+        },
         Default(TValue::String({})));
     t.Custom(
         "Visible", [](const TComponent &c) { return TValue::Boolean(ControlVisible(*c.Widget())); },
@@ -84,7 +91,8 @@ KORVANE_DEFINE_CLASS(TBox, TControlClass(), [](TPropertyTable &t) {
     t.Enum("Shape", &TBox::Shape, &TBox::SetShape,
            {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"},
            Default(TValue::Ident("bsBox")));
-    t.Enum("Style", &TBox::Style, &TBox::SetStyle, {"bsLowered", "bsRaised"}, Default(TValue::Ident("bsLowered")));
+    t.Enum("Style", &TBox::Style, &TBox::SetStyle, {"bsLowered", "bsRaised"},
+           Default(TValue::Ident("bsLowered")));
 })
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +217,9 @@ void TTextLabel::paintEvent(QPaintEvent *) {
     if (!FTransparent)
         p.fillRect(rect(), ColorToQColor(FColor));
     int flags = FWordWrap ? Qt::TextWordWrap : Qt::TextSingleLine;
-    flags |= FAlignment == taCenter ? Qt::AlignHCenter : FAlignment == taRightJustify ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= FAlignment == taCenter         ? Qt::AlignHCenter
+             : FAlignment == taRightJustify ? Qt::AlignRight
+                                            : Qt::AlignLeft;
     flags |= FLayout == tlCenter ? Qt::AlignVCenter : FLayout == tlBottom ? Qt::AlignBottom : Qt::AlignTop;
     DoDrawText(&p, rect(), flags);
 }
@@ -289,8 +299,9 @@ void TLabelEditor::CommitEdit() {
 }
 
 void TLabelEditor::keyPressEvent(QKeyEvent *event) {
-    const bool plain = (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0 &&
-                       QApplication::mouseButtons() == Qt::NoButton;
+    const bool plain =
+        (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0 &&
+        QApplication::mouseButtons() == Qt::NoButton;
     const int key = event->key();
     if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
         event->accept(); // consumed: Escape commits exactly as Enter does

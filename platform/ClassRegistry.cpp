@@ -114,23 +114,48 @@ struct TColorName {
     const char *Name;
 };
 constexpr TColorName ColorNames[] = {
-    {clBlack, "clBlack"},   {clMaroon, "clMaroon"},     {clGreen, "clGreen"},     {clOlive, "clOlive"},
-    {clNavy, "clNavy"},     {clPurple, "clPurple"},     {clTeal, "clTeal"},       {clGray, "clGray"},
-    {clSilver, "clSilver"}, {clRed, "clRed"},           {clLime, "clLime"},       {clYellow, "clYellow"},
-    {clBlue, "clBlue"},     {clFuchsia, "clFuchsia"},   {clAqua, "clAqua"},       {clWhite, "clWhite"},
-    {clSysColor | 0, "clScrollBar"},          {clSysColor | 1, "clBackground"},
-    {clSysColor | 2, "clActiveCaption"},      {clSysColor | 3, "clInactiveCaption"},
-    {clSysColor | 4, "clMenu"},               {clSysColor | 5, "clWindow"},
-    {clSysColor | 6, "clWindowFrame"},        {clSysColor | 7, "clMenuText"},
-    {clSysColor | 8, "clWindowText"},         {clSysColor | 9, "clCaptionText"},
-    {clSysColor | 10, "clActiveBorder"},      {clSysColor | 11, "clInactiveBorder"},
-    {clSysColor | 12, "clAppWorkSpace"},      {clSysColor | 13, "clHighlight"},
-    {clSysColor | 14, "clHighlightText"},     {clSysColor | 15, "clBtnFace"},
-    {clSysColor | 16, "clBtnShadow"},         {clSysColor | 17, "clGrayText"},
-    {clSysColor | 18, "clBtnText"},           {clSysColor | 19, "clInactiveCaptionText"},
-    {clSysColor | 20, "clBtnHighlight"},      {clSysColor | 21, "cl3DDkShadow"},
-    {clSysColor | 22, "cl3DLight"},           {clSysColor | 23, "clInfoText"},
-    {clSysColor | 24, "clInfoBk"},            {static_cast<TColor>(0x1FFFFFFF), "clNone"},
+    {clBlack, "clBlack"},
+    {clMaroon, "clMaroon"},
+    {clGreen, "clGreen"},
+    {clOlive, "clOlive"},
+    {clNavy, "clNavy"},
+    {clPurple, "clPurple"},
+    {clTeal, "clTeal"},
+    {clGray, "clGray"},
+    {clSilver, "clSilver"},
+    {clRed, "clRed"},
+    {clLime, "clLime"},
+    {clYellow, "clYellow"},
+    {clBlue, "clBlue"},
+    {clFuchsia, "clFuchsia"},
+    {clAqua, "clAqua"},
+    {clWhite, "clWhite"},
+    {clSysColor | 0, "clScrollBar"},
+    {clSysColor | 1, "clBackground"},
+    {clSysColor | 2, "clActiveCaption"},
+    {clSysColor | 3, "clInactiveCaption"},
+    {clSysColor | 4, "clMenu"},
+    {clSysColor | 5, "clWindow"},
+    {clSysColor | 6, "clWindowFrame"},
+    {clSysColor | 7, "clMenuText"},
+    {clSysColor | 8, "clWindowText"},
+    {clSysColor | 9, "clCaptionText"},
+    {clSysColor | 10, "clActiveBorder"},
+    {clSysColor | 11, "clInactiveBorder"},
+    {clSysColor | 12, "clAppWorkSpace"},
+    {clSysColor | 13, "clHighlight"},
+    {clSysColor | 14, "clHighlightText"},
+    {clSysColor | 15, "clBtnFace"},
+    {clSysColor | 16, "clBtnShadow"},
+    {clSysColor | 17, "clGrayText"},
+    {clSysColor | 18, "clBtnText"},
+    {clSysColor | 19, "clInactiveCaptionText"},
+    {clSysColor | 20, "clBtnHighlight"},
+    {clSysColor | 21, "cl3DDkShadow"},
+    {clSysColor | 22, "cl3DLight"},
+    {clSysColor | 23, "clInfoText"},
+    {clSysColor | 24, "clInfoBk"},
+    {static_cast<TColor>(0x1FFFFFFF), "clNone"},
     {static_cast<TColor>(0x20000000), "clDefault"},
 };
 
@@ -303,10 +328,11 @@ int TPropertyTable::ToEnum(const TValue &v, const QStringList &names) {
         for (int i = 0; i < names.size(); ++i)
             if (names[i].compare(v.Text, Qt::CaseInsensitive) == 0)
                 return i;
-        throw EPropertyError(QStringLiteral("'%1' is not one of %2").arg(v.Text, names.join(QStringLiteral(", "))));
+        throw EPropertyError(
+            QStringLiteral("'%1' is not one of %2").arg(v.Text, names.join(QStringLiteral(", "))));
     }
-    throw EPropertyError(QStringLiteral("One of %1 is expected, not %2")
-                             .arg(names.join(QStringLiteral(", ")), v.KindName()));
+    throw EPropertyError(
+        QStringLiteral("One of %1 is expected, not %2").arg(names.join(QStringLiteral(", ")), v.KindName()));
 }
 
 unsigned TPropertyTable::ToSet(const TValue &v, const QStringList &names) {
@@ -318,7 +344,8 @@ unsigned TPropertyTable::ToSet(const TValue &v, const QStringList &names) {
         while (i < names.size() && names[i].compare(m, Qt::CaseInsensitive) != 0)
             ++i;
         if (i == names.size() || i >= 32)
-            throw EPropertyError(QStringLiteral("'%1' is not one of %2").arg(m, names.join(QStringLiteral(", "))));
+            throw EPropertyError(
+                QStringLiteral("'%1' is not one of %2").arg(m, names.join(QStringLiteral(", "))));
         bits |= 1u << i;
     }
     return bits;
@@ -351,7 +378,8 @@ bool TComponentClass::InheritsFrom(const TComponentClass &other) const {
 
 TComponent *TComponentClass::Create() const {
     if (!FFactory)
-        throw EComponentError(QStringLiteral("Cannot create an instance of the abstract class %1").arg(FName));
+        throw EComponentError(
+            QStringLiteral("Cannot create an instance of the abstract class %1").arg(FName));
     return FFactory();
 }
 
@@ -457,7 +485,8 @@ const TComponentClass &TComponentBaseClass() {
     static const TComponentClass cls(QStringLiteral("TComponent"), nullptr, nullptr, [](TPropertyTable &t) {
         t.Custom(
             QStringLiteral("Tag"), [](const TComponent &c) { return TValue::Integer(c.Tag()); },
-            [](TComponent &c, const TValue &v) { c.SetTag(TPropertyTable::ToInt(v)); }, Default(TValue::Integer(0)));
+            [](TComponent &c, const TValue &v) { c.SetTag(TPropertyTable::ToInt(v)); },
+            Default(TValue::Integer(0)));
     });
     return cls;
 }
@@ -500,26 +529,27 @@ bool ControlVisible(const QWidget &w) {
 }
 
 const TComponentClass &TControlClass() {
-    static const TComponentClass cls(QStringLiteral("TControl"), &TComponentBaseClass(), nullptr, [](TPropertyTable &t) {
-        const char *names[] = {"Left", "Top", "Width", "Height"};
-        for (int part = 0; part < 4; ++part)
+    static const TComponentClass cls(
+        QStringLiteral("TControl"), &TComponentBaseClass(), nullptr, [](TPropertyTable &t) {
+            const char *names[] = {"Left", "Top", "Width", "Height"};
+            for (int part = 0; part < 4; ++part)
+                t.Custom(
+                    QLatin1String(names[part]),
+                    [part](const TComponent &c) {
+                        const QRect g = W(c).geometry();
+                        const int v[] = {g.left(), g.top(), g.width(), g.height()};
+                        return TValue::Integer(v[part]);
+                    },
+                    [part](TComponent &c, const TValue &v) { SetGeometryPart(c, part, v); });
+            t.Ignore(QStringLiteral("Cursor"));
             t.Custom(
-                QLatin1String(names[part]),
-                [part](const TComponent &c) {
-                    const QRect g = W(c).geometry();
-                    const int v[] = {g.left(), g.top(), g.width(), g.height()};
-                    return TValue::Integer(v[part]);
-                },
-                [part](TComponent &c, const TValue &v) { SetGeometryPart(c, part, v); });
-        t.Ignore(QStringLiteral("Cursor"));
-        t.Custom(
-            QStringLiteral("Hint"), [](const TComponent &c) { return TValue::String(W(c).toolTip()); },
-            [](TComponent &c, const TValue &v) { W(c).setToolTip(TPropertyTable::ToString(v)); },
-            Default(TValue::String(QString())));
-        for (const char *n : {"HelpType", "HelpKeyword", "HelpContext", "ExplicitLeft", "ExplicitTop",
-                              "ExplicitWidth", "ExplicitHeight", "Margins", "CustomHint"})
-            t.Ignore(QLatin1String(n));
-    });
+                QStringLiteral("Hint"), [](const TComponent &c) { return TValue::String(W(c).toolTip()); },
+                [](TComponent &c, const TValue &v) { W(c).setToolTip(TPropertyTable::ToString(v)); },
+                Default(TValue::String(QString())));
+            for (const char *n : {"HelpType", "HelpKeyword", "HelpContext", "ExplicitLeft", "ExplicitTop",
+                                  "ExplicitWidth", "ExplicitHeight", "Margins", "CustomHint"})
+                t.Ignore(QLatin1String(n));
+        });
     return cls;
 }
 

@@ -78,10 +78,10 @@ constexpr TColor clBtnFace = clSysColor | 15, clWindow = clSysColor | 5, clWindo
                  clBtnText = clSysColor | 18, clHighlight = clSysColor | 13;
 QColor ColorToQColor(TColor color); // system colours come from the application palette
 TColor QColorToColor(const QColor &color);
-QString ColorToIdent(TColor color); // "clWhite", or "" when it has no name
+QString ColorToIdent(TColor color);                       // "clWhite", or "" when it has no name
 std::optional<TColor> IdentToColor(const QString &ident); // ignores case
-TValue ColorToValue(TColor color);                       // a name when there is one, else the number
-TColor ValueToColor(const TValue &value);                // throws EPropertyError
+TValue ColorToValue(TColor color);                        // a name when there is one, else the number
+TColor ValueToColor(const TValue &value);                 // throws EPropertyError
 
 enum class TStorage { Always, Default, Never, Ignored };
 
@@ -103,25 +103,37 @@ struct TStore {
     TStorage Storage = TStorage::Always;
     TValue DefaultValue;
 };
-inline TStore Always() { return {TStorage::Always, {}}; }
-inline TStore Default(TValue v) { return {TStorage::Default, std::move(v)}; }
-inline TStore Never() { return {TStorage::Never, {}}; }
-inline TStore Ignored() { return {TStorage::Ignored, {}}; }
+inline TStore Always() {
+    return {TStorage::Always, {}};
+}
+inline TStore Default(TValue v) {
+    return {TStorage::Default, std::move(v)};
+}
+inline TStore Never() {
+    return {TStorage::Never, {}};
+}
+inline TStore Ignored() {
+    return {TStorage::Ignored, {}};
+}
 
 class TPropertyTable {
 public:
     TPropertyInfo &Add(TPropertyInfo info); // replaces an entry of the same name in place
 
     // Typed declarations. C is the component class, reached from TComponent by dynamic_cast.
-    template <class C> void Int(const QString &name, int (C::*get)() const, void (C::*set)(int), TStore s = Always());
-    template <class C> void Bool(const QString &name, bool (C::*get)() const, void (C::*set)(bool), TStore s = Always());
     template <class C>
-    void String(const QString &name, QString (C::*get)() const, void (C::*set)(const QString &), TStore s = Always());
+    void Int(const QString &name, int (C::*get)() const, void (C::*set)(int), TStore s = Always());
+    template <class C>
+    void Bool(const QString &name, bool (C::*get)() const, void (C::*set)(bool), TStore s = Always());
+    template <class C>
+    void String(const QString &name, QString (C::*get)() const, void (C::*set)(const QString &),
+                TStore s = Always());
     template <class C>
     void Color(const QString &name, TColor (C::*get)() const, void (C::*set)(TColor), TStore s = Always());
     // An enumeration written by its member names (index = value).
     template <class C, class E>
-    void Enum(const QString &name, E (C::*get)() const, void (C::*set)(E), QStringList names, TStore s = Always());
+    void Enum(const QString &name, E (C::*get)() const, void (C::*set)(E), QStringList names,
+              TStore s = Always());
     // A set of up to 32 members written by name, held as bits (bit n = member n).
     template <class C>
     void SetOf(const QString &name, unsigned (C::*get)() const, void (C::*set)(unsigned), QStringList names,
@@ -191,8 +203,8 @@ public:
 // UnRegisterClass calls to go. Names compare without regard to case.
 void RegisterClass(const TComponentClass &cls);
 void UnRegisterClass(const TComponentClass &cls);
-const TComponentClass *GetClass(const QString &name);  // nullptr when not registered
-const TComponentClass &FindClass(const QString &name); // throws EClassNotFound
+const TComponentClass *GetClass(const QString &name);     // nullptr when not registered
+const TComponentClass &FindClass(const QString &name);    // throws EClassNotFound
 std::vector<const TComponentClass *> RegisteredClasses(); // in registration order
 
 // A control's own Visible flag: false only when it was hidden on purpose (a child whose parent is
@@ -204,27 +216,31 @@ const TComponentClass &TComponentBaseClass(); // Tag
 const TComponentClass &TControlClass();       // Left, Top, Width, Height, Hint, Enabled, Visible ...
 const TComponentClass &TCustomControlClass(); // TControlClass (a windowed control)
 
-template <class T> const TComponentClass &TComponentClassOf() { return T::StaticClass(); }
+template <class T> const TComponentClass &TComponentClassOf() {
+    return T::StaticClass();
+}
 
-#define KORVANE_COMPONENT(Class)                                                                        \
-public:                                                                                                 \
-    static const TComponentClass &StaticClass();                                                        \
-    const TComponentClass &ClassType() const override { return StaticClass(); }                         \
-                                                                                                        \
+#define KORVANE_COMPONENT(Class)                                                                             \
+public:                                                                                                      \
+    static const TComponentClass &StaticClass();                                                             \
+    const TComponentClass &ClassType() const override {                                                      \
+        return StaticClass();                                                                                \
+    }                                                                                                        \
+                                                                                                             \
 private:
 
-#define KORVANE_DEFINE_CLASS(Class, ParentClass, ...)                                                   \
-    const TComponentClass &Class::StaticClass() {                                                       \
-        static const TComponentClass cls(                                                               \
-            QStringLiteral(#Class), &(ParentClass), [] { return static_cast<TComponent *>(new TSealed<Class>(nullptr)); }, \
-            __VA_ARGS__);                                                                               \
-        return cls;                                                                                     \
+#define KORVANE_DEFINE_CLASS(Class, ParentClass, ...)                                                        \
+    const TComponentClass &Class::StaticClass() {                                                            \
+        static const TComponentClass cls(                                                                    \
+            QStringLiteral(#Class), &(ParentClass),                                                          \
+            [] { return static_cast<TComponent *>(new TSealed<Class>(nullptr)); }, __VA_ARGS__);             \
+        return cls;                                                                                          \
     }
 
-#define KORVANE_DEFINE_ABSTRACT_CLASS(Class, ParentClass, ...)                                          \
-    const TComponentClass &Class::StaticClass() {                                                       \
-        static const TComponentClass cls(QStringLiteral(#Class), &(ParentClass), nullptr, __VA_ARGS__); \
-        return cls;                                                                                     \
+#define KORVANE_DEFINE_ABSTRACT_CLASS(Class, ParentClass, ...)                                               \
+    const TComponentClass &Class::StaticClass() {                                                            \
+        static const TComponentClass cls(QStringLiteral(#Class), &(ParentClass), nullptr, __VA_ARGS__);      \
+        return cls;                                                                                          \
     }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,7 +69,8 @@ void TComponent::InsertComponent(TComponent *component) {
     if (!component->FName.isEmpty()) {
         if (TComponent *taken = FindComponent(component->FName))
             if (taken != component)
-                throw EComponentError(QStringLiteral("A component named %1 already exists").arg(component->FName));
+                throw EComponentError(
+                    QStringLiteral("A component named %1 already exists").arg(component->FName));
     }
     if (component->FOwner)
         component->FOwner->RemoveComponent(component);
@@ -193,7 +194,8 @@ void TComponent::FreeNotification(TComponent *other) {
         return;
     if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), other) == FFreeNotifies.end())
         FFreeNotifies.push_back(other);
-    if (std::find(other->FFreeNotifies.begin(), other->FFreeNotifies.end(), this) == other->FFreeNotifies.end())
+    if (std::find(other->FFreeNotifies.begin(), other->FFreeNotifies.end(), this) ==
+        other->FFreeNotifies.end())
         other->FFreeNotifies.push_back(this);
 }
 

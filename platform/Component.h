@@ -107,7 +107,7 @@ public:
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
     TComponent *Components(int index) const { return FComponents.at(static_cast<std::size_t>(index)); }
     const std::vector<TComponent *> &ComponentList() const { return FComponents; }
-    int ComponentIndex() const; // position in the owner's list, -1 without owner
+    int ComponentIndex() const;                           // position in the owner's list, -1 without owner
     TComponent *FindComponent(const QString &name) const; // ignores case; nullptr for "" or none
 
     QString Name() const { return FName; }

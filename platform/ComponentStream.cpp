@@ -163,9 +163,10 @@ public:
                 continue;
             if (info->IsReference) {
                 if (prop.Value.Kind != TValue::vkIdent)
-                    throw EReadError(QStringLiteral("Error reading %1.%2: a component name is expected, not %3")
-                                         .arg(Display(c, node), prop.Name, prop.Value.KindName()),
-                                     prop.Line, prop.Column);
+                    throw EReadError(
+                        QStringLiteral("Error reading %1.%2: a component name is expected, not %3")
+                            .arg(Display(c, node), prop.Name, prop.Value.KindName()),
+                        prop.Line, prop.Column);
                 Fixups.push_back({c.Self(), &c, info, prop.Value.Text, prop.Line, prop.Column});
                 continue;
             }
@@ -227,9 +228,10 @@ public:
             try {
                 f.Property->SetTarget(*f.Component, target);
             } catch (const std::exception &e) {
-                throw EReadError(QStringLiteral("Error reading %1.%2: %3")
-                                     .arg(NameOf(*f.Component), f.Property->Name, QString::fromStdString(e.what())),
-                                 f.Line, f.Column);
+                throw EReadError(
+                    QStringLiteral("Error reading %1.%2: %3")
+                        .arg(NameOf(*f.Component), f.Property->Name, QString::fromStdString(e.what())),
+                    f.Line, f.Column);
             }
             if (target)
                 f.Component->FreeNotification(target);
@@ -260,7 +262,8 @@ public:
 
 } // namespace
 
-TComponent *ReadComponent(const TObjectNode &tree, TComponent *owner, QWidget *parent, const TReadOptions &options) {
+TComponent *ReadComponent(const TObjectNode &tree, TComponent *owner, QWidget *parent,
+                          const TReadOptions &options) {
     TReader reader;
     const TComponentClass &cls = TReader::ClassOf(tree);
     TComponent *root = reader.CreateFor(tree, cls);

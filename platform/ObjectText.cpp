@@ -4,8 +4,10 @@
 #include <limits>
 
 EStreamError::EStreamError(const QString &message, int line, int column)
-    : std::runtime_error(line > 0 ? QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column).toStdString()
-                                  : message.toStdString()),
+    : std::runtime_error(
+          line > 0
+              ? QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column).toStdString()
+              : message.toStdString()),
       FMessage(message), FLine(line), FColumn(column) {}
 
 const TPropertyNode *TObjectNode::FindProperty(const QString &name) const {
@@ -120,7 +122,8 @@ private:
         if (AtEnd())
             Fail(QStringLiteral("Unexpected end of text, object expected"));
         const QString keyword = IsIdentStart(Peek()) ? ReadIdent() : QString();
-        if (!IsKeyword(keyword, "object") && !IsKeyword(keyword, "inherited") && !IsKeyword(keyword, "inline"))
+        if (!IsKeyword(keyword, "object") && !IsKeyword(keyword, "inherited") &&
+            !IsKeyword(keyword, "inline"))
             FailAt(QStringLiteral("object expected"), node.Line, node.Column);
         SkipSpacesOnLine();
         QString first = ReadIdent();
@@ -140,7 +143,8 @@ private:
         for (;;) {
             SkipBlanks();
             if (AtEnd())
-                FailAt(QStringLiteral("Missing end of object %1").arg(node.Name.isEmpty() ? node.ClassName : node.Name),
+                FailAt(QStringLiteral("Missing end of object %1")
+                           .arg(node.Name.isEmpty() ? node.ClassName : node.Name),
                        node.Line, node.Column);
             const int line = FLine, column = Column();
             if (!IsIdentStart(Peek()))
@@ -261,11 +265,13 @@ private:
         }
         bool ok = false;
         const qulonglong u = digits.toULongLong(&ok);
-        const std::uint64_t limit = negative ? (std::uint64_t(1) << 63) : std::uint64_t(std::numeric_limits<std::int64_t>::max());
+        const std::uint64_t limit =
+            negative ? (std::uint64_t(1) << 63) : std::uint64_t(std::numeric_limits<std::int64_t>::max());
         if (!ok || u > limit)
             FailAt(QStringLiteral("Number too large"), line, column);
         if (negative)
-            return TValue::Integer(u == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(u));
+            return TValue::Integer(u == limit ? std::numeric_limits<std::int64_t>::min()
+                                              : -static_cast<std::int64_t>(u));
         return TValue::Integer(static_cast<std::int64_t>(u));
     }
     void CheckNumberEnd() {
@@ -370,7 +376,8 @@ private:
                 ++FPos;
                 return TValue::Set(members);
             }
-            Fail(AtEnd() ? QStringLiteral("Unexpected end of text in a set") : QStringLiteral(", or ] expected"));
+            Fail(AtEnd() ? QStringLiteral("Unexpected end of text in a set")
+                         : QStringLiteral(", or ] expected"));
         }
     }
 

@@ -38,7 +38,10 @@ KORVANE_DEFINE_CLASS(TSpeedButton, TControlClass(), [](TPropertyTable &t) {
     t.String("Caption", &TSpeedButton::Caption, &TSpeedButton::SetCaption, Default(TValue::String({})));
     t.Bool("Flat", &TSpeedButton::Flat, &TSpeedButton::SetFlat, Default(TValue::Boolean(false)));
     t.Custom(
-        "Glyph.Data", [](const TComponent &c) { return BinaryOrNothing(dynamic_cast<const TSpeedButton &>(c).GlyphData()); },
+        "Glyph.Data",
+        [](const TComponent &c) {
+            return BinaryOrNothing(dynamic_cast<const TSpeedButton &>(c).GlyphData());
+        },
         [](TComponent &c, const TValue &v) { dynamic_cast<TSpeedButton &>(c).SetGlyphData(ToBinary(v)); },
         Default(TValue::Binary({})));
     t.Ignore("OnClick");
@@ -46,7 +49,8 @@ KORVANE_DEFINE_CLASS(TSpeedButton, TControlClass(), [](TPropertyTable &t) {
 
 KORVANE_DEFINE_CLASS(TImage, TControlClass(), [](TPropertyTable &t) {
     t.Custom(
-        "Picture.Data", [](const TComponent &c) { return BinaryOrNothing(dynamic_cast<const TImage &>(c).PictureData()); },
+        "Picture.Data",
+        [](const TComponent &c) { return BinaryOrNothing(dynamic_cast<const TImage &>(c).PictureData()); },
         [](TComponent &c, const TValue &v) { dynamic_cast<TImage &>(c).SetPictureData(ToBinary(v)); },
         Default(TValue::Binary({})));
     t.Bool("Stretch", &TImage::Stretch, &TImage::SetStretch, Default(TValue::Boolean(false)));

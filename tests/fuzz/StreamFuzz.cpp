@@ -10,8 +10,8 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 QWidget *Host = nullptr;

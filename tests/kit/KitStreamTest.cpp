@@ -52,7 +52,8 @@ TEST_F(KitStreamTest, WhatEachControlWritesWhenNew) {
         {"setter", [](QWidget *p) -> TComponent * { return Create<TSetter>(nullptr, p); },
          "object TSetter\n  Left = 0\n  Top = 0\n  Width = 9\n  Height = 6\n  DefaultValue = 64\nend\n"},
         {"knob", [](QWidget *p) -> TComponent * { return Create<TKnob>(nullptr, p); },
-         "object TKnob\n  Left = 0\n  Top = 0\n  MinValue = 0\n  MaxValue = 127\n  Value = 64\n  StepSize = 1\n"
+         "object TKnob\n  Left = 0\n  Top = 0\n  MinValue = 0\n  MaxValue = 127\n  Value = 64\n  StepSize = "
+         "1\n"
          "  Transparent = False\n  Color = clWhite\nend\n"},
         {"display", [](QWidget *p) -> TComponent * { return Create<TDisplay>(nullptr, p); },
          "object TDisplay\n  Left = 0\n  Top = 0\n  Caption = '0.57'\nend\n"},

@@ -1,9 +1,9 @@
 // Labels, the shared label editor and boxes, through real widgets.
-#include "ComponentStream.h"
-#include "KitTestUtil.h"
-#include "Display.h"
-#include "Knob.h"
 #include "Labels.h"
+#include "ComponentStream.h"
+#include "Display.h"
+#include "KitTestUtil.h"
+#include "Knob.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -188,8 +188,8 @@ TEST_F(LabelsTest, EditorGoneWithItsParentIsMadeAnewAndAnEditorWithoutLabelOnlyH
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_FALSE(editor->isVisible());
     // An editor read from a stream has no label: Enter, Escape and leaving only hide it.
-    auto *read = dynamic_cast<TLabelEditor *>(
-        TextToComponent("object TLabelEditor\r\n  Visible = True\r\n  Text = 'x'\r\nend\r\n", nullptr, &Host));
+    auto *read = dynamic_cast<TLabelEditor *>(TextToComponent(
+        "object TLabelEditor\r\n  Visible = True\r\n  Text = 'x'\r\nend\r\n", nullptr, &Host));
     ASSERT_NE(read, nullptr);
     EXPECT_NE(read, LabelEditor());
     EXPECT_TRUE(read->isVisible());
@@ -234,8 +234,11 @@ TEST_F(KitMouseTest, ControlsThatTakeTheMouseKeepItFromTheirParent) {
         const char *what;
         QPoint at;
     };
-    const Case cases[] = {{"knob face", {24, 20}},       {"knob clicker", {13, 36}}, {"setter", {64, 12}},
-                          {"clickable display", {95, 17}}, {"edit label", {130, 15}}};
+    const Case cases[] = {{"knob face", {24, 20}},
+                          {"knob clicker", {13, 36}},
+                          {"setter", {64, 12}},
+                          {"clickable display", {95, 17}},
+                          {"edit label", {130, 15}}};
     for (const Case &c : cases) {
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
             SCOPED_TRACE(std::string(c.what) + (b == Qt::LeftButton ? " left" : " right"));

@@ -115,7 +115,8 @@ TEST_F(ComponentTest, NotificationsReachTheOwnerAndWhatItOwnsBeforeRemoval) {
     other->RecordNotifications = true;
     Journal().clear();
     other->InsertComponent(sibling);
-    EXPECT_EQ(Journal(), QStringList({"Owner: remove Sibling (owned here: yes)", "Other: insert Sibling (owned here: yes)"}));
+    EXPECT_EQ(Journal(), QStringList({"Owner: remove Sibling (owned here: yes)",
+                                      "Other: insert Sibling (owned here: yes)"}));
     EXPECT_EQ(owner->ComponentCount(), 0);
     EXPECT_EQ(sibling->Owner(), other);
     owner->Free();
@@ -158,8 +159,8 @@ TEST_F(ComponentTest, NamesAreUniqueWithinTheOwnerRegardlessOfCase) {
     for (const Case &c : {Case{"display1", "A component named display1 already exists"},
                           Case{"1abc", "'1abc' is not a valid component name"},
                           Case{"a b", "'a b' is not a valid component name"},
-                          Case{"a.b", "'a.b' is not a valid component name"},
-                          Case{"_ok2", nullptr}, Case{"Other", nullptr}}) {
+                          Case{"a.b", "'a.b' is not a valid component name"}, Case{"_ok2", nullptr},
+                          Case{"Other", nullptr}}) {
         SCOPED_TRACE(c.name.toStdString());
         if (c.error) {
             try {

@@ -94,7 +94,8 @@ TEST_F(StreamTest, ParserErrorsNameLineAndColumn) {
     const Case cases[] = {
         {"unterminated string", "object A: TX\n  S = 'abc\nend\n", "Unterminated string", 2, 7},
         {"missing end", "object A: TX\n  X = 1\n", "Missing end of object A", 1, 1},
-        {"missing end of a child", "object A: TX\n  object B: TX\n  end\n  object C: TX\n", "Missing end of object C", 4, 3},
+        {"missing end of a child", "object A: TX\n  object B: TX\n  end\n  object C: TX\n",
+         "Missing end of object C", 4, 3},
         {"no equals", "object A: TX\n  X 1\nend\n", "= expected", 2, 5},
         {"no value", "object A: TX\n  X = \nend\n", "Value expected", 2, 7},
         {"bad number", "object A: TX\n  X = 12ab\nend\n", "Invalid number", 2, 9},
@@ -162,9 +163,10 @@ TEST_F(StreamTest, DefaultsDecideWhatIsWritten) {
     p->SetStyles(5);
     p->SetTag(9);
     p->Lines = {"one", "two"};
-    EXPECT_EQ(ComponentToText(*p), Crlf("object P: TTestPart\n  Tag = 9\n  Left = 3\n  Top = 4\n  Width = 50\n"
-                                        "  Height = 20\n  Level = 7\n  Text = 'x'\n  Paint = 1193046\n"
-                                        "  Styles = [fsBold, fsUnderline]\n  Lines = (\n    'one'\n    'two')\nend\n"));
+    EXPECT_EQ(ComponentToText(*p),
+              Crlf("object P: TTestPart\n  Tag = 9\n  Left = 3\n  Top = 4\n  Width = 50\n"
+                   "  Height = 20\n  Level = 7\n  Text = 'x'\n  Paint = 1193046\n"
+                   "  Styles = [fsBold, fsUnderline]\n  Lines = (\n    'one'\n    'two')\nend\n"));
     p->SetPaint(clRed);
     EXPECT_TRUE(ComponentToText(*p).contains("Paint = clRed\r\n"));
     p->Free();
@@ -221,7 +223,8 @@ TEST_F(StreamTest, ReadErrorsNameThePlaceAndLeaveNothingBehind) {
         int line, column;
     };
     const Case cases[] = {
-        {"unknown class", "object A: TTestPart\n  object B: TNoSuch\n  end\nend\n", "Class TNoSuch not found", 2, 3},
+        {"unknown class", "object A: TTestPart\n  object B: TNoSuch\n  end\nend\n", "Class TNoSuch not found",
+         2, 3},
         {"unknown root class", "object A: TNoSuch\nend\n", "Class TNoSuch not found", 1, 1},
         {"unknown property", "object A: TTestPart\n  Colour = 1\nend\n",
          "Error reading A: property Colour does not exist in TTestPart", 2, 3},
@@ -231,11 +234,14 @@ TEST_F(StreamTest, ReadErrorsNameThePlaceAndLeaveNothingBehind) {
          "Error reading A.Level: 2147483648 is out of the integer range", 2, 3},
         {"bad set member", "object A: TTestPart\n  Styles = [fsWide]\nend\n",
          "Error reading A.Styles: 'fsWide' is not one of fsBold, fsItalic, fsUnderline", 2, 3},
-        {"unresolved reference", "object A: TTestPart\n  object B: TTestPart\n    Partner = Nobody\n  end\nend\n",
+        {"unresolved reference",
+         "object A: TTestPart\n  object B: TTestPart\n    Partner = Nobody\n  end\nend\n",
          "Error reading B.Partner: unresolved reference to Nobody", 3, 5},
-        {"duplicate names", "object A: TTestPart\n  object B: TTestPart\n  end\n  object b: TTestPart\n  end\nend\n",
+        {"duplicate names",
+         "object A: TTestPart\n  object B: TTestPart\n  end\n  object b: TTestPart\n  end\nend\n",
          "A component named b already exists", 4, 3},
-        {"abstract class", "object A: TTestPart\n  object TControl\n  end\nend\n", "Class TControl not found", 2, 3},
+        {"abstract class", "object A: TTestPart\n  object TControl\n  end\nend\n", "Class TControl not found",
+         2, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
