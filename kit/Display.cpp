@@ -6,10 +6,29 @@
 
 #include <QMouseEvent>
 
-TDisplay::TDisplay(QWidget *parent) : QLabel(parent) {
-    SetColor(QColor(0x00, 0x7B, 0x91));
+KORVANE_DEFINE_CLASS(TDisplay, TControlClass(), [](TPropertyTable &t) {
+    t.SetOf("DisplayFormats", &TDisplay::DisplayFormatBits, &TDisplay::SetDisplayFormatBits,
+            {"dfUnsigned", "dfSigned", "dfNote"});
+    t.Enum("DisplayFormat", &TDisplay::DisplayFormat, &TDisplay::SetDisplayFormat,
+           {"dfUnsigned", "dfSigned", "dfNote"}, Default(TValue::Ident("dfUnsigned")));
+    t.Bool("Clickable", &TDisplay::Clickable, &TDisplay::SetClickable, Default(TValue::Boolean(false)));
+    t.Color("Color", &TDisplay::ColorValue, &TDisplay::SetColorValue, Default(TValue::Integer(9534208)));
+    // Width and Height keep their place among the control's bounds, with their own defaults.
+    t.Int("Width", &TDisplay::DisplayWidth, &TDisplay::SetDisplayWidth, Default(TValue::Integer(33)));
+    t.Int("Height", &TDisplay::DisplayHeight, &TDisplay::SetDisplayHeight, Default(TValue::Integer(15)));
+    t.Bool("AutoSize", &TDisplay::AutoSize, &TDisplay::SetAutoSize, Default(TValue::Boolean(false)));
+    t.Enum("BorderStyle", &TDisplay::BorderStyle, &TDisplay::SetBorderStyle,
+           {"sbsNone", "sbsSingle", "sbsSunken"}, Default(TValue::Ident("sbsSunken")));
+    // A display keeps the caption it was given until a value or format replaces it.
+    t.String("Caption", &TDisplay::Caption, &TDisplay::SetCaption, Default(TValue::String(QString())));
+    t.Enum("Alignment", &TDisplay::TextAlignment, &TDisplay::SetTextAlignment,
+           {"taLeftJustify", "taRightJustify", "taCenter"}, Default(TValue::Ident("taLeftJustify")));
+})
+
+TDisplay::TDisplay(QWidget *parent) : QLabel(parent), TComponent(this) {
+    SetColorValue(0x917B00);
     setAutoFillBackground(true);
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    SetBorderStyle(sbsSunken);
     setLineWidth(1);
     setIndent(1);
     QPalette p = palette();
@@ -75,8 +94,9 @@ void TDisplay::SetClickable(bool value) {
     setAttribute(Qt::WA_TransparentForMouseEvents, !value);
 }
 
-void TDisplay::SetColor(const QColor &value) {
-    FColor = value;
+void TDisplay::SetColorValue(TColor color) {
+    FColor = color;
+    const QColor value = ColorToQColor(color);
     QPalette p = palette();
     p.setColor(QPalette::Window, value);
     p.setColor(QPalette::Disabled, QPalette::Window, value);
@@ -108,16 +128,53 @@ QString TDisplay::FormatValue(int value) const {
 }
 
 void TDisplay::Loaded() {
+    TComponent::Loaded();
     resize(width(), 15);
 }
 
 void TDisplay::mousePressEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton) {
+    event->accept(); // a clickable display takes its presses; the others never get any
+    if (event->button() == Qt::LeftButton)
         SetDisplayFormat(NextFormat(FDisplayFormat));
-        event->accept();
-        return;
+}
+
+void TDisplay::SetCaption(const QString &caption) {
+    setText(caption);
+    if (FAutoSize)
+        adjustSize();
+}
+
+void TDisplay::SetAutoSize(bool value) {
+    FAutoSize = value;
+    if (value)
+        adjustSize();
+}
+
+void TDisplay::SetBorderStyle(TStaticBorderStyle value) {
+    FBorderStyle = value;
+    switch (value) {
+    case sbsNone:
+        setFrameStyle(QFrame::NoFrame);
+        break;
+    case sbsSingle:
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        break;
+    default:
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        break;
     }
-    QLabel::mousePressEvent(event);
+}
+
+TDisplay::TAlignment TDisplay::TextAlignment() const {
+    const Qt::Alignment a = alignment() & Qt::AlignHorizontal_Mask;
+    return a & Qt::AlignHCenter ? taCenter : a & Qt::AlignRight ? taRightJustify : taLeftJustify;
+}
+
+void TDisplay::SetTextAlignment(TAlignment value) {
+    const Qt::Alignment h = value == taCenter         ? Qt::AlignHCenter
+                            : value == taRightJustify ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
+    setAlignment(h | (alignment() & Qt::AlignVertical_Mask));
 }
 
 void TDisplay::paintEvent(QPaintEvent *event) {

@@ -2,9 +2,13 @@
 #pragma once
 // The small numeric read-out that a knob can push its value into.
 
+#include "ClassRegistry.h"
+#include "Component.h"
+
 #include <QColor>
 #include <QLabel>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 
@@ -30,8 +34,11 @@ struct TDisplayFormats {
     constexpr bool operator==(const TDisplayFormats &) const = default;
 };
 
-class TDisplay : public QLabel {
+enum TStaticBorderStyle { sbsNone, sbsSingle, sbsSunken };
+
+class TDisplay : public QLabel, public TComponent {
     Q_OBJECT
+    KORVANE_COMPONENT(TDisplay)
 public:
     explicit TDisplay(QWidget *parent = nullptr);
     ~TDisplay() override;
@@ -47,15 +54,34 @@ public:
     // Only a clickable display takes the mouse; otherwise clicks reach what lies beneath it.
     bool Clickable() const { return FClickable; }
     void SetClickable(bool value);
-    QColor Color() const { return FColor; }
-    void SetColor(const QColor &value);
+    QColor Color() const { return ColorToQColor(FColor); }
+    void SetColor(const QColor &value) { SetColorValue(QColorToColor(value)); }
+    TColor ColorValue() const { return FColor; }
+    void SetColorValue(TColor value);
     QString Caption() const { return text(); }
-    void SetCaption(const QString &caption) { setText(caption); }
+    void SetCaption(const QString &caption);
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool value);
+    TStaticBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TStaticBorderStyle value);
+    // The published set and format, in the one-byte form of TDisplayFormats.
+    unsigned DisplayFormatBits() const { return FDisplayFormats.Bits; }
+    void SetDisplayFormatBits(unsigned bits) {
+        SetDisplayFormats(TDisplayFormats::FromBits(std::uint8_t(bits & 7)));
+    }
+
+    enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+    TAlignment TextAlignment() const;
+    void SetTextAlignment(TAlignment value);
+    int DisplayWidth() const { return width(); }
+    void SetDisplayWidth(int w) { resize(std::max(0, w), height()); }
+    int DisplayHeight() const { return height(); }
+    void SetDisplayHeight(int h) { resize(width(), std::max(0, h)); }
 
     TDisplayFormat NextFormat(TDisplayFormat f) const;
     virtual QString FormatValue(int value) const;
     void UpdateKnobHint();
-    void Loaded(); // after being read from a stored form: the height is always 15
+    void Loaded() override; // after being read from a stored form: the height is always 15
 
     int PaintCount() const { return FPaintCount; }
 
@@ -69,6 +95,8 @@ private:
     TDisplayFormats FDisplayFormats;
     TDisplayFormat FDisplayFormat = dfUnsigned;
     bool FClickable = false;
-    QColor FColor;
+    TColor FColor = 0;
+    bool FAutoSize = false;
+    TStaticBorderStyle FBorderStyle = sbsSunken;
     int FPaintCount = 0;
 };

@@ -5,7 +5,13 @@
 
 #include <QPainter>
 
-TCustomIndicator::TCustomIndicator(QWidget *parent) : QWidget(parent) {}
+// A lamp publishes only what its class adds: the graphic control's bounds come first.
+KORVANE_DEFINE_ABSTRACT_CLASS(TCustomIndicator, TControlClass(), [](TPropertyTable &) {})
+KORVANE_DEFINE_CLASS(TIndicator, TCustomIndicator::StaticClass(), [](TPropertyTable &t) {
+    t.Bool("Active", &TCustomIndicator::Active, &TCustomIndicator::SetActive); // always written
+})
+
+TCustomIndicator::TCustomIndicator(QWidget *parent) : QWidget(parent), TComponent(this) {}
 
 void TCustomIndicator::Construct() {
     ChooseImages();

@@ -2,11 +2,15 @@
 #pragma once
 // Picture lamps: TCustomIndicator draws one of two shared kit pictures by its Active state.
 
+#include "ClassRegistry.h"
+#include "Component.h"
+
 #include <QPixmap>
 #include <QWidget>
 
-class TCustomIndicator : public QWidget {
+class TCustomIndicator : public QWidget, public TComponent {
     Q_OBJECT
+    KORVANE_COMPONENT(TCustomIndicator)
 public:
     explicit TCustomIndicator(QWidget *parent = nullptr);
 
@@ -41,6 +45,7 @@ private:
 // The plain on/off lamp (kit pictures 5 lit and 6 dark, 9 x 4).
 class TIndicator : public TCustomIndicator {
     Q_OBJECT
+    KORVANE_COMPONENT(TIndicator)
 public:
     explicit TIndicator(QWidget *parent = nullptr);
 

@@ -1,6 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "KitResources.h"
 
+#include "Connector.h"
+#include "Display.h"
+#include "Indicator.h"
+#include "Knob.h"
+#include "Labels.h"
+#include "Module.h"
+#include "StdControls.h"
+#include "WireOverlay.h"
+#include "WirePanel.h"
+
 #include <QBitmap>
 #include <QImage>
 
@@ -50,6 +60,19 @@ void LoadKitBitmap(int slot, int resourceNumber) {
     ++LoadCount;
 }
 
+// The classes that patches and module libraries may name, in the order they are registered. The
+// wiring classes take their places in this list as they come: TConnector, TInput and TOutput after
+// TSetter; TWireOverlay, TWirePanel, TWireBox and TModule after TEditLabel.
+std::vector<const TComponentClass *> KitClasses() {
+    return {&TClicker::StaticClass(),     &TKnob::StaticClass(),        &TSmallKnob::StaticClass(),
+            &TDisplay::StaticClass(),     &TIndicator::StaticClass(),   &TSetter::StaticClass(),
+            &TConnector::StaticClass(),   &TInput::StaticClass(),       &TOutput::StaticClass(),
+            &TTextLabel::StaticClass(),   &TLabelEditor::StaticClass(), &TEditLabel::StaticClass(),
+            &TWireOverlay::StaticClass(), &TWirePanel::StaticClass(),   &TModule::StaticClass(),
+            &TBox::StaticClass(),         &TSpeedButton::StaticClass(), &TImage::StaticClass(),
+            &TTrackBar::StaticClass(),    &TUpDown::StaticClass()};
+}
+
 static void InitKitResources() {
     // The pictures live in this static library; make sure its resource object is linked in.
     Q_INIT_RESOURCE(kit);
@@ -70,6 +93,8 @@ void KitStartup() {
         Cursors[crWireDrag] = LoadCursor("_cursor_drag", 2, 14);
         Cursors[crWireMultiInsert] = LoadCursor("_cursor_multiinsert", 18, 14);
         CursorsInstalled = true;
+        for (const TComponentClass *c : KitClasses())
+            RegisterClass(*c);
     } catch (...) {
         --StartCount;
         throw;
@@ -81,6 +106,10 @@ void KitShutdown() {
         return; // unbalanced shutdown: nothing was started
     if (--StartCount > 0)
         return;
+    // The label editor lives as long as the application's use of the kit.
+    DestroyApplicationComponents();
+    for (const TComponentClass *c : KitClasses())
+        UnRegisterClass(*c);
     for (auto &slot : KitBitmaps) {
         delete slot;
         slot = nullptr;

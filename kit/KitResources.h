@@ -9,6 +9,9 @@
 #include <QPixmap>
 
 #include <array>
+#include <vector>
+
+class TComponentClass;
 
 // One shared picture. Picture has its transparent colour (the bottom-left pixel) cut away;
 // OpaquePicture keeps every pixel, for controls whose window shape does the clipping.
@@ -33,9 +36,12 @@ enum TKitCursor {
     crWireMultiInsert = 4
 };
 
+// Start-up also registers the kit's classes (KitClasses, in that order); shutdown unregisters
+// them and frees the components the application owns (the label editor).
 void KitStartup();
 void KitShutdown();
 bool KitStarted();
+std::vector<const TComponentClass *> KitClasses();
 
 // Loads resource ":/kit/<resourceNumber>.png" into the slot (creating the slot's object when
 // empty). Throws std::runtime_error when the resource is missing.

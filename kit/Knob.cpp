@@ -16,10 +16,36 @@
 
 using namespace RoraviVe;
 
+// The clicker is a speed button: it publishes the button's bounds only.
+KORVANE_DEFINE_CLASS(TClicker, TControlClass(), [](TPropertyTable &) {})
+
+// A knob's size always comes from its face, and its hint always holds the value text: neither is
+// written. Its clickers are made by the constructor and are not written either.
+KORVANE_DEFINE_CLASS(TKnob, TCustomControlClass(), [](TPropertyTable &t) {
+    t.Never("Width");
+    t.Never("Height");
+    t.Never("Hint");
+    t.Int("MinValue", &TKnob::MinValue, &TKnob::SetMinValue);
+    t.Int("MaxValue", &TKnob::MaxValue, &TKnob::SetMaxValue);
+    t.Int("Value", &TKnob::Value, &TKnob::SetValue);
+    t.Int("StepSize", &TKnob::StepSize, &TKnob::SetStepSize);
+    t.Bool("Transparent", &TKnob::Transparent, &TKnob::SetTransparent);
+    t.Color("Color", &TKnob::ColorValue, &TKnob::SetColorValue, Default(TValue::Ident("clWindow")));
+    t.Reference("Display", &TKnob::Display, &TKnob::SetDisplay);
+    t.Reference("Setter", &TKnob::Setter, &TKnob::SetSetter);
+    t.Ignore("OnValueChange");
+})
+
+KORVANE_DEFINE_CLASS(TSmallKnob, TKnob::StaticClass(), [](TPropertyTable &) {})
+
+KORVANE_DEFINE_CLASS(TSetter, TCustomIndicator::StaticClass(), [](TPropertyTable &t) {
+    t.Int("DefaultValue", &TSetter::DefaultValue, &TSetter::SetDefaultValue); // always written
+})
+
 // ---------------------------------------------------------------------------------------------
 // TClicker
 
-TClicker::TClicker(QWidget *parent) : QAbstractButton(parent) {
+TClicker::TClicker(QWidget *parent) : QAbstractButton(parent), TComponent(this) {
     FAutoRepeat = true;
     setFocusPolicy(Qt::NoFocus);
     // The button's own click on release over it; the repeat timer adds the clicks while held.
@@ -85,6 +111,7 @@ void TClicker::paintEvent(QPaintEvent *) {
 
 void TClicker::mousePressEvent(QMouseEvent *event) {
     QAbstractButton::mousePressEvent(event);
+    event->accept(); // every button: a press here never reaches the knob's parent
     if (event->button() == Qt::LeftButton)
         FCaptured = true;
     if (FAutoRepeat) {
@@ -106,6 +133,7 @@ void TClicker::mouseReleaseEvent(QMouseEvent *event) {
     if (FRepeatTimer)
         FRepeatTimer->stop();
     QAbstractButton::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void TClicker::SetMouseOver(bool value) {
@@ -135,11 +163,11 @@ void TClicker::leaveEvent(QEvent *event) {
 QPoint TKnob::TurnOrigin;
 QPoint TKnob::TurnVector;
 
-TKnob::TKnob(QWidget *parent) : QWidget(parent) {
+TKnob::TKnob(QWidget *parent) : QWidget(parent), TComponent(this) {
     Construct();
 }
 
-TKnob::TKnob(QWidget *parent, Deferred) : QWidget(parent) {}
+TKnob::TKnob(QWidget *parent, Deferred) : QWidget(parent), TComponent(this) {}
 
 void TKnob::Construct() {
     ChooseFace();
@@ -149,16 +177,18 @@ void TKnob::Construct() {
     SetMaxValue(127);
     SetValue(64);
     const int w = width(), h = height();
-    FDecrementClicker = new TClicker(this);
+    FDecrementClicker = Create<TClicker>(this, this);
+    FDecrementClicker->SetStreamed(false);
     FDecrementClicker->setGeometry(0, h - 9, w / 2, 9);
     FDecrementClicker->SetGlyph(KitPicture(1));
     FDecrementClicker->OnClick = [this] { StepDown(); };
-    FIncrementClicker = new TClicker(this);
+    FIncrementClicker = Create<TClicker>(this, this);
+    FIncrementClicker->SetStreamed(false);
     FIncrementClicker->setGeometry(w / 2, h - 9, w / 2, 9);
     FIncrementClicker->SetGlyph(KitPicture(2));
     FIncrementClicker->OnClick = [this] { StepUp(); };
     SetTabStop(true);
-    FColor = Qt::white;
+    FColor = clWhite;
 }
 
 TKnob::~TKnob() {
@@ -221,7 +251,7 @@ void TKnob::SetTransparent(bool value) {
     UpdateOutline();
 }
 
-void TKnob::SetColor(const QColor &value) {
+void TKnob::SetColorValue(TColor value) {
     if (value == FColor)
         return;
     FColor = value;
@@ -284,6 +314,7 @@ void TKnob::ValueChanged() {
 }
 
 void TKnob::Loaded() {
+    TComponent::Loaded();
     ValueChanged();
     SetHint(ValueText());
     UpdateOutline();
@@ -332,7 +363,7 @@ void TKnob::paintEvent(QPaintEvent *) {
     }
     QPainter p(this);
     if (!FTransparent) {
-        p.fillRect(rect(), FColor);
+        p.fillRect(rect(), ColorToQColor(FColor));
         p.drawPixmap(0, 0, FFaceImage.Picture);
     } else {
         p.drawPixmap(0, 0, FFaceImage.OpaquePicture);
@@ -395,11 +426,12 @@ void TKnob::leaveEvent(QEvent *event) {
     }
 }
 
+// The knob takes every press, move and release it gets: in a module, a press on a knob must not
+// also select or drag the module.
 void TKnob::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
+    event->accept();
+    if (event->button() != Qt::LeftButton)
         return;
-    }
     event->accept();
     if (TabStop() && !hasFocus() && isEnabled() && isVisible())
         setFocus(Qt::MouseFocusReason);
@@ -412,20 +444,18 @@ void TKnob::mousePressEvent(QMouseEvent *event) {
 }
 
 void TKnob::mouseMoveEvent(QMouseEvent *event) {
-    if (!FTurning) {
-        QWidget::mouseMoveEvent(event);
+    event->accept();
+    if (!FTurning)
         return;
-    }
     Turn(TurnVector);
     TurnVector = VectorTo(event->position().toPoint());
     Turn(TurnVector);
 }
 
 void TKnob::mouseReleaseEvent(QMouseEvent *event) {
-    if (!FTurning) {
-        QWidget::mouseReleaseEvent(event);
+    event->accept();
+    if (!FTurning)
         return;
-    }
     Turn(TurnVector);
     TurnVector = VectorTo(event->position().toPoint());
     FTurning = false;
@@ -497,13 +527,15 @@ void TSetter::ApplyDefault() {
         FLinkedKnob->SetValue(FDefaultValue);
 }
 
+// An enabled setter takes the mouse (a disabled lamp lets it through, see SetEnabled).
 void TSetter::mousePressEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton) {
+    event->accept();
+    if (event->button() == Qt::LeftButton)
         FPressed = true;
-        event->accept();
-        return;
-    }
-    TCustomIndicator::mousePressEvent(event);
+}
+
+void TSetter::mouseMoveEvent(QMouseEvent *event) {
+    event->accept();
 }
 
 void TSetter::mouseReleaseEvent(QMouseEvent *event) {
@@ -514,5 +546,5 @@ void TSetter::mouseReleaseEvent(QMouseEvent *event) {
             ApplyDefault();
         return;
     }
-    TCustomIndicator::mouseReleaseEvent(event);
+    event->accept();
 }

@@ -2,6 +2,8 @@
 #pragma once
 // The rotary knob with its two step buttons (TClicker) and its default lamp (TSetter).
 
+#include "ClassRegistry.h"
+#include "Component.h"
 #include "Indicator.h"
 
 #include <QAbstractButton>
@@ -20,8 +22,10 @@ using TOnValueChange = std::function<void(TKnob *aSender, int aValue)>;
 
 // A small flat step button that repeats while its left button is held: first after 200 ms, then
 // every 100 ms, and every 50 ms from the 22nd tick on.
-class TClicker : public QAbstractButton {
+// A knob's two clickers are made by its constructor and never written with it.
+class TClicker : public QAbstractButton, public TComponent {
     Q_OBJECT
+    KORVANE_COMPONENT(TClicker)
 public:
     explicit TClicker(QWidget *parent = nullptr);
     ~TClicker() override;
@@ -69,8 +73,9 @@ private:
 class TSetter;
 
 // An integer on a 270-degree dial: MinValue at the lower left, MaxValue at the lower right.
-class TKnob : public QWidget {
+class TKnob : public QWidget, public TComponent {
     Q_OBJECT
+    KORVANE_COMPONENT(TKnob)
 public:
     explicit TKnob(QWidget *parent = nullptr);
     ~TKnob() override;
@@ -88,8 +93,10 @@ public:
     void SetStepSize(int value);
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool value);
-    QColor Color() const { return FColor; }
-    void SetColor(const QColor &value);
+    QColor Color() const { return ColorToQColor(FColor); }
+    void SetColor(const QColor &value) { SetColorValue(QColorToColor(value)); }
+    TColor ColorValue() const { return FColor; }
+    void SetColorValue(TColor value);
     TDisplay *Display() const { return FDisplay; }
     void SetDisplay(TDisplay *display);
     TSetter *Setter() const { return FSetter; }
@@ -113,8 +120,8 @@ public:
 
     void StepDown();
     void StepUp();
-    void Loaded();        // after the knob's properties were read from a stored form
-    void UpdateOutline(); // shapes the window to the face when Transparent
+    void Loaded() override; // after the knob's properties were read from a stored form
+    void UpdateOutline();   // shapes the window to the face when Transparent
 
     int PaintCount() const { return FPaintCount; }
 
@@ -167,7 +174,7 @@ private:
     Face FFaceImage;
     bool FHot = false;
     bool FTransparent = false;
-    QColor FColor = Qt::white;
+    TColor FColor = clWhite;
     TDisplay *FDisplay = nullptr;
     TSetter *FSetter = nullptr;
     bool FRegionPending = false;
@@ -177,6 +184,7 @@ private:
 // The same knob with the smaller face (kit picture 8, 21 x 24).
 class TSmallKnob : public TKnob {
     Q_OBJECT
+    KORVANE_COMPONENT(TSmallKnob)
 public:
     explicit TSmallKnob(QWidget *parent = nullptr);
 
@@ -188,6 +196,7 @@ protected:
 // back to it.
 class TSetter : public TCustomIndicator {
     Q_OBJECT
+    KORVANE_COMPONENT(TSetter)
 public:
     explicit TSetter(QWidget *parent = nullptr);
     ~TSetter() override;
@@ -201,6 +210,7 @@ protected:
     void ChooseImages() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     friend class TKnob;

@@ -3,6 +3,8 @@
 // The support unit: values computed once before any window exists (program folder, settings
 // file, debug log), the debug log itself, and the case-insensitive search in a stream.
 
+#include "TextSearch.h" // FindTextInStream, shared with the kit
+
 #include <QByteArray>
 #include <QString>
 
@@ -36,8 +38,3 @@ void StartDebugLog();
 void DebugLog(const QString &text);
 // "HH:MM:SS.mmm"; hours keep counting past 23 (days are folded into them).
 QString FormatElapsed(std::chrono::milliseconds elapsed);
-
-// Position (from the stream's start) where text begins at or after the current position,
-// comparing a-z as A-Z; -1 when not found or when stream is null. A match leaves the stream
-// at its first byte.
-qint64 FindTextInStream(QIODevice *stream, const QByteArray &text);

@@ -1,0 +1,408 @@
+#include "Connector.h"
+
+#include "ErrorReport.h"
+#include "ScreenDraw.h"
+#include "WireOverlay.h"
+#include "WirePanel.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+int TConnector::HighlightNesting = 0;
+
+namespace {
+std::uint64_t VisitEpoch = 0;
+} // namespace
+
+KORVANE_DEFINE_ABSTRACT_CLASS(TConnector, TControlClass(), [](TPropertyTable &t) {
+    t.Color(QStringLiteral("WireColor"), &TConnector::WireColor, &TConnector::SetWireColor,
+            Default(ColorToValue(clBlue)));
+})
+KORVANE_DEFINE_CLASS(TInput, TComponentClassOf<TConnector>(), [](TPropertyTable &) {})
+KORVANE_DEFINE_CLASS(TOutput, TComponentClassOf<TConnector>(), [](TPropertyTable &) {})
+
+TConnector::TConnector(QWidget *parent) : QWidget(parent), TComponent(this) {
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+TConnector::~TConnector() {
+    BeginDestruction();
+    Detach();
+}
+
+void TConnector::Detach() {
+    // Ask the panel for each connection as usual; whatever it answers or throws, no other
+    // connector keeps a link to this one, and no wire keeps pointing at it.
+    for (std::size_t i = FConnections.size(); i > 0;) {
+        if (i > FConnections.size()) { // the handler removed others meanwhile
+            i = FConnections.size();
+            continue;
+        }
+        --i;
+        try {
+            Disconnect(FConnections[i]);
+        } catch (...) {
+            ReportCurrentException(); // never out of a destructor
+        }
+    }
+    const std::vector<TConnector *> left = FConnections;
+    FConnections.clear();
+    for (TConnector *c : left)
+        c->RemoveBackLink(this);
+    if (TWirePanel *panel = Panel()) {
+        panel->RemoveWiresOf(this);
+        if (!panel->Destroying())
+            panel->UpdateWires(); // its module may have dropped the wires already, unseen
+    }
+}
+
+void TConnector::SetBitmap(int resourceNumber) {
+    FBitmap = KitBitmap(resourceNumber);
+}
+
+TInput::TInput(QWidget *parent) : TConnector(parent) {
+    ChooseBitmap(); // the colour is still 0 here: the grey picture gives the size
+    resize(Bitmap() ? Bitmap()->Width() : 10, Bitmap() ? Bitmap()->Height() : 10);
+    SetWireColor(clBlue);
+}
+
+void TInput::ChooseBitmap() {
+    switch (WireColor()) {
+    case clRed:
+        SetBitmap(12);
+        break;
+    case clBlue:
+        SetBitmap(14);
+        break;
+    case clYellow:
+        SetBitmap(16);
+        break;
+    default:
+        SetBitmap(18);
+        break;
+    }
+}
+
+TOutput::TOutput(QWidget *parent) : TConnector(parent) {
+    ChooseBitmap();
+    resize(Bitmap() ? Bitmap()->Width() : 10, Bitmap() ? Bitmap()->Height() : 10);
+    SetWireColor(clBlue);
+}
+
+void TOutput::ChooseBitmap() {
+    switch (WireColor()) {
+    case clRed:
+        SetBitmap(13);
+        break;
+    case clBlue:
+        SetBitmap(15);
+        break;
+    case clYellow:
+        SetBitmap(17);
+        break;
+    default:
+        SetBitmap(19);
+        break;
+    }
+}
+
+TWirePanel *TConnector::Panel() const {
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *panel = dynamic_cast<TWirePanel *>(w))
+            return panel;
+    return nullptr;
+}
+
+bool TConnector::AskPanel(int message, TConnector *other) {
+    if (TWirePanel *panel = Panel())
+        return panel->WireMessage(message, this, other) != 0;
+    return Destroying();
+}
+
+bool TConnector::IsConnectedTo(const TConnector *other) const {
+    return std::find(FConnections.begin(), FConnections.end(), other) != FConnections.end();
+}
+
+bool TConnector::Connect(TConnector *other) {
+    // A connector never joins itself: that would be a wire from a jack to the same jack.
+    if (!other || other == this || IsConnectedTo(other))
+        return false;
+    if (!AskPanel(WPM_CONNECT, other))
+        return false;
+    FConnections.push_back(other);
+    other->AddBackLink(this);
+    SetConnected(true);
+    return true;
+}
+
+bool TConnector::Disconnect(TConnector *other) {
+    if (!IsConnectedTo(other) || !AskPanel(WPM_DISCONNECT, other))
+        return false;
+    FConnections.erase(std::find(FConnections.begin(), FConnections.end(), other));
+    other->RemoveBackLink(this);
+    SetConnected(!FConnections.empty());
+    return true;
+}
+
+void TConnector::AddBackLink(TConnector *other) {
+    if (!IsConnectedTo(other))
+        FConnections.push_back(other);
+    SetConnected(true);
+}
+
+void TConnector::RemoveBackLink(TConnector *other) {
+    SetConnected(false); // false then true: the partner repaints even when it stays connected
+    auto it = std::find(FConnections.begin(), FConnections.end(), other);
+    if (it != FConnections.end())
+        FConnections.erase(it);
+    SetConnected(!FConnections.empty());
+}
+
+void TConnector::DisconnectAll() {
+    // Last first; a refused one is skipped, so the walk ends whatever the panel answers.
+    for (std::size_t i = FConnections.size(); i > 0;) {
+        if (i > FConnections.size()) { // the handler removed others meanwhile
+            i = FConnections.size();
+            continue;
+        }
+        --i;
+        Disconnect(FConnections[i]);
+    }
+}
+
+void TConnector::MoveConnectionsTo(TConnector *target) {
+    if (!target) {
+        DisconnectAll();
+        return;
+    }
+    if (target == this)
+        return;
+    for (std::size_t i = FConnections.size(); i > 0;) {
+        if (i > FConnections.size()) {
+            i = FConnections.size();
+            continue;
+        }
+        --i;
+        TConnector *c = FConnections[i];
+        if (Disconnect(c))
+            target->Connect(c); // Connect refuses c == target: the target keeps no link to itself
+    }
+}
+
+void TConnector::ConnectTo(TConnector *target) {
+    if (target && CanConnect(target, this))
+        Connect(target);
+}
+
+TConnector *TConnector::FindOutput() {
+    const std::uint64_t mark = ++VisitEpoch;
+    std::vector<TConnector *> stack{this};
+    while (!stack.empty()) {
+        TConnector *c = stack.back();
+        stack.pop_back();
+        if (c->FVisitMark == mark)
+            continue;
+        c->FVisitMark = mark;
+        if (c->IsOutput())
+            return c;
+        // Pushed in reverse, taken in connection order: the same order as a recursive walk.
+        for (auto it = c->FConnections.rbegin(); it != c->FConnections.rend(); ++it)
+            if ((*it)->FVisitMark != mark)
+                stack.push_back(*it);
+    }
+    return nullptr;
+}
+
+TColor TConnector::NetColor() {
+    TConnector *o = FindOutput();
+    return o ? o->WireColor() : clBlue;
+}
+
+void TConnector::SetConnected(bool value) {
+    if (value == FConnected)
+        return;
+    FConnected = value;
+    update();
+}
+
+void TConnector::SetHighlighted(bool value) {
+    if (value != FHighlighted) {
+        ++HighlightNesting;
+        std::vector<TConnector *> stack{this};
+        while (!stack.empty()) {
+            TConnector *c = stack.back();
+            stack.pop_back();
+            if (c->FHighlighted == value)
+                continue; // already changed (or was so before): the walk stops there
+            c->FHighlighted = value;
+            c->update();
+            for (auto it = c->FConnections.rbegin(); it != c->FConnections.rend(); ++it)
+                if ((*it)->FHighlighted != value)
+                    stack.push_back(*it);
+        }
+        --HighlightNesting;
+    }
+    if (HighlightNesting == 0)
+        if (TWirePanel *panel = Panel())
+            panel->WireMessage(WPM_HIGHLIGHT, nullptr, nullptr);
+}
+
+void TConnector::SetWireColor(TColor value) {
+    if (value == FWireColor)
+        return;
+    FWireColor = value;
+    if (TWirePanel *panel = Panel())
+        panel->WireMessage(WPM_WIRECOLOR, this, nullptr, value);
+    update();
+}
+
+bool TConnector::CanConnect(TConnector *target, TConnector *source) {
+    if (!source)
+        return false;
+    if (target != source && (!target->HasOutput() || !source->HasOutput()))
+        return true;
+    return source->FMultiDrag && source->IsOutput();
+}
+
+namespace {
+bool PassedOverByHitTest(QWidget *w) {
+    return dynamic_cast<TWireOverlay *>(w) || dynamic_cast<TScreenCanvas *>(w);
+}
+
+// The topmost visible child of w under a point of w (the wire layer passed over), or nullptr.
+QWidget *ChildUnder(QWidget *w, QPoint p) {
+    const QObjectList &children = w->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto *c = qobject_cast<QWidget *>(*it);
+        if (!c || c->isWindow() || c->isHidden() || PassedOverByHitTest(c))
+            continue;
+        const QPoint q = p - c->pos();
+        if (!c->rect().contains(q))
+            continue;
+        if (!c->mask().isEmpty() && !c->mask().contains(q))
+            continue;
+        return c;
+    }
+    return nullptr;
+}
+} // namespace
+
+TConnector *TConnector::ConnectorAt(QPoint screenPoint, QWidget *window) {
+    QWidget *w = window ? window->window() : nullptr;
+    if (!w || !w->geometry().contains(screenPoint))
+        w = QApplication::topLevelAt(screenPoint);
+    if (!w)
+        return nullptr;
+    // Written over the geometry: childAt skips mouse-transparent widgets, and disabled jacks count.
+    QPoint p = w->mapFromGlobal(screenPoint);
+    if (!w->rect().contains(p))
+        return nullptr;
+    while (QWidget *c = ChildUnder(w, p)) {
+        p -= c->pos();
+        w = c;
+    }
+    return dynamic_cast<TConnector *>(w);
+}
+
+void TConnector::paintEvent(QPaintEvent *) {
+    ChooseBitmap();
+    QPainter p(this);
+    if (FBitmap)
+        p.drawPixmap(0, 0, FBitmap->Picture);
+    if (FHighlighted || FConnected) {
+        const QColor fill = FHighlighted ? QColor(Qt::white) : ColorToQColor(NetColor());
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(fill);
+        // The ellipse inscribed in (2, 2, Width - 2, Height - 2), right and bottom exclusive.
+        p.drawEllipse(QRect(2, 2, width() - 5, height() - 5));
+    }
+}
+
+void TConnector::DrawDragLine() {
+    TScreenCanvas::DrawXorLine(this, mapToGlobal(CentrePoint()), KitDragPoint);
+}
+
+void TConnector::BeginDrag(QPoint screenPoint, bool multi) {
+    FDragging = true;
+    FMultiDrag = multi;
+    KitDragPoint = screenPoint;
+    DrawDragLine();
+    SetHighlighted(true);
+    SetScreenCursor(FMultiDrag ? crWireMultiDrag : crWireDrag);
+}
+
+void TConnector::mousePressEvent(QMouseEvent *event) {
+    event->accept(); // a press on a jack is not a press on its module
+    if (event->button() != Qt::LeftButton)
+        return;
+    try {
+        if (FDragging) { // a press while a drag runs (another button went down first): start anew
+            DrawDragLine();
+        }
+        BeginDrag(event->globalPosition().toPoint(), false);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+void TConnector::mouseDoubleClickEvent(QMouseEvent *event) {
+    // The second press of a double-click: Qt delivers it as a press, then as this event.
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    try {
+        if (FDragging) {
+            FMultiDrag = true;
+            SetScreenCursor(crWireMultiDrag);
+        } else {
+            BeginDrag(event->globalPosition().toPoint(), true);
+        }
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+void TConnector::mouseMoveEvent(QMouseEvent *event) {
+    event->accept();
+    if (!FDragging)
+        return;
+    try {
+        DrawDragLine();
+        KitDragPoint = event->globalPosition().toPoint();
+        DrawDragLine();
+        TConnector *t = ConnectorAt(KitDragPoint, this);
+        if (t && CanConnect(t, this))
+            SetScreenCursor(FMultiDrag ? crWireMultiInsert : crWireInsert);
+        else
+            SetScreenCursor(FMultiDrag ? crWireMultiDrag : crWireDrag);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+void TConnector::mouseReleaseEvent(QMouseEvent *event) {
+    event->accept();
+    if (!FDragging)
+        return;
+    try {
+        SetHighlighted(false);
+        DrawDragLine();
+        FDragging = false;
+        SetScreenCursor(crDefault);
+        const QPoint at = event->globalPosition().toPoint();
+        TConnector *t = ConnectorAt(at, this);
+        if (t && !CanConnect(t, this) && t != this)
+            t = nullptr;
+        if (FMultiDrag)
+            MoveConnectionsTo(t);
+        else
+            ConnectTo(t);
+    } catch (...) {
+        FDragging = false;
+        SetScreenCursor(crDefault);
+        ReportCurrentException();
+    }
+}

@@ -1,0 +1,189 @@
+#include "WireOverlay.h"
+
+#include "Connector.h"
+#include "KitGeometry.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPathStroker>
+
+using namespace RoraviVe;
+
+KORVANE_DEFINE_CLASS(TWireOverlay, TCustomControlClass(), [](TPropertyTable &t) {
+    // The layer always covers its panel: none of its geometry goes into a stream.
+    for (const char *name : {"Left", "Top", "Width", "Height"})
+        t.Never(QLatin1String(name));
+})
+
+TWireOverlay::TWireOverlay(QWidget *parent) : QWidget(parent), TComponent(this) {
+    // Every mouse action goes to what lies beneath the wires.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    FollowParent();
+}
+
+TWireOverlay::~TWireOverlay() {
+    BeginDestruction();
+    if (FWatched)
+        FWatched->removeEventFilter(this);
+}
+
+void TWireOverlay::FollowParent() {
+    if (FWatched == parentWidget())
+        return;
+    if (FWatched)
+        FWatched->removeEventFilter(this);
+    FWatched = parentWidget();
+    if (FWatched) {
+        FWatched->installEventFilter(this);
+        setGeometry(FWatched->rect());
+    }
+}
+
+bool TWireOverlay::event(QEvent *event) {
+    if (event->type() == QEvent::ParentChange)
+        FollowParent();
+    return QWidget::event(event);
+}
+
+bool TWireOverlay::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == FWatched && event->type() == QEvent::Resize)
+        setGeometry(FWatched->rect()); // the whole client area of the panel, at every size
+    return QWidget::eventFilter(watched, event);
+}
+
+int TWireOverlay::FindWire(const TConnector *a, const TConnector *b) const {
+    for (std::size_t i = 0; i < FWires.size(); ++i) {
+        const TWire &w = *FWires[i];
+        if ((w.Src == a && w.Dst == b) || (w.Src == b && w.Dst == a))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TWireOverlay::AddWire(TConnector *a, TConnector *b) {
+    if (!a || !b || FindWire(a, b) >= 0)
+        return;
+    auto wire = std::make_unique<TWire>();
+    if (b->HasOutput()) {
+        wire->Src = b;
+        wire->Dst = a;
+    } else {
+        wire->Src = a;
+        wire->Dst = b;
+    }
+    wire->Visible = true;
+    FWires.push_back(std::move(wire));
+    UpdateWires();
+}
+
+void TWireOverlay::RemoveWire(const TConnector *a, const TConnector *b) {
+    const int i = FindWire(a, b);
+    if (i < 0)
+        return;
+    FWires.erase(FWires.begin() + i);
+    UpdateWires();
+}
+
+void TWireOverlay::RemoveWiresOf(const TConnector *c) {
+    for (std::size_t i = FWires.size(); i > 0; --i)
+        if (FWires[i - 1]->Src == c || FWires[i - 1]->Dst == c)
+            FWires.erase(FWires.begin() + static_cast<std::ptrdiff_t>(i - 1));
+}
+
+void TWireOverlay::RefreshHighlight() {
+    for (auto &w : FWires)
+        w->Highlighted = w->Src->Highlighted() || w->Dst->Highlighted();
+    UpdateWires();
+}
+
+void TWireOverlay::SetWiresVisible(const TConnector *c, bool visible) {
+    for (auto &w : FWires)
+        if (w->Src == c || w->Dst == c)
+            w->Visible = visible;
+    UpdateWires();
+}
+
+void TWireOverlay::ConnectPair(TConnector *a, TConnector *b) {
+    if (a)
+        a->ConnectTo(b);
+}
+
+void TWireOverlay::SetCurvedLines(bool value) {
+    if (value == FCurvedLines)
+        return;
+    FCurvedLines = value;
+    UpdateWires();
+}
+
+void TWireOverlay::SetWireThickness(int value) {
+    if (value == FWireThickness)
+        return;
+    FWireThickness = value;
+    UpdateWires();
+}
+
+void TWireOverlay::BezierPoints(QPoint p0, QPoint p3, QPoint &p1, QPoint &p2) {
+    const QPoint d = PointSub(p0, p3);
+    p1 = PointSub(p0, PointDiv(PointScale(RotatePoint(d, 20), 30), 100));
+    p2 = PointAdd(p3, PointDiv(PointScale(RotatePoint(d, 30), 50), 100));
+}
+
+QPoint TWireOverlay::EndPoint(const TConnector *c) const {
+    return mapFromGlobal(c->mapToGlobal(c->CentrePoint()));
+}
+
+QPainterPath TWireOverlay::DrawWire(const TWire &wire) const {
+    const QPoint p0 = EndPoint(wire.Src);
+    const QPoint p3 = EndPoint(wire.Dst);
+    QPainterPath path(p0);
+    if (!FCurvedLines) {
+        path.lineTo(p3);
+        return path;
+    }
+    QPoint p1, p2;
+    BezierPoints(p0, p3, p1, p2);
+    path.cubicTo(p1, p2, p3);
+    return path;
+}
+
+void TWireOverlay::UpdateWires() {
+    if (!parentWidget() || !parentWidget()->parentWidget())
+        return; // the panel is not placed
+    raise();
+    QPainterPathStroker stroker;
+    stroker.setWidth(FWireThickness);
+    FShape.clear();
+    FShape.reserve(FWires.size());
+    for (const auto &w : FWires) {
+        w->Path = DrawWire(*w);
+        w->Traced = true;
+        if (w->Visible || w->Highlighted)
+            FShape.push_back(stroker.createStroke(w->Path));
+    }
+    ++FUpdateCount;
+    raise();
+    update();
+}
+
+QPainterPath TWireOverlay::WireShape() const {
+    QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill); // overlapping strokes add up to their union
+    for (const QPainterPath &p : FShape)
+        shape.addPath(p);
+    return shape;
+}
+
+void TWireOverlay::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const int width = FWireThickness + 1; // one pixel wider than the shape
+    for (const auto &w : FWires) {
+        TConnector *o = w->Src->FindOutput();
+        const bool white = w->Highlighted || !o;
+        if (!w->Visible && !w->Highlighted)
+            continue; // outside the shape: nothing of the layer shows there
+        p.setPen(QPen(white ? QColor(Qt::white) : ColorToQColor(o->WireColor()), width));
+        p.drawPath(w->Traced ? w->Path : DrawWire(*w));
+    }
+}

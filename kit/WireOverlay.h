@@ -1,0 +1,78 @@
+#pragma once
+// The wire layer of a wire panel: one TWire per connection, drawn over the whole panel in the
+// colour of the net (white when the net has no output or is being dragged from). The layer is a
+// transparent child that paints nothing but the wires and lets every mouse action through, so the
+// modules and jacks beneath show and take the mouse everywhere else.
+
+#include "ClassRegistry.h"
+
+#include <QPainterPath>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class TConnector;
+
+struct TWire {
+    TConnector *Src = nullptr; // the end whose net had an output when connected, else the asking one
+    TConnector *Dst = nullptr;
+    bool Highlighted = false;
+    bool Visible = true;
+    QPainterPath Path; // as traced by the last UpdateWires, for painting
+    bool Traced = false;
+};
+
+class TWireOverlay : public QWidget, public TComponent {
+    Q_OBJECT
+    KORVANE_COMPONENT(TWireOverlay)
+public:
+    explicit TWireOverlay(QWidget *parent = nullptr);
+    ~TWireOverlay() override;
+
+    int WireCount() const { return static_cast<int>(FWires.size()); }
+    const TWire &Wire(int index) const { return *FWires.at(static_cast<std::size_t>(index)); }
+    int FindWire(const TConnector *a, const TConnector *b) const;
+    void AddWire(TConnector *a, TConnector *b);
+    void RemoveWire(const TConnector *a, const TConnector *b);
+    void RemoveWiresOf(const TConnector *c); // no UpdateWires: used while c goes
+    void RefreshHighlight();
+    void SetWiresVisible(const TConnector *c, bool visible);
+    void ConnectPair(TConnector *a, TConnector *b);
+
+    bool CurvedLines() const { return FCurvedLines; }
+    void SetCurvedLines(bool value);
+    int WireThickness() const { return FWireThickness; }
+    void SetWireThickness(int value);
+    TColor DefaultWireColor() const { return FDefaultWireColor; }
+    void SetDefaultWireColor(TColor value) { FDefaultWireColor = value; }
+
+    // Rebuilds the shape from every visible or highlighted wire and repaints.
+    virtual void UpdateWires();
+    // The area the wires cover (union of the stroked wires, winding fill), as of the last
+    // UpdateWires; in this layer's coordinates.
+    QPainterPath WireShape() const;
+    int UpdateCount() const { return FUpdateCount; }
+
+    // The path of one wire in this layer's coordinates: a straight segment or the Bezier curve.
+    QPainterPath DrawWire(const TWire &wire) const;
+    // The two inner control points of the curve from p0 to p3.
+    static void BezierPoints(QPoint p0, QPoint p3, QPoint &p1, QPoint &p2);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FollowParent();
+    QPoint EndPoint(const TConnector *c) const;
+
+    std::vector<std::unique_ptr<TWire>> FWires;
+    bool FCurvedLines = true;
+    int FWireThickness = 1;
+    TColor FDefaultWireColor = clBlue;
+    std::vector<QPainterPath> FShape; // stroked wires of the last UpdateWires
+    QWidget *FWatched = nullptr;
+    int FUpdateCount = 0;
+};

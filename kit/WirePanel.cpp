@@ -1,0 +1,285 @@
+#include "WirePanel.h"
+
+#include "Connector.h"
+#include "KitGeometry.h"
+#include "Module.h"
+#include "ScreenDraw.h"
+#include "WireOverlay.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+using namespace RoraviVe;
+
+KORVANE_DEFINE_CLASS(TWirePanel, TCustomControlClass(), [](TPropertyTable &t) {
+    t.Bool(QStringLiteral("CurvedLines"), &TWirePanel::CurvedLines, &TWirePanel::SetCurvedLines,
+           Default(TValue::Boolean(true)));
+    t.Int(QStringLiteral("WireThickness"), &TWirePanel::WireThickness, &TWirePanel::SetWireThickness,
+          Default(TValue::Integer(1)));
+    t.Color(QStringLiteral("DefaultWireColor"), &TWirePanel::DefaultWireColor,
+            &TWirePanel::SetDefaultWireColor, Default(ColorToValue(clBlue)));
+    t.Int(QStringLiteral("SnapX"), &TWirePanel::SnapX, &TWirePanel::SetSnapX, Default(TValue::Integer(250)));
+    t.Int(QStringLiteral("SnapY"), &TWirePanel::SnapY, &TWirePanel::SetSnapY, Default(TValue::Integer(15)));
+    t.Bool(QStringLiteral("SnapActive"), &TWirePanel::SnapActive, &TWirePanel::SetSnapActive,
+           Default(TValue::Boolean(true)));
+    for (const char *n : {"Align", "Anchors", "Constraints", "ParentColor", "ParentShowHint", "PopupMenu",
+                          "ShowHint", "TabOrder", "TabStop", "Visible", "Color", "OnConnectionChange"})
+        t.Ignore(QLatin1String(n));
+    // "Connections" (the wires of a patch) joins here as a defined property with patch files.
+})
+
+TWirePanel::TWirePanel(QWidget *parent) : QWidget(parent), TComponent(this) {
+    resize(185, 41);
+    setFocusPolicy(Qt::StrongFocus);
+    FOverlay = Create<TWireOverlay>(this, this);
+    WatchParent();
+}
+
+TWirePanel::~TWirePanel() {
+    // Modules first (their jacks still ask this panel as they go), the wire layer last: it was
+    // the first component this panel owned.
+    BeginDestruction();
+    if (FWatched)
+        FWatched->removeEventFilter(this);
+}
+
+TComponent *TWirePanel::ExistingChild(const QString &name, const TComponentClass &cls) const {
+    // The wire layer is made by the constructor; a stream's unnamed layer object updates it.
+    if (name.isEmpty() && FOverlay && cls.InheritsFrom(TWireOverlay::StaticClass()))
+        return FOverlay;
+    return TComponent::ExistingChild(name, cls);
+}
+
+std::intptr_t TWirePanel::WireMessage(int message, TConnector *connector, TConnector *other,
+                                      std::intptr_t value) {
+    switch (message) {
+    case WPM_CONNECT:
+    case WPM_DISCONNECT: {
+        bool doIt = true;
+        const TConnectOp op = message == WPM_CONNECT ? coConnect : coDisconnect;
+        if (OnConnectionChange)
+            OnConnectionChange(this, op, connector, other, doIt);
+        if (doIt && FOverlay) {
+            if (op == coConnect)
+                FOverlay->AddWire(connector, other);
+            else
+                FOverlay->RemoveWire(connector, other);
+        }
+        return doIt ? 1 : 0;
+    }
+    case WPM_WIRECOLOR:
+        UpdateWires();
+        return 0;
+    case WPM_HIGHLIGHT:
+        if (FOverlay)
+            FOverlay->RefreshHighlight();
+        return 0;
+    case WPM_SHOWWIRES:
+        if (FOverlay)
+            FOverlay->SetWiresVisible(connector, value != 0);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+TCustomModule *TWirePanel::GetModule(int index) const {
+    if (index < 0 || index >= ModuleCount())
+        return nullptr;
+    return FModules[static_cast<std::size_t>(index)];
+}
+
+void TWirePanel::FreeModule(int index) {
+    if (TCustomModule *m = GetModule(index))
+        m->Free();
+}
+
+void TWirePanel::DeleteAllModules() {
+    for (int i = ModuleCount() - 1; i >= 0; --i)
+        FreeModule(std::min(i, ModuleCount() - 1));
+}
+
+int TWirePanel::WireCount() const {
+    return FOverlay ? FOverlay->WireCount() : 0;
+}
+
+TConnector *TWirePanel::WireSrc(int index) const {
+    return FOverlay && index >= 0 && index < FOverlay->WireCount() ? FOverlay->Wire(index).Src : nullptr;
+}
+
+TConnector *TWirePanel::WireDst(int index) const {
+    return FOverlay && index >= 0 && index < FOverlay->WireCount() ? FOverlay->Wire(index).Dst : nullptr;
+}
+
+void TWirePanel::ConnectPair(TConnector *a, TConnector *b) {
+    if (FOverlay)
+        FOverlay->ConnectPair(a, b);
+}
+
+void TWirePanel::UpdateWires() {
+    if (FOverlay)
+        FOverlay->UpdateWires();
+}
+
+void TWirePanel::RemoveWiresOf(const TConnector *c) {
+    if (FOverlay)
+        FOverlay->RemoveWiresOf(c);
+}
+
+bool TWirePanel::CurvedLines() const {
+    return FOverlay ? FOverlay->CurvedLines() : true;
+}
+void TWirePanel::SetCurvedLines(bool value) {
+    if (FOverlay)
+        FOverlay->SetCurvedLines(value);
+}
+int TWirePanel::WireThickness() const {
+    return FOverlay ? FOverlay->WireThickness() : 1;
+}
+void TWirePanel::SetWireThickness(int value) {
+    if (FOverlay)
+        FOverlay->SetWireThickness(value);
+}
+TColor TWirePanel::DefaultWireColor() const {
+    return FOverlay ? FOverlay->DefaultWireColor() : clBlue;
+}
+void TWirePanel::SetDefaultWireColor(TColor value) {
+    if (FOverlay)
+        FOverlay->SetDefaultWireColor(value);
+}
+
+void TWirePanel::Notification(TComponent *component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    auto *module = dynamic_cast<TCustomModule *>(component);
+    if (!module)
+        return;
+    auto it = std::find(FModules.begin(), FModules.end(), module);
+    if (operation == opInsert) {
+        if (it == FModules.end())
+            FModules.push_back(module);
+        if (FOverlay && module->parentWidget() == this)
+            FOverlay->raise(); // the wires stay above a module placed after them
+    } else if (it != FModules.end()) {
+        FModules.erase(it);
+    }
+    if (!Destroying())
+        FitToModules();
+}
+
+QWidget *TWirePanel::ScrollingContainerOf(QWidget *w) {
+    QWidget *parent = w ? w->parentWidget() : nullptr;
+    if (!parent)
+        return nullptr;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(parent))
+        return area;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(parent->parentWidget()))
+        if (area->viewport() == parent)
+            return area;
+    return nullptr;
+}
+
+void TWirePanel::WatchParent() {
+    if (FWatched == parentWidget())
+        return;
+    if (FWatched)
+        FWatched->removeEventFilter(this);
+    FWatched = parentWidget();
+    if (FWatched)
+        FWatched->installEventFilter(this);
+}
+
+bool TWirePanel::event(QEvent *event) {
+    if (event->type() == QEvent::ParentChange)
+        WatchParent();
+    return QWidget::event(event);
+}
+
+bool TWirePanel::eventFilter(QObject *watched, QEvent *event) {
+    // The parent's client area changed (a window resized, a scroll bar shown): cover it again.
+    if (watched == FWatched && event->type() == QEvent::Resize && !FFitting && !Destroying())
+        FitToModules();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TWirePanel::FitToModules() {
+    QWidget *parent = parentWidget();
+    if (!parent || FFitting)
+        return;
+    FFitting = true;
+    // A scrolling parent may show or hide a scroll bar when the panel changes size, which
+    // changes the client area again; a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        const QSize client = parent->size();
+        int w = client.width(), h = client.height();
+        for (TCustomModule *m : FModules) {
+            w = std::max(w, m->x() + m->width());
+            h = std::max(h, m->y() + m->height());
+        }
+        resize(w, h);
+        if (parent->size() == client)
+            break;
+    }
+    FFitting = false;
+}
+
+void TWirePanel::SelectModulesInRect(TKitRect band) {
+    if (band.Left > band.Right)
+        SwapInt(band.Left, band.Right);
+    if (band.Top > band.Bottom)
+        SwapInt(band.Top, band.Bottom);
+    for (QObject *o : children())
+        if (auto *m = dynamic_cast<TCustomModule *>(o))
+            m->SetSelected(RectsIntersect(band, {m->x(), m->y(), m->x() + m->width(), m->y() + m->height()}));
+}
+
+void TWirePanel::BandStarted(QPoint) {}
+
+void TWirePanel::BandFinished(QPoint offset) {
+    const QPoint end = FBandStart + offset;
+    SelectModulesInRect({FBandStart.x(), FBandStart.y(), end.x(), end.y()});
+}
+
+void TWirePanel::DrawBand(QPoint offset) {
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    int l = FBandStart.x(), t = FBandStart.y(), r = FBandStart.x() + offset.x(),
+        b = FBandStart.y() + offset.y();
+    if (l > r)
+        SwapInt(l, r);
+    if (t > b)
+        SwapInt(t, b);
+    TScreenCanvas::DrawFocusRect(this, QRect(QPoint(l, t) + origin, QPoint(r, b) + origin - QPoint(1, 1)),
+                                 QRect(origin, size()));
+}
+
+void TWirePanel::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+    if (FTracking || event->button() != Qt::LeftButton)
+        return;
+    FTracking = true;
+    FBandStart = event->position().toPoint();
+    KitDragPoint = QPoint(0, 0);
+    BandStarted(FBandStart);
+    DrawBand(KitDragPoint);
+}
+
+void TWirePanel::mouseMoveEvent(QMouseEvent *event) {
+    event->accept();
+    if (!FTracking)
+        return;
+    DrawBand(KitDragPoint);
+    KitDragPoint = event->position().toPoint() - FBandStart;
+    DrawBand(KitDragPoint);
+}
+
+void TWirePanel::mouseReleaseEvent(QMouseEvent *event) {
+    event->accept();
+    if (!FTracking)
+        return;
+    DrawBand(KitDragPoint);
+    KitDragPoint = event->position().toPoint() - FBandStart;
+    FTracking = false;
+    BandFinished(KitDragPoint);
+}
