@@ -101,12 +101,12 @@ TFormMidiDialog::TFormMidiDialog(QWidget *parent) : QDialog(parent) {
     FillDeviceLists(); // FormCreate
 }
 
-void TFormMidiDialog::FillList(QComboBox *list, QString &chosen, const QStringList &names) {
+void TFormMidiDialog::FillList(QComboBox *list, QString &chosen, const QStringList &names, qsizetype first) {
     list->clear();
     chosen.clear();
     list->addItems(names);
     if (list->count() > 0)
-        SelectByName(list, chosen, list->itemText(0));
+        SelectByName(list, chosen, list->itemText(static_cast<int>(first < names.size() ? first : 0)));
 }
 
 void TFormMidiDialog::FillDeviceLists() {
@@ -119,8 +119,10 @@ void TFormMidiDialog::FillDeviceLists() {
     const qsizetype ownPorts = names.size();
     for (const std::string &name : MidiInputProductNames())
         names << QString::fromStdString(name);
-    FillList(ComboBoxInputs1, ChosenInput1_, names);
-    FillList(ComboBoxInputs2, ChosenInput2_, names);
+    // Until the user chooses, the first device is the choice; Korvane's own ports only when there
+    // is no device.
+    FillList(ComboBoxInputs1, ChosenInput1_, names, ownPorts);
+    FillList(ComboBoxInputs2, ChosenInput2_, names, ownPorts);
     ListsFilled_ = true;
     ShowMidiNote(names.isEmpty(), names.size() == ownPorts);
 }

@@ -47,7 +47,7 @@ private:
     // True when the key was Enter or Esc (handled, or swallowed when a modifier is held).
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     static void SelectByName(QComboBox *list, QString &chosen, const QString &name);
-    static void FillList(QComboBox *list, QString &chosen, const QStringList &names);
+    static void FillList(QComboBox *list, QString &chosen, const QStringList &names, qsizetype first);
     void CopySelections();
     void ShowMidiNote(bool noSystem, bool noDevice);
 

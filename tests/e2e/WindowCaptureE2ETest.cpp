@@ -80,6 +80,10 @@ protected:
         MessageFilter = {};
         PreviousHook = SetErrorBoxHook([this](const QString &text) { Errors << text; });
         W = std::make_unique<TFormMain>(nullptr); // the system's device layer
+        // The ring takes its size from the window as shown: tall enough for every row of a test.
+        W->resize(W->width(), 900);
+        W->show();
+        QCoreApplication::processEvents();
     }
     void TearDown() override {
         if (W)

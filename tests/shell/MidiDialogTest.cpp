@@ -196,12 +196,12 @@ TEST_F(MidiDialogTest, OwnPortsComeFirstAndTheWindowOpensTheOneChosen) {
     IniFileName = dir.filePath("korvane.INI");
     TFormMain window(nullptr, Fake);
     window.SetMidiDialog(&dialog);
-    // The user picks the JACK own port for input 1 with the keyboard (nothing is chosen yet, so
-    // the list starts without a selection) and confirms.
+    // Nothing is chosen yet, so the list starts on the first device, what OK would apply. The user
+    // picks the JACK own port just above it with the keyboard and confirms.
     QTimer::singleShot(0, &dialog, [&] {
+        EXPECT_EQ(dialog.ComboBoxInputs1->currentText(), "USB Midi");
         dialog.ComboBoxInputs1->setFocus();
-        QTest::keyClick(dialog.ComboBoxInputs1, Qt::Key_Down);
-        QTest::keyClick(dialog.ComboBoxInputs1, Qt::Key_Down);
+        QTest::keyClick(dialog.ComboBoxInputs1, Qt::Key_Up);
         QTest::keyClick(&dialog, Qt::Key_Return);
     });
     window.Midi1->trigger();
