@@ -207,7 +207,7 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     {
         TCaptureWriter w;
         w.Open(Capture().toStdString());
-        for (std::uint32_t i = 0; i < 400000; ++i)
+        for (std::uint32_t i = 0; i < 3000000; ++i) // long enough to outlast the dialog's delay
             w.Add(static_cast<int>(i & 1), i, TMyMidiEvent::Short(0x90, i & 0x7F, 1));
         w.Finish();
     }
