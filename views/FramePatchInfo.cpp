@@ -1,5 +1,7 @@
 #include "FramePatchInfo.h"
 
+#include "WireBox.h"
+
 #include "Display.h"
 #include "Knob.h"
 #include "RadioGroup.h"
@@ -46,8 +48,9 @@ QToolButton *MakeColourButton(QWidget *parent, const QString &name, const QColor
     return button;
 }
 
-QScrollArea *MakeWireBox(const QString &name) {
-    auto *box = new QScrollArea;
+TWireBox *MakeWireBox(const QString &name) {
+    // Empty wiring surfaces: nothing in the monitor puts modules in them.
+    TWireBox *box = Create<TWireBox>(nullptr, nullptr);
     box->setObjectName(name);
     box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     return box;

@@ -18,6 +18,7 @@ class QRadioButton;
 class QScrollArea;
 class QTimer;
 class QToolButton;
+class TWireBox;
 class TDisplay;
 class TKnob;
 class TRadioGroup;
@@ -136,9 +137,9 @@ public:
     QLabel *LabelDividerBarPosition;
     QCheckBox *CheckBoxDividerAuto;
     TWireBoxesPanel *PanelWireBoxes; // WireBoxPoly, SplitterCommonPoly, WireBoxCommon from the top
-    QScrollArea *WireBoxPoly;
+    TWireBox *WireBoxPoly;
     TSplitter *SplitterCommonPoly;
-    QScrollArea *WireBoxCommon;
+    TWireBox *WireBoxCommon;
     QTimer *TimerDivider;
 
 protected:
