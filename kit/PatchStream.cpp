@@ -226,7 +226,8 @@ void TWirePanel::SaveToFile(const QString &name) {
     const QByteArray text = ComponentToText(*this);
     // A new file replaces the old one only when it has been written completely.
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write that stops short (a full disk) is seen here, not lost in a flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EInOutError(QStringLiteral("Cannot create the patch \"%1\": %2").arg(name, file.errorString()));
     if (file.write(text) != text.size() || !file.commit())
         throw EInOutError(QStringLiteral("Cannot write the patch \"%1\": %2").arg(name, file.errorString()));

@@ -105,6 +105,8 @@ void TWirePanel::DeleteAllModules() {
     TWireUpdateLock lock(FOverlay); // one refresh for all the wires that go
     for (int i = ModuleCount() - 1; i >= 0; --i)
         FreeModule(std::min(i, ModuleCount() - 1));
+    // A going jack's wires leave the layer without a refresh: the wires must be drawn anew.
+    UpdateWires();
 }
 
 int TWirePanel::WireCount() const {

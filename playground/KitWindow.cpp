@@ -210,15 +210,16 @@ TCustomModule *TKitWindow::AddModule(const QString &className) {
     if (!cls)
         return nullptr;
     TWirePanel *panel = Panel();
-    // The next free place: below the lowest module of the shortest of four columns.
+    // The next free place: below the lowest module of the shortest column that can be seen.
     const int columnWidth = std::max(1, panel->SnapX());
-    int bottoms[4] = {0, 0, 0, 0};
+    const int columns = std::clamp(FBox->viewport()->width() / columnWidth, 1, 16);
+    std::vector<int> bottoms(static_cast<std::size_t>(columns), 0);
     for (int i = 0; i < panel->ModuleCount(); ++i) {
         TCustomModule *m = panel->GetModule(i);
-        const int column = std::clamp(m->x() / columnWidth, 0, 3);
+        const auto column = static_cast<std::size_t>(std::clamp(m->x() / columnWidth, 0, columns - 1));
         bottoms[column] = std::max(bottoms[column], m->y() + m->height());
     }
-    const int column = static_cast<int>(std::min_element(bottoms, bottoms + 4) - bottoms);
+    const int column = static_cast<int>(std::min_element(bottoms.begin(), bottoms.end()) - bottoms.begin());
     TCustomModule *m = nullptr;
     try {
         m = TCustomModule::CreateFromFile(*cls, panel, panel, 0, ModuleLibraryFile());
@@ -229,7 +230,7 @@ TCustomModule *TKitWindow::AddModule(const QString &className) {
         ShowError(tr("Cannot add a %1:\n%2").arg(className.mid(1), QString::fromUtf8(e.what())));
         return nullptr;
     }
-    m->move(column * columnWidth, bottoms[column]);
+    m->move(column * columnWidth, bottoms[static_cast<std::size_t>(column)]);
     m->SetHomeLeft(m->x());
     m->SetHomeTop(m->y());
     m->show();
@@ -245,6 +246,7 @@ void TKitWindow::DeleteSelected() {
     for (int i = panel->ModuleCount() - 1; i >= 0; --i)
         if (TCustomModule *m = panel->GetModule(i); m && m->Selected())
             m->Free();
+    panel->UpdateWires(); // their wires left the layer without a refresh
     UpdateTitle();
 }
 
