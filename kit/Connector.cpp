@@ -52,8 +52,11 @@ void TConnector::Detach() {
     FConnections.clear();
     for (TConnector *c : left)
         c->RemoveBackLink(this);
-    if (TWirePanel *panel = Panel())
+    if (TWirePanel *panel = Panel()) {
         panel->RemoveWiresOf(this);
+        if (!panel->Destroying())
+            panel->UpdateWires(); // its module may have dropped the wires already, unseen
+    }
 }
 
 void TConnector::SetBitmap(int resourceNumber) {

@@ -22,8 +22,8 @@
 using namespace RoraviVe;
 
 namespace {
-const QStringList BevelNames{QStringLiteral("bvNone"), QStringLiteral("bvLowered"), QStringLiteral("bvRaised"),
-                             QStringLiteral("bvSpace")};
+const QStringList BevelNames{QStringLiteral("bvNone"), QStringLiteral("bvLowered"),
+                             QStringLiteral("bvRaised"), QStringLiteral("bvSpace")};
 
 bool WidgetVisible(const TCustomModule &m) {
     return !m.isHidden();
@@ -54,30 +54,56 @@ KORVANE_DEFINE_ABSTRACT_CLASS(TCustomModule, TCustomControlClass(), [](TProperty
 })
 
 KORVANE_DEFINE_CLASS(TModule, TComponentClassOf<TCustomModule>(), [](TPropertyTable &t) {
-    for (const char *n : {"BiDiMode", "Constraints", "Ctl3D", "Font", "ParentBiDiMode", "ParentColor",
-                          "ParentCtl3D", "ParentFont", "ParentShowHint", "PopupMenu", "ShowHint", "OnContextPopup",
-                          "OnEnter", "OnExit", "OnMouseDown", "OnMouseMove", "OnMouseUp", "OnMouseWheel",
-                          "OnMouseWheelDown", "OnMouseWheelUp", "OnResize"})
+    for (const char *n : {"BiDiMode",
+                          "Constraints",
+                          "Ctl3D",
+                          "Font",
+                          "ParentBiDiMode",
+                          "ParentColor",
+                          "ParentCtl3D",
+                          "ParentFont",
+                          "ParentShowHint",
+                          "PopupMenu",
+                          "ShowHint",
+                          "OnContextPopup",
+                          "OnEnter",
+                          "OnExit",
+                          "OnMouseDown",
+                          "OnMouseMove",
+                          "OnMouseUp",
+                          "OnMouseWheel",
+                          "OnMouseWheelDown",
+                          "OnMouseWheelUp",
+                          "OnResize"})
         t.Ignore(QLatin1String(n));
     t.Custom(
         QStringLiteral("Enabled"),
-        [](const TComponent &c) { return TValue::Boolean(WidgetEnabled(dynamic_cast<const TCustomModule &>(c))); },
-        [](TComponent &c, const TValue &v) { dynamic_cast<TCustomModule &>(c).setEnabled(TPropertyTable::ToBool(v)); },
+        [](const TComponent &c) {
+            return TValue::Boolean(WidgetEnabled(dynamic_cast<const TCustomModule &>(c)));
+        },
+        [](TComponent &c, const TValue &v) {
+            dynamic_cast<TCustomModule &>(c).setEnabled(TPropertyTable::ToBool(v));
+        },
         Default(TValue::Boolean(true)));
-    t.Color(QStringLiteral("Color"), &TCustomModule::Color, &TCustomModule::SetColor, Default(ColorToValue(clBtnFace)));
+    t.Color(QStringLiteral("Color"), &TCustomModule::Color, &TCustomModule::SetColor,
+            Default(ColorToValue(clBtnFace)));
     t.Int(QStringLiteral("TabOrder"), &TCustomModule::TabOrder, &TCustomModule::SetTabOrder,
           Default(TValue::Integer(-1)));
     t.Custom(
         QStringLiteral("TabStop"),
-        [](const TComponent &c) { return TValue::Boolean(WidgetTabStop(dynamic_cast<const TCustomModule &>(c))); },
+        [](const TComponent &c) {
+            return TValue::Boolean(WidgetTabStop(dynamic_cast<const TCustomModule &>(c)));
+        },
         [](TComponent &c, const TValue &v) {
             dynamic_cast<TCustomModule &>(c).setFocusPolicy(TPropertyTable::ToBool(v) ? Qt::StrongFocus
-                                                                                     : Qt::NoFocus);
+                                                                                      : Qt::NoFocus);
         },
         Default(TValue::Boolean(true)));
     t.Custom(
         QStringLiteral("Visible"),
-        [](const TComponent &c) { return TValue::Boolean(WidgetVisible(dynamic_cast<const TCustomModule &>(c))); },
+        [](const TComponent &c) {
+            return TValue::Boolean(WidgetVisible(dynamic_cast<const TCustomModule &>(c)));
+        },
         [](TComponent &c, const TValue &v) {
             SetWidgetVisible(dynamic_cast<TCustomModule &>(c), TPropertyTable::ToBool(v));
         },
@@ -85,16 +111,20 @@ KORVANE_DEFINE_CLASS(TModule, TComponentClassOf<TCustomModule>(), [](TPropertyTa
     // Width and Height keep their place among the control's properties, with the module's defaults.
     t.Custom(
         QStringLiteral("Width"), [](const TComponent &c) { return TValue::Integer(c.Widget()->width()); },
-        [](TComponent &c, const TValue &v) { c.Widget()->resize(std::max(0, TPropertyTable::ToInt(v)), c.Widget()->height()); },
+        [](TComponent &c, const TValue &v) {
+            c.Widget()->resize(std::max(0, TPropertyTable::ToInt(v)), c.Widget()->height());
+        },
         Default(TValue::Integer(250)));
     t.Custom(
         QStringLiteral("Height"), [](const TComponent &c) { return TValue::Integer(c.Widget()->height()); },
-        [](TComponent &c, const TValue &v) { c.Widget()->resize(c.Widget()->width(), std::max(0, TPropertyTable::ToInt(v))); },
+        [](TComponent &c, const TValue &v) {
+            c.Widget()->resize(c.Widget()->width(), std::max(0, TPropertyTable::ToInt(v)));
+        },
         Default(TValue::Integer(60)));
-    t.Enum(QStringLiteral("BevelInner"), &TCustomModule::BevelInner, &TCustomModule::SetBevelInner, BevelNames,
-           Default(TValue::Ident(QStringLiteral("bvNone"))));
-    t.Enum(QStringLiteral("BevelOuter"), &TCustomModule::BevelOuter, &TCustomModule::SetBevelOuter, BevelNames,
-           Default(TValue::Ident(QStringLiteral("bvRaised"))));
+    t.Enum(QStringLiteral("BevelInner"), &TCustomModule::BevelInner, &TCustomModule::SetBevelInner,
+           BevelNames, Default(TValue::Ident(QStringLiteral("bvNone"))));
+    t.Enum(QStringLiteral("BevelOuter"), &TCustomModule::BevelOuter, &TCustomModule::SetBevelOuter,
+           BevelNames, Default(TValue::Ident(QStringLiteral("bvRaised"))));
     t.Int(QStringLiteral("BevelWidth"), &TCustomModule::BevelWidth, &TCustomModule::SetBevelWidth,
           Default(TValue::Integer(1)));
 })
@@ -617,7 +647,8 @@ void TCustomModule::DumpText(QIODevice &file) const {
             continue;
         const TComponent *c = AsComponent(w);
         line(QStringLiteral("  '%1': %2")
-                 .arg(c ? c->Name() : w->objectName(), c ? c->ClassName() : QString::fromLatin1(w->metaObject()->className())));
+                 .arg(c ? c->Name() : w->objectName(),
+                      c ? c->ClassName() : QString::fromLatin1(w->metaObject()->className())));
     }
     line(QStringLiteral("  )"));
     line(QStringLiteral("  Components("));

@@ -81,8 +81,8 @@ public:
     virtual void ChooseSkin();
     // Makes a module of class cls, loads its definition from fileName, then gives it to owner and
     // parent with Tag tag. A module that fails half-way is destroyed and the error propagates.
-    static TCustomModule *CreateFromFile(const TComponentClass &cls, TComponent *owner, QWidget *parent, int tag,
-                                         const QString &fileName, QWidget *tagControl = nullptr);
+    static TCustomModule *CreateFromFile(const TComponentClass &cls, TComponent *owner, QWidget *parent,
+                                         int tag, const QString &fileName, QWidget *tagControl = nullptr);
     void LoadDefinition(const QString &fileName);
     void LoadClassChain(QBuffer &buffer, const TComponentClass &cls);
     void LoadClassSection(QBuffer &buffer, const TComponentClass &cls);

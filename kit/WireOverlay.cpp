@@ -167,9 +167,12 @@ void TWireOverlay::UpdateWires() {
     stroker.setWidth(FWireThickness);
     FShape.clear();
     FShape.reserve(FWires.size());
-    for (const auto &w : FWires)
+    for (const auto &w : FWires) {
+        w->Path = DrawWire(*w);
+        w->Traced = true;
         if (w->Visible || w->Highlighted)
-            FShape.push_back(stroker.createStroke(DrawWire(*w)));
+            FShape.push_back(stroker.createStroke(w->Path));
+    }
     ++FUpdateCount;
     raise();
     update();
@@ -192,6 +195,6 @@ void TWireOverlay::paintEvent(QPaintEvent *) {
         if (!w->Visible && !w->Highlighted)
             continue; // outside the shape: nothing of the layer shows there
         p.setPen(QPen(white ? QColor(Qt::white) : ColorToQColor(o->WireColor()), width));
-        p.drawPath(DrawWire(*w));
+        p.drawPath(w->Traced ? w->Path : DrawWire(*w));
     }
 }

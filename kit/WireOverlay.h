@@ -20,6 +20,8 @@ struct TWire {
     TConnector *Dst = nullptr;
     bool Highlighted = false;
     bool Visible = true;
+    QPainterPath Path; // as traced by the last UpdateWires, for painting
+    bool Traced = false;
 };
 
 class TWireOverlay : public QWidget, public TComponent {

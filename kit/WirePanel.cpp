@@ -19,8 +19,8 @@ KORVANE_DEFINE_CLASS(TWirePanel, TCustomControlClass(), [](TPropertyTable &t) {
            Default(TValue::Boolean(true)));
     t.Int(QStringLiteral("WireThickness"), &TWirePanel::WireThickness, &TWirePanel::SetWireThickness,
           Default(TValue::Integer(1)));
-    t.Color(QStringLiteral("DefaultWireColor"), &TWirePanel::DefaultWireColor, &TWirePanel::SetDefaultWireColor,
-            Default(ColorToValue(clBlue)));
+    t.Color(QStringLiteral("DefaultWireColor"), &TWirePanel::DefaultWireColor,
+            &TWirePanel::SetDefaultWireColor, Default(ColorToValue(clBlue)));
     t.Int(QStringLiteral("SnapX"), &TWirePanel::SnapX, &TWirePanel::SetSnapX, Default(TValue::Integer(250)));
     t.Int(QStringLiteral("SnapY"), &TWirePanel::SnapY, &TWirePanel::SetSnapY, Default(TValue::Integer(15)));
     t.Bool(QStringLiteral("SnapActive"), &TWirePanel::SnapActive, &TWirePanel::SetSnapActive,
@@ -167,6 +167,8 @@ void TWirePanel::Notification(TComponent *component, TOperation operation) {
     if (operation == opInsert) {
         if (it == FModules.end())
             FModules.push_back(module);
+        if (FOverlay && module->parentWidget() == this)
+            FOverlay->raise(); // the wires stay above a module placed after them
     } else if (it != FModules.end()) {
         FModules.erase(it);
     }
@@ -249,7 +251,8 @@ void TWirePanel::BandFinished(QPoint offset) {
 
 void TWirePanel::DrawBand(QPoint offset) {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
-    int l = FBandStart.x(), t = FBandStart.y(), r = FBandStart.x() + offset.x(), b = FBandStart.y() + offset.y();
+    int l = FBandStart.x(), t = FBandStart.y(), r = FBandStart.x() + offset.x(),
+        b = FBandStart.y() + offset.y();
     if (l > r)
         SwapInt(l, r);
     if (t > b)

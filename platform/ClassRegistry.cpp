@@ -472,6 +472,10 @@ QWidget &W(const TComponent &c) {
 void SetGeometryPart(TComponent &c, int part, const TValue &v) {
     QWidget &w = W(c);
     const int n = TPropertyTable::ToInt(v);
+    // Qt keeps a widget within these: farther, its right edge would not fit in an int.
+    const int lo = part < 2 ? -(1 << 30) : 0, hi = part < 2 ? (1 << 30) : QWIDGETSIZE_MAX;
+    if (n < lo || n > hi)
+        throw EPropertyError(QStringLiteral("%1 is out of the range %2..%3").arg(n).arg(lo).arg(hi));
     QRect g = w.geometry();
     switch (part) {
     case 0:
@@ -481,10 +485,10 @@ void SetGeometryPart(TComponent &c, int part, const TValue &v) {
         g.moveTop(n);
         break;
     case 2:
-        g.setWidth(std::max(0, n));
+        g.setWidth(n);
         break;
     default:
-        g.setHeight(std::max(0, n));
+        g.setHeight(n);
         break;
     }
     w.setGeometry(g);

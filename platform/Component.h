@@ -13,7 +13,7 @@
 //   };
 //   and in the .cpp file, the class with its published properties, in the order they are written,
 //   after those of the parent class (see ClassRegistry.h):
-//   KORVANE_DEFINE_CLASS(TKnob, TCustomControlClass, [](TPropertyTable &t) {
+//   KORVANE_DEFINE_CLASS(TKnob, TCustomControlClass(), [](TPropertyTable &t) {
 //       t.Int("MinValue", &TKnob::MinValue, &TKnob::SetMinValue);          // always written
 //       t.Color("Color", &TKnob::ColorValue, &TKnob::SetColorValue, clWindow); // written when != default
 //       t.Reference("Display", &TKnob::Display, &TKnob::SetDisplay);       // a name, resolved later

@@ -144,6 +144,8 @@ public:
         } catch (const EComponentError &e) {
             throw EReadError(QString::fromStdString(e.what()), node.Line, node.Column);
         }
+        // Loading from the start: joining its owner is already part of being read.
+        c->SetComponentState(csLoading, true);
         return c;
     }
 

@@ -229,8 +229,7 @@ private:
             }
             CheckNumberEnd();
             // $FFFFFFFF reads as the 32-bit pattern it is written for; beyond 32 bits, as 64.
-            std::int64_t s = static_cast<std::int64_t>(v);
-            return TValue::Integer(negative ? -s : s);
+            return TValue::Integer(static_cast<std::int64_t>(negative ? 0 - v : v)); // two's complement
         }
         if (!IsDigit(Peek()))
             Fail(QStringLiteral("Digits expected"));

@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# Fuzzes the stream splitter and DescribeMessage with libFuzzer for SECONDS (default 60).
-# Findings land in fuzz-build/findings; the corpus grows in fuzz-build/corpus.
+# Fuzzes with libFuzzer for SECONDS (default 60) each target: "split" (the stream splitter and
+# DescribeMessage), "stream" (the component text form: text -> tree -> components -> text), or
+# "all" (default). Findings land in fuzz-build/findings; the corpora grow in fuzz-build/corpus*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+which="${2:-all}"
 scripts/deps.sh clang libclang-rt-14-dev
 out=fuzz-build
-mkdir -p "$out/corpus" "$out/findings"
-cp -n samples/capture.syx "$out/corpus/" 2>/dev/null || true
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Iprotocol tests/fuzz/SplitDescribeFuzz.cpp protocol/*.cpp -o "$out/split-describe-fuzz"
-"$out/split-describe-fuzz" -max_total_time="$seconds" -max_len=20000 -print_final_stats=1 \
-    -artifact_prefix="$out/findings/" "$out/corpus"
+mkdir -p "$out/corpus" "$out/corpus-stream" "$out/findings"
+
+if [ "$which" = all ] || [ "$which" = split ]; then
+    cp -n samples/capture.syx "$out/corpus/" 2>/dev/null || true
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -Iprotocol tests/fuzz/SplitDescribeFuzz.cpp protocol/*.cpp -o "$out/split-describe-fuzz"
+    "$out/split-describe-fuzz" -max_total_time="$seconds" -max_len=20000 -print_final_stats=1 \
+        -artifact_prefix="$out/findings/" "$out/corpus"
+fi
+
+if [ "$which" = all ] || [ "$which" = stream ]; then
+    # The kit and platform need moc and rcc: build them through CMake with clang and the sanitizers.
+    flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+    cmake -S . -B "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DKORVANE_FUZZ=ON >/dev/null
+    cmake --build "$out/cmake" -j"$(nproc)" --target stream-fuzz
+    # Seeds: the text-form files of the tests.
+    cp -n tests/kit/data/*.txt "$out/corpus-stream/" 2>/dev/null || true
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$out/cmake/stream-fuzz" \
+        -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$out/findings/" "$out/corpus-stream"
+fi
