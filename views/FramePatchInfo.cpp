@@ -1,7 +1,5 @@
 #include "FramePatchInfo.h"
 
-#include "WireBox.h"
-
 #include "Display.h"
 #include "Knob.h"
 #include "RadioGroup.h"

@@ -2,6 +2,8 @@
 // One slot sheet: the last patch settings of a slot, the voices granted to it, its four morph
 // knobs, and the two wiring areas under a divider that can follow the patch's divider position.
 
+#include "WireBox.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -18,7 +20,7 @@ class QRadioButton;
 class QScrollArea;
 class QTimer;
 class QToolButton;
-class TWireBox;
+
 class TDisplay;
 class TKnob;
 class TRadioGroup;
