@@ -1,5 +1,6 @@
-// Saving and loading patches of mixers chained two ways: N modules, 2N wires, offscreen.
-// Loading should grow linearly with the wires: compare the 200/400 row with the 100/200 row.
+// Saving and loading patches of mixers chained one or two ways: N modules, N or 2N wires,
+// offscreen. Loading grows linearly with the wires: with 200 modules, 400 wires cost twice the
+// wire share of 200 (compare LoadPatch/200/1 and /200/2 with the wireless /200/0).
 #include "Connector.h"
 #include "ExampleModules.h"
 #include "KitResources.h"
@@ -16,7 +17,7 @@ namespace {
 QString LibraryPath;
 
 // Mixer i feeds the first input of mixer i+1 and the second of mixer i+2.
-TWireBox *BuildPatch(int modules) {
+TWireBox *BuildPatch(int modules, int wiresPerModule = 2) {
     TWireBox *box = Create<TWireBox>(nullptr, nullptr);
     box->resize(800, 600);
     box->show();
@@ -30,9 +31,10 @@ TWireBox *BuildPatch(int modules) {
         ms.push_back(m);
     }
     const auto jack = [](TCustomModule *m, const char *name) { return dynamic_cast<TConnector *>(m->FindComponent(name)); };
-    for (int i = 0; i < modules; ++i) {
+    for (int i = 0; i < modules && wiresPerModule > 0; ++i) {
         panel->ConnectPair(jack(ms[i], "Out"), jack(ms[(i + 1) % modules], "In1"));
-        panel->ConnectPair(jack(ms[i], "Out"), jack(ms[(i + 2) % modules], "In2"));
+        if (wiresPerModule > 1)
+            panel->ConnectPair(jack(ms[i], "Out"), jack(ms[(i + 2) % modules], "In2"));
     }
     return box;
 }
@@ -50,7 +52,7 @@ void BM_SavePatch(benchmark::State &state) {
 void BM_LoadPatch(benchmark::State &state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.pch");
-    TWireBox *source = BuildPatch(static_cast<int>(state.range(0)));
+    TWireBox *source = BuildPatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     source->WirePanel()->SaveToFile(path);
     source->Free();
     TWireBox *box = Create<TWireBox>(nullptr, nullptr);
@@ -61,14 +63,17 @@ void BM_LoadPatch(benchmark::State &state) {
         QApplication::processEvents(); // the repaint of the loaded patch
     }
     state.counters["wires"] = box->WirePanel()->WireCount();
-    state.counters["per_wire_us"] = benchmark::Counter(
-        static_cast<double>(box->WirePanel()->WireCount()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
     box->Free();
 }
 
 BENCHMARK(BM_SavePatch)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPatch)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPatch)
+    ->Args({50, 2})
+    ->Args({100, 2})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Args({200, 2})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
