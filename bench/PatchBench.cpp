@@ -30,7 +30,9 @@ TWireBox *BuildPatch(int modules, int wiresPerModule = 2) {
         m->show();
         ms.push_back(m);
     }
-    const auto jack = [](TCustomModule *m, const char *name) { return dynamic_cast<TConnector *>(m->FindComponent(name)); };
+    const auto jack = [](TCustomModule *m, const char *name) {
+        return dynamic_cast<TConnector *>(m->FindComponent(name));
+    };
     for (int i = 0; i < modules && wiresPerModule > 0; ++i) {
         panel->ConnectPair(jack(ms[i], "Out"), jack(ms[(i + 1) % modules], "In1"));
         if (wiresPerModule > 1)

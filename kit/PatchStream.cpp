@@ -15,7 +15,8 @@
 #include <QScopeGuard>
 
 const char *const SCorruptPatch = "The patch is corrupted, incompatible or not a patch.\r";
-const char *const SCannotConnectAll = "The patch is corrupted or incompatible:\rcan't make all the connections.";
+const char *const SCannotConnectAll =
+    "The patch is corrupted or incompatible:\rcan't make all the connections.";
 
 namespace {
 
@@ -75,12 +76,14 @@ TConnector *FindConnector(const TWirePanel &panel, const QString &moduleName, co
 QByteArray ReadWholeFile(const QString &fileName, const QString &what) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw ECorruptPatch(QStringLiteral("Cannot open the %1 \"%2\": %3").arg(what, fileName, file.errorString()));
+        throw ECorruptPatch(
+            QStringLiteral("Cannot open the %1 \"%2\": %3").arg(what, fileName, file.errorString()));
     if (file.size() > MaxPatchFileBytes)
         throw ECorruptPatch(QStringLiteral("The %1 \"%2\" is too large").arg(what, fileName));
     QByteArray text = file.read(MaxPatchFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        throw ECorruptPatch(QStringLiteral("Cannot read the %1 \"%2\": %3").arg(what, fileName, file.errorString()));
+        throw ECorruptPatch(
+            QStringLiteral("Cannot read the %1 \"%2\": %3").arg(what, fileName, file.errorString()));
     if (text.size() > MaxPatchFileBytes)
         throw ECorruptPatch(QStringLiteral("The %1 \"%2\" is too large").arg(what, fileName));
     return text;
@@ -91,11 +94,13 @@ QByteArray ReadWholeFile(const QString &fileName, const QString &what) {
     try {
         throw;
     } catch (const EStreamError &e) {
-        throw EReadError(QStringLiteral("Module library \"%1\": %2").arg(fileName, e.Message()), e.Line(), e.Column());
+        throw EReadError(QStringLiteral("Module library \"%1\": %2").arg(fileName, e.Message()), e.Line(),
+                         e.Column());
     } catch (const ECorruptPatch &) {
         throw;
     } catch (const std::exception &e) {
-        throw EReadError(QStringLiteral("Module library \"%1\": %2").arg(fileName, QString::fromUtf8(e.what())));
+        throw EReadError(
+            QStringLiteral("Module library \"%1\": %2").arg(fileName, QString::fromUtf8(e.what())));
     }
 }
 
@@ -135,7 +140,8 @@ TValue TWirePanel::WriteConnections() const {
 
 void TWirePanel::ReadConnections(const TValue &list) {
     if (list.Kind != TValue::vkList)
-        throw EPropertyError(QStringLiteral("A list of connections is expected, not %1").arg(list.KindName()));
+        throw EPropertyError(
+            QStringLiteral("A list of connections is expected, not %1").arg(list.KindName()));
     QStringList lines;
     for (const TValue &item : list.Items)
         lines << TPropertyTable::ToString(item);

@@ -2,11 +2,11 @@
 
 #include "ComponentStream.h"
 #include "ExampleModules.h"
+#include "Module.h"
 #include "PatchStream.h"
 #include "WireBox.h"
 #include "WireOverlay.h"
 #include "WirePanel.h"
-#include "Module.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -59,10 +59,9 @@ TKitWindow::TKitWindow(QWidget *parent) : QMainWindow(parent) {
         return name;
     };
     AskSaveChanges = [this] {
-        return QMessageBox::question(this, QCoreApplication::applicationName(),
-                                     tr("The patch has unsaved changes. Save them?"),
-                                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                     QMessageBox::Save);
+        return QMessageBox::question(
+            this, QCoreApplication::applicationName(), tr("The patch has unsaved changes. Save them?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     };
     ShowError = [this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
@@ -85,7 +84,8 @@ TKitWindow::TKitWindow(QWidget *parent) : QMainWindow(parent) {
 
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
     ActionDelete = edit->addAction(tr("&Delete"), QKeySequence::Delete, this, &TKitWindow::DeleteSelected);
-    ActionSelectAll = edit->addAction(tr("Select &All"), QKeySequence::SelectAll, this, &TKitWindow::SelectAll);
+    ActionSelectAll =
+        edit->addAction(tr("Select &All"), QKeySequence::SelectAll, this, &TKitWindow::SelectAll);
 
     QMenu *view = menuBar()->addMenu(tr("&View"));
     ActionCurved = view->addAction(tr("&Curved Wires"));

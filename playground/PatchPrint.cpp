@@ -27,8 +27,9 @@ QString PrintPatch(const TWirePanel &panel) {
         // As the wire layer draws it: the colour of the net's output, white without one.
         TConnector *output = src->FindOutput();
         const TColor colour = output ? output->WireColor() : clWhite;
-        out += QStringLiteral("wire %1 %2 %3\n")
-                   .arg(end(src), end(panel.WireDst(i)), QString::fromUtf8(ValueToText(ColorToValue(colour))));
+        out +=
+            QStringLiteral("wire %1 %2 %3\n")
+                .arg(end(src), end(panel.WireDst(i)), QString::fromUtf8(ValueToText(ColorToValue(colour))));
     }
     return out;
 }

@@ -32,7 +32,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Places modules, wires them and saves and loads patches."));
+    parser.setApplicationDescription(
+        QStringLiteral("Places modules, wires them and saves and loads patches."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption printOption(QStringLiteral("print"),

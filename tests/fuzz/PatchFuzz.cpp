@@ -2,9 +2,9 @@
 // succeeds, and then saving and loading again gives the same modules and wires, or fails with an
 // error and leaves the panel exactly as it was. Nothing else may happen.
 
+#include "Connector.h"
 #include "ExampleModules.h"
 #include "KitResources.h"
-#include "Connector.h"
 #include "PatchStream.h"
 #include "WireBox.h"
 
@@ -26,7 +26,11 @@ QStringList State() {
     TWirePanel *p = Box->WirePanel();
     for (int i = 0; i < p->ModuleCount(); ++i) {
         TCustomModule *m = p->GetModule(i);
-        out << QStringLiteral("%1 %2 %3 %4 %5").arg(m->Name(), m->ClassName()).arg(m->x()).arg(m->y()).arg(m->Title());
+        out << QStringLiteral("%1 %2 %3 %4 %5")
+                   .arg(m->Name(), m->ClassName())
+                   .arg(m->x())
+                   .arg(m->y())
+                   .arg(m->Title());
     }
     for (int i = 0; i < p->WireCount(); ++i)
         out << QStringLiteral("%1.%2 %3.%4")

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(PatchTest, EveryExampleClassFindsItsOwnSectionAndTheChainIsApplied) {
     const std::vector<std::pair<const char *, const char *>> titles = {
-        {"TOscillator", "Osc"}, {"TLfo", "LFO"}, {"TFilter", "Filter"},
+        {"TOscillator", "Osc"}, {"TLfo", "LFO"},      {"TFilter", "Filter"},
         {"TMixer", "Mixer"},    {"TEnvelope", "Env"}, {"TOutputStage", "Output"}};
     ASSERT_EQ(titles.size(), ExampleModuleClasses().size());
     int n = 0;

@@ -2,8 +2,8 @@
 // A wire panel in a shown window with the example modules and their library, and helpers to
 // place modules and read the panel back.
 
-#include "ExampleModules.h"
 #include "Connector.h"
+#include "ExampleModules.h"
 #include "Knob.h"
 #include "Labels.h"
 #include "Module.h"
@@ -40,7 +40,8 @@ protected:
         UnRegisterExampleModules();
     }
     TCustomModule *Add(const char *cls, const QString &name, QPoint at) {
-        TCustomModule *m = TCustomModule::CreateFromFile(FindClass(cls), Panel, Panel, 0, ModuleLibraryFile());
+        TCustomModule *m =
+            TCustomModule::CreateFromFile(FindClass(cls), Panel, Panel, 0, ModuleLibraryFile());
         m->SetName(name);
         m->move(at);
         m->show();
@@ -73,7 +74,11 @@ protected:
         QStringList out;
         for (int i = 0; i < Panel->ModuleCount(); ++i) {
             TCustomModule *m = Panel->GetModule(i);
-            out << QStringLiteral("%1 %2 %3,%4 %5").arg(m->Name(), m->ClassName()).arg(m->x()).arg(m->y()).arg(m->Title());
+            out << QStringLiteral("%1 %2 %3,%4 %5")
+                       .arg(m->Name(), m->ClassName())
+                       .arg(m->x())
+                       .arg(m->y())
+                       .arg(m->Title());
         }
         return out;
     }

@@ -31,7 +31,8 @@ TEST_F(WireBoxTest, SettingsAreForwardedBothWays) {
     Box->SetFileName("x.pch");
     EXPECT_EQ(Panel->FileName(), "x.pch");
     int calls = 0;
-    Box->SetOnConnectionChange([&](TWirePanel *, TConnectOp, TConnector *, TConnector *, bool &) { ++calls; });
+    Box->SetOnConnectionChange(
+        [&](TWirePanel *, TConnectOp, TConnector *, TConnector *, bool &) { ++calls; });
     Add("TOscillator", "Osc0", {0, 0});
     Add("TFilter", "Filter0", {0, 60});
     Panel->ConnectPair(Jack("Osc0", "Out"), Jack("Filter0", "In"));
@@ -74,10 +75,11 @@ TEST(KitClasses, TwentyOneInTheirOrder) {
     QStringList names;
     for (const TComponentClass *c : KitClasses())
         names << c->Name();
-    EXPECT_EQ(names, (QStringList{"TClicker", "TKnob", "TSmallKnob", "TDisplay", "TIndicator", "TSetter",
-                                  "TConnector", "TInput", "TOutput", "TTextLabel", "TLabelEditor", "TEditLabel",
-                                  "TWireOverlay", "TWirePanel", "TWireBox", "TModule", "TBox", "TSpeedButton",
-                                  "TImage", "TTrackBar", "TUpDown"}));
+    EXPECT_EQ(names, (QStringList{"TClicker",     "TKnob",      "TSmallKnob",   "TDisplay",   "TIndicator",
+                                  "TSetter",      "TConnector", "TInput",       "TOutput",    "TTextLabel",
+                                  "TLabelEditor", "TEditLabel", "TWireOverlay", "TWirePanel", "TWireBox",
+                                  "TModule",      "TBox",       "TSpeedButton", "TImage",     "TTrackBar",
+                                  "TUpDown"}));
     EXPECT_TRUE(GetClass("TWireBox"));
 }
 
