@@ -9,6 +9,7 @@
 #include "Module.h"
 #include "StdControls.h"
 #include "WireOverlay.h"
+#include "WireBox.h"
 #include "WirePanel.h"
 
 #include <QBitmap>
@@ -68,7 +69,7 @@ std::vector<const TComponentClass *> KitClasses() {
             &TDisplay::StaticClass(),     &TIndicator::StaticClass(),   &TSetter::StaticClass(),
             &TConnector::StaticClass(),   &TInput::StaticClass(),       &TOutput::StaticClass(),
             &TTextLabel::StaticClass(),   &TLabelEditor::StaticClass(), &TEditLabel::StaticClass(),
-            &TWireOverlay::StaticClass(), &TWirePanel::StaticClass(),   &TModule::StaticClass(),
+            &TWireOverlay::StaticClass(), &TWirePanel::StaticClass(),   &TWireBox::StaticClass(),     &TModule::StaticClass(),
             &TBox::StaticClass(),         &TSpeedButton::StaticClass(), &TImage::StaticClass(),
             &TTrackBar::StaticClass(),    &TUpDown::StaticClass()};
 }

@@ -1,5 +1,7 @@
 #include "Labels.h"
 
+#include "Module.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontInfo>
@@ -293,8 +295,13 @@ void TLabelEditor::BeginEdit(TEditLabel *label) {
 }
 
 void TLabelEditor::CommitEdit() {
-    if (FEditedLabel)
+    if (FEditedLabel) {
         FEditedLabel->SetCaption(text());
+        // A module's title label edits the module's title, which is what a patch stores.
+        if (auto *m = dynamic_cast<TCustomModule *>(FEditedLabel->parentWidget());
+            m && m->TitleLabel() == FEditedLabel)
+            m->SetTitle(text());
+    }
     setVisible(false);
 }
 

@@ -148,7 +148,18 @@ QPainterPath TWireOverlay::DrawWire(const TWire &wire) const {
     return path;
 }
 
+void TWireOverlay::EndUpdate() {
+    if (FUpdateLock > 0 && --FUpdateLock == 0 && FUpdateDue) {
+        FUpdateDue = false;
+        UpdateWires();
+    }
+}
+
 void TWireOverlay::UpdateWires() {
+    if (FUpdateLock > 0) {
+        FUpdateDue = true;
+        return;
+    }
     if (!parentWidget() || !parentWidget()->parentWidget())
         return; // the panel is not placed
     raise();

@@ -7,6 +7,7 @@
 #include "ClassRegistry.h"
 
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -49,6 +50,10 @@ public:
 
     // Rebuilds the shape from every visible or highlighted wire and repaints.
     virtual void UpdateWires();
+    // Between BeginUpdate and the EndUpdate that balances it, UpdateWires only notes that it is
+    // due; the last EndUpdate refreshes once (loading N wires or deleting N modules).
+    void BeginUpdate() { ++FUpdateLock; }
+    void EndUpdate();
     // The area the wires cover (union of the stroked wires, winding fill), as of the last
     // UpdateWires; in this layer's coordinates.
     QPainterPath WireShape() const;
@@ -75,4 +80,24 @@ private:
     std::vector<QPainterPath> FShape; // stroked wires of the last UpdateWires
     QWidget *FWatched = nullptr;
     int FUpdateCount = 0;
+    int FUpdateLock = 0;
+    bool FUpdateDue = false;
+};
+
+// Holds a wire layer's refresh for the lifetime of the object.
+class TWireUpdateLock {
+public:
+    explicit TWireUpdateLock(TWireOverlay *overlay) : FOverlay(overlay) {
+        if (FOverlay)
+            FOverlay->BeginUpdate();
+    }
+    ~TWireUpdateLock() {
+        if (FOverlay)
+            FOverlay->EndUpdate();
+    }
+    TWireUpdateLock(const TWireUpdateLock &) = delete;
+    TWireUpdateLock &operator=(const TWireUpdateLock &) = delete;
+
+private:
+    QPointer<TWireOverlay> FOverlay;
 };

@@ -28,7 +28,11 @@ KORVANE_DEFINE_CLASS(TWirePanel, TCustomControlClass(), [](TPropertyTable &t) {
     for (const char *n : {"Align", "Anchors", "Constraints", "ParentColor", "ParentShowHint", "PopupMenu",
                           "ShowHint", "TabOrder", "TabStop", "Visible", "Color", "OnConnectionChange"})
         t.Ignore(QLatin1String(n));
-    // "Connections" (the wires of a patch) joins here as a defined property with patch files.
+    // The wires of a patch; written always, also as an empty list.
+    t.Define(
+        QStringLiteral("Connections"),
+        [](const TComponent &c) { return dynamic_cast<const TWirePanel &>(c).WriteConnections(); },
+        [](TComponent &c, const TValue &v) { dynamic_cast<TWirePanel &>(c).ReadConnections(v); }, Always());
 })
 
 TWirePanel::TWirePanel(QWidget *parent) : QWidget(parent), TComponent(this) {
@@ -98,8 +102,11 @@ void TWirePanel::FreeModule(int index) {
 }
 
 void TWirePanel::DeleteAllModules() {
+    TWireUpdateLock lock(FOverlay); // one refresh for all the wires that go
     for (int i = ModuleCount() - 1; i >= 0; --i)
         FreeModule(std::min(i, ModuleCount() - 1));
+    // A going jack's wires leave the layer without a refresh: the wires must be drawn anew.
+    UpdateWires();
 }
 
 int TWirePanel::WireCount() const {

@@ -83,6 +83,18 @@ public:
     virtual void BandFinished(QPoint offset);
     virtual void DrawBand(QPoint offset);
 
+    // Patch files (PatchStream.cpp). A connection is written "Module.Connector Module.Connector".
+    const QStringList &PendingConnections() const { return FPendingConnections; }
+    TValue WriteConnections() const;
+    void ReadConnections(const TValue &list);
+    void MakePendingConnections();
+    void ConnectFromText(const QString &line);
+    void RenameModules();
+    virtual void Save();
+    virtual void SaveToFile(const QString &name);
+    virtual void LoadFromFile(const QString &name);
+    void Loaded() override;
+
     void Notification(TComponent *component, TOperation operation) override;
     TComponent *ExistingChild(const QString &name, const TComponentClass &cls) const override;
 
@@ -104,6 +116,7 @@ private:
     TWireOverlay *FOverlay = nullptr;
     std::vector<TCustomModule *> FModules;
     QStringList FPendingConnections; // "Connections" read and not yet made (patch files)
+    bool FKeepPendingConnections = false; // a panel read aside by LoadFromFile: connect on the target
     QString FFileName;
     int FSnapX = 250;
     int FSnapY = 15;

@@ -2,15 +2,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes with libFuzzer for SECONDS (default 60) each target: "split" (the stream splitter,
 # DescribeMessage and the Standard MIDI File reader and capture writer), "stream" (the component
-# text form: text -> tree -> components -> text), or "all" (default). Findings land in
-# fuzz-build/findings; the corpora grow in fuzz-build/corpus*.
+# text form: text -> tree -> components -> text), "patch" (patch files loaded into a wire panel) or
+# "all" (default). Findings land in fuzz-build/findings; the corpora grow in fuzz-build/corpus*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 which="${2:-all}"
 scripts/deps.sh clang libclang-rt-14-dev
 out=fuzz-build
-mkdir -p "$out/corpus" "$out/corpus-stream" "$out/findings"
+mkdir -p "$out/corpus" "$out/corpus-stream" "$out/corpus-patch" "$out/findings"
 
 if [ "$which" = all ] || [ "$which" = split ]; then
     cp -n samples/capture.syx samples/capture.mid "$out/corpus/" 2>/dev/null || true
@@ -32,4 +32,17 @@ if [ "$which" = all ] || [ "$which" = stream ]; then
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$out/cmake/stream-fuzz" \
         -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$out/findings/" "$out/corpus-stream"
+fi
+
+if [ "$which" = all ] || [ "$which" = patch ]; then
+    flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+    cmake -S . -B "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DKORVANE_FUZZ=ON >/dev/null
+    cmake --build "$out/cmake" -j"$(nproc)" --target patch-fuzz
+    # Seeds: patches saved by the playground.
+    cp -n tests/playground/data/*.pch "$out/corpus-patch/" 2>/dev/null || true
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$out/cmake/patch-fuzz" \
+        -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$out/findings/" "$out/corpus-patch"
 fi

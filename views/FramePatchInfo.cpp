@@ -47,8 +47,9 @@ QToolButton *MakeColourButton(QWidget *parent, const QString &name, const QColor
     return button;
 }
 
-QScrollArea *MakeWireBox(const QString &name) {
-    auto *box = new QScrollArea;
+TWireBox *MakeWireBox(const QString &name) {
+    // Empty wiring surfaces: nothing in the monitor puts modules in them.
+    TWireBox *box = Create<TWireBox>(nullptr, nullptr);
     box->setObjectName(name);
     box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     return box;

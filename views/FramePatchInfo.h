@@ -3,6 +3,8 @@
 // One slot sheet: the last patch settings of a slot, the voices granted to it, its four morph
 // knobs, and the two wiring areas under a divider that can follow the patch's divider position.
 
+#include "WireBox.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -19,6 +21,7 @@ class QRadioButton;
 class QScrollArea;
 class QTimer;
 class QToolButton;
+
 class TDisplay;
 class TKnob;
 class TRadioGroup;
@@ -137,9 +140,9 @@ public:
     QLabel *LabelDividerBarPosition;
     QCheckBox *CheckBoxDividerAuto;
     TWireBoxesPanel *PanelWireBoxes; // WireBoxPoly, SplitterCommonPoly, WireBoxCommon from the top
-    QScrollArea *WireBoxPoly;
+    TWireBox *WireBoxPoly;
     TSplitter *SplitterCommonPoly;
-    QScrollArea *WireBoxCommon;
+    TWireBox *WireBoxCommon;
     QTimer *TimerDivider;
 
 protected:

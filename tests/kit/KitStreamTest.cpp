@@ -31,7 +31,7 @@ TEST_F(KitStreamTest, TheKitRegistersItsClassesInOrder) {
         names << c->Name();
     EXPECT_EQ(names.join(' ').toStdString(),
               "TClicker TKnob TSmallKnob TDisplay TIndicator TSetter TConnector TInput TOutput TTextLabel "
-              "TLabelEditor TEditLabel TWireOverlay TWirePanel TModule TBox TSpeedButton TImage TTrackBar "
+              "TLabelEditor TEditLabel TWireOverlay TWirePanel TWireBox TModule TBox TSpeedButton TImage TTrackBar "
               "TUpDown");
     EXPECT_TRUE(TSmallKnob::StaticClass().InheritsFrom(TKnob::StaticClass()));
     EXPECT_TRUE(TSetter::StaticClass().InheritsFrom(TCustomIndicator::StaticClass()));

@@ -1,0 +1,95 @@
+// Saving and loading patches of mixers chained one or two ways: N modules, N or 2N wires,
+// offscreen. Loading grows linearly with the wires: with 200 modules, 400 wires cost twice the
+// wire share of 200 (compare LoadPatch/200/1 and /200/2 with the wireless /200/0).
+#include "Connector.h"
+#include "ExampleModules.h"
+#include "KitResources.h"
+#include "Module.h"
+#include "PatchStream.h"
+#include "WireBox.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString LibraryPath;
+
+// Mixer i feeds the first input of mixer i+1 and the second of mixer i+2.
+TWireBox *BuildPatch(int modules, int wiresPerModule = 2) {
+    TWireBox *box = Create<TWireBox>(nullptr, nullptr);
+    box->resize(800, 600);
+    box->show();
+    TWirePanel *panel = box->WirePanel();
+    std::vector<TCustomModule *> ms;
+    for (int i = 0; i < modules; ++i) {
+        TCustomModule *m = TCustomModule::CreateFromFile(TMixer::StaticClass(), panel, panel, 0, LibraryPath);
+        m->SetName(QStringLiteral("Mixer%1").arg(i));
+        m->move((i % 4) * 250, (i / 4) * 60);
+        m->show();
+        ms.push_back(m);
+    }
+    const auto jack = [](TCustomModule *m, const char *name) {
+        return dynamic_cast<TConnector *>(m->FindComponent(name));
+    };
+    for (int i = 0; i < modules && wiresPerModule > 0; ++i) {
+        panel->ConnectPair(jack(ms[i], "Out"), jack(ms[(i + 1) % modules], "In1"));
+        if (wiresPerModule > 1)
+            panel->ConnectPair(jack(ms[i], "Out"), jack(ms[(i + 2) % modules], "In2"));
+    }
+    return box;
+}
+
+void BM_SavePatch(benchmark::State &state) {
+    QTemporaryDir dir;
+    TWireBox *box = BuildPatch(static_cast<int>(state.range(0)));
+    const QString path = dir.filePath("bench.pch");
+    for (auto _ : state)
+        box->WirePanel()->SaveToFile(path);
+    state.counters["wires"] = box->WirePanel()->WireCount();
+    box->Free();
+}
+
+void BM_LoadPatch(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.pch");
+    TWireBox *source = BuildPatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    source->WirePanel()->SaveToFile(path);
+    source->Free();
+    TWireBox *box = Create<TWireBox>(nullptr, nullptr);
+    box->resize(800, 600);
+    box->show();
+    for (auto _ : state) {
+        box->WirePanel()->LoadFromFile(path);
+        QApplication::processEvents(); // the repaint of the loaded patch
+    }
+    state.counters["wires"] = box->WirePanel()->WireCount();
+    box->Free();
+}
+
+BENCHMARK(BM_SavePatch)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPatch)
+    ->Args({50, 2})
+    ->Args({100, 2})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Args({200, 2})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    KitStartup();
+    RegisterExampleModules();
+    LibraryPath = QCoreApplication::applicationDirPath() + "/Modules.Res";
+    SetModuleLibraryFile(LibraryPath);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    UnRegisterExampleModules();
+    KitShutdown();
+    return 0;
+}
