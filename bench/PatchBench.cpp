@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and loading patches of mixers chained one or two ways: N modules, N or 2N wires,
 // offscreen. Loading grows linearly with the wires: with 200 modules, 400 wires cost twice the
 // wire share of 200 (compare LoadPatch/200/1 and /200/2 with the wireless /200/0).

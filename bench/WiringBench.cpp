@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wiring kit: rebuilding and painting the wire layer, highlighting a dragged net, and the
 // column layout of many modules. Offscreen, in a shown window.
 #include "Connector.h"

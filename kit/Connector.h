@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Jacks: TConnector (abstract), TInput (round) and TOutput (square). Every connection is recorded
 // on both sides; the connectors reachable through connections form a net, which takes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decorations for module faces: small labels, labels edited in place with the one shared editor,
 // and bevel boxes. Labels and boxes made in code are disabled where they are only decoration, so

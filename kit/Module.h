@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Module panels: TCustomModule carries a module's jacks, knobs and labels on a wire panel. The
 // user selects modules by clicking (Ctrl toggles), drags the selection with dotted outlines and

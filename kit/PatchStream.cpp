@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PatchStream.h"
+
+#include "InstallLayout.h"
 
 #include "ComponentStream.h"
 #include "Connector.h"
@@ -117,7 +120,8 @@ TPatchMessageHook SetPatchMessageHook(TPatchMessageHook hook) {
 QString ModuleLibraryFile() {
     if (!LibraryFileName.isEmpty())
         return LibraryFileName;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Modules.Res"));
+    // Beside the program (a build folder), else in the installed data folder.
+    return ProgramDataFile(QCoreApplication::applicationDirPath(), QStringLiteral("Modules.Res"));
 }
 
 void SetModuleLibraryFile(const QString &fileName) {

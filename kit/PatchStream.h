@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Patch files: a wire panel with its modules and connections in the component text form.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Figures drawn "on the screen" during a drag: the straight drag line of a connector, the dotted
 // outlines of dragged modules and the selection band of a wire panel.

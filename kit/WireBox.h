@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scrolling box around one wire panel: the panel sits in the viewport, grows with its modules
 // and the box scrolls over it. The box republishes the panel's settings, so a form stores them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wire layer of a wire panel: one TWire per connection, drawn over the whole panel in the
 // colour of the net (white when the net has no output or is being dragged from). The layer is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The surface on which modules are placed and wired. It owns its modules and one wire layer, is
 // the authority for connections (connectors ask it by message before every change, and

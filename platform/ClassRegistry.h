@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Component classes: name, parent class, factory and published properties; and the registry that
 // creates components by class name while a stream is read.

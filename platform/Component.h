@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Components: objects with an owner, a name and published properties, apart from Qt's widget tree.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The component text form and its parsed tree (the "binary component form" of this program).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain controls that module library files and patches may build modules from: a speed button, an
 // image, a track bar and an up-down pair, each with a small published set.

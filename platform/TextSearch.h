@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Case-insensitive search for a text in a stream, used by the shell and by the kit's module
 // definitions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The playground's example modules. Their faces (jacks, knobs, labels) come from the module
 // library Modules.Res beside the program; the classes only give them names and a class chain.

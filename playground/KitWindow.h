@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The playground's window: one wire box to place modules in, wire them and save and load
 // patches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text of `korvane-kit --print`: one line per module and per knob value, one per wire.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-kit: a small patch editor on the component kit alone.
 #include "ErrorReport.h"
 #include "ExampleModules.h"

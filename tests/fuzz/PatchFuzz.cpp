@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a patch file, loaded into a panel that holds modules and wires. A load either
 // succeeds, and then saving and loading again gives the same modules and wires, or fails with an
 // error and leaves the panel exactly as it was. Nothing else may happen.

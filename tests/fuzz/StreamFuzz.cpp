@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any text through the component text form: text -> tree -> components -> text. The parser and the
 // reader may refuse it with their own errors; nothing else may happen. Whatever is accepted must
 // write back to text that parses to the same tree, and, once loaded, write -> read -> write must

@@ -19,6 +19,10 @@ expected=(
     usr/bin/korvane
     usr/bin/korvane-decode
     usr/bin/korvane-play
+    usr/bin/korvane-kit
+    usr/share/applications/org.korvane.KorvaneKit.desktop
+    usr/share/korvane/Modules.Res
+    usr/share/man/man1/korvane-kit.1.gz
     usr/share/applications/$id.desktop
     usr/share/metainfo/$id.metainfo.xml
     usr/share/mime/packages/korvane.xml
@@ -45,6 +49,7 @@ for folder in "$build" "$source"; do
 done
 
 desktop-file-validate usr/share/applications/$id.desktop || fail "desktop-file-validate"
+desktop-file-validate usr/share/applications/org.korvane.KorvaneKit.desktop || fail "desktop-file-validate (kit)"
 appstreamcli validate --no-net --explain usr/share/metainfo/$id.metainfo.xml >validate.log 2>&1 ||
     { cat validate.log >&2; fail "appstreamcli validate"; }
 rm -f validate.log
@@ -85,6 +90,11 @@ out=$(usr/bin/korvane-decode --version) || fail "korvane-decode --version failed
 [ "$out" = "korvane-decode $version" ] || fail "korvane-decode --version printed '$out'"
 usr/bin/korvane-decode --notifications "$source/samples/capture.syx" | cmp -s - "$source/samples/capture.rows" ||
     fail "installed korvane-decode does not decode the sample capture as expected"
+# The installed playground finds its module library in the installed data folder.
+QT_QPA_PLATFORM=offscreen usr/bin/korvane-kit --print "$source/tests/playground/data/five.pch" >kit.out 2>&1 ||
+    fail "installed korvane-kit --print failed: $(cat kit.out)"
+grep -q '^module ' kit.out || fail "installed korvane-kit --print printed no module: $(cat kit.out)"
+rm -f kit.out
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kit's controls in the component text form: what they write, and what comes back.
 #include "ComponentStream.h"
 #include "Display.h"

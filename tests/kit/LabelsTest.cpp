@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Labels, the shared label editor and boxes, through real widgets.
 #include "Labels.h"
 #include "ComponentStream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Module panels: selection, dragging, dropping, copying, the column layout, names and definitions.
 #include "WiringTestUtil.h"
 
@@ -363,8 +364,9 @@ TEST_F(ModuleLibraryTest, BrokenSectionsRaiseTheReadersErrorsWithFileLines) {
             ADD_FAILURE() << row.Text.toStdString();
         } catch (const EStreamError &e) {
             EXPECT_EQ(e.Line(), row.Line) << e.what();
-            if (!row.Message.isEmpty())
+            if (!row.Message.isEmpty()) {
                 EXPECT_EQ(e.Message(), row.Message);
+            }
         }
         EXPECT_EQ(owner->ComponentCount(), 0) << "the half-built module is gone";
         owner->Free();

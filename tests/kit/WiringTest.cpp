@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connectors, wires and the wire panel through real widgets and the mouse.
 #include "WiringTestUtil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A shown window holding a wire panel, modules with jacks, and mouse helpers that go through the
 // window like a user's hand (Qt decides which widget gets each event).

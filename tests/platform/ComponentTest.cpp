@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ownership, destruction order, notifications and names of components.
 #include "TestComponents.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component text form: parser errors and bounds, the writer's layout, components written and
 // read back with defaults, references, nested objects and reading into existing components.
 #include "ComponentStream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestComponents.h"
 
 KORVANE_DEFINE_CLASS(TTestPart, TControlClass(), [](TPropertyTable &t) {

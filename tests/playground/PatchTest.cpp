@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Patch files: connection lines, saving, loading onto this panel, damaged files and libraries.
 #include "PlaygroundFixture.h"
 

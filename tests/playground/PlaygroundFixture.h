@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A wire panel in a shown window with the example modules and their library, and helpers to
 // place modules and read the panel back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playground as a user drives it: modules from the menu, wires dragged with the mouse, a knob
 // turned, a title edited, saved; a second korvane-kit started on the file shows the same patch.
 #include "PlaygroundFixture.h"

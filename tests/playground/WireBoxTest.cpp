@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wire box: the panel in its viewport, forwarded settings, scroll bars that follow the panel.
 #include "PlaygroundFixture.h"
 
