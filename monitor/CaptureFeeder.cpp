@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureFeeder.h"
 
+#include "HexText.h"
 #include "MidiStream.h"
 
 #include <algorithm>
@@ -40,63 +41,6 @@ bool EndsWithNoCase(const std::string &s, const std::string &suffix) {
     return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-// Hexadecimal text, read in pieces: a token may be split between two pieces.
-class THexText {
-public:
-    void Feed(const char *text, std::size_t n, std::vector<std::uint8_t> &out) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = text[i];
-            if (IsBlank(c)) {
-                EndToken(out);
-            } else {
-                if (Token_.empty()) {
-                    TokenLine_ = Line_;
-                    TokenColumn_ = Column_;
-                }
-                if (Token_.size() < 16)
-                    Token_ += c;
-            }
-            if (c == '\n') {
-                ++Line_;
-                Column_ = 1;
-            } else {
-                ++Column_;
-            }
-        }
-    }
-    void Finish(std::vector<std::uint8_t> &out) { EndToken(out); }
-
-private:
-    void EndToken(std::vector<std::uint8_t> &out) {
-        if (Token_.empty())
-            return;
-        const int hi = Token_.size() == 2 ? HexDigit(Token_[0]) : -1;
-        const int lo = Token_.size() == 2 ? HexDigit(Token_[1]) : -1;
-        if (hi < 0 || lo < 0)
-            throw std::runtime_error("line " + std::to_string(TokenLine_) + ", column " +
-                                     std::to_string(TokenColumn_) + ": not a hexadecimal byte: '" + Token_ +
-                                     (Token_.size() >= 16 ? "...'" : "'"));
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-        Token_.clear();
-    }
-    std::string Token_;
-    unsigned long long Line_ = 1, Column_ = 1, TokenLine_ = 0, TokenColumn_ = 0;
-};
 
 } // namespace
 
@@ -143,13 +87,10 @@ void ReadCaptureFile(const std::string &path, int defaultSource, const TCaptureS
             split.Feed(reinterpret_cast<const std::uint8_t *>(buffer.data()), n);
         } else {
             bytes.clear();
-            try {
-                hex.Feed(buffer.data(), n, bytes);
-            } catch (...) {
-                split.Feed(bytes); // the bytes before the bad token still count
-                throw;
-            }
-            split.Feed(bytes);
+            const bool good = hex.Feed(buffer.data(), n, bytes);
+            split.Feed(bytes); // the bytes before a bad token still count
+            if (!good)
+                throw std::runtime_error(hex.Error());
         }
         report(size ? static_cast<double>(done) / static_cast<double>(size) : 1.0);
     }
@@ -157,7 +98,8 @@ void ReadCaptureFile(const std::string &path, int defaultSource, const TCaptureS
         throw std::runtime_error(std::strerror(errno));
     if (!binary) {
         bytes.clear();
-        hex.Finish(bytes);
+        if (!hex.Finish(bytes))
+            throw std::runtime_error(hex.Error());
         split.Feed(bytes);
     }
     split.Finish();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Hexadecimal byte text ("90 3C 40"), as korvane-decode and korvane-play read it.
+// Hexadecimal byte text ("90 3C 40"), as the tools and the window's Open capture read it.
 
 #include <cstddef>
 #include <cstdint>
