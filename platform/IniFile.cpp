@@ -14,11 +14,6 @@ QString Decode(const QByteArray &bytes) {
     return utf8.toUtf8() == bytes ? utf8 : QString::fromLatin1(bytes);
 }
 
-bool IsSectionHeader(const QByteArray &line) {
-    const QByteArray t = line.trimmed();
-    return t.startsWith('[') && t.endsWith(']');
-}
-
 } // namespace
 
 TIniFile::TIniFile(const QString &fileName) : FileName_(fileName) {
@@ -42,10 +37,9 @@ TIniFile::TIniFile(const QString &fileName) : FileName_(fileName) {
 
 int TIniFile::FindSection(const QString &section) const {
     for (int i = 0; i < Lines_.size(); ++i) {
-        const QByteArray &line = Lines_[i].Text;
-        if (!IsSectionHeader(line))
+        const QByteArray t = Lines_[i].Text.trimmed();
+        if (!t.startsWith('[') || !t.endsWith(']'))
             continue;
-        const QByteArray t = line.trimmed();
         if (Decode(t.mid(1, t.size() - 2)).trimmed().compare(section, Qt::CaseInsensitive) == 0)
             return i;
     }

@@ -77,7 +77,6 @@ private:
     void Enqueue(TMyMidiEvent &&event);                        // device thread
     void OpenPort();                                           // quiet
 
-
     std::shared_ptr<IMidiBackend> Backend_;
     std::string ProductName_;
     std::string AskedName_; // last name asked for, though no device had it then

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <regex>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -256,17 +257,19 @@ std::shared_ptr<IMidiBackend> &DefaultSlot() {
     static std::shared_ptr<IMidiBackend> backend = CreateRtMidiBackend();
     return backend;
 }
+
+constexpr std::string_view kOwnPortPrefix = "Korvane's own port (";
 } // namespace
 
 std::string OwnPortName(const std::string &system) {
-    return "Korvane's own port (" + system + ")";
+    return std::string(kOwnPortPrefix) + system + ")";
 }
 
 std::string OwnPortSystem(const std::string &name) {
-    static const std::string prefix = "Korvane's own port (";
-    if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 || name.back() != ')')
+    const std::size_t n = kOwnPortPrefix.size();
+    if (name.size() <= n + 1 || name.compare(0, n, kOwnPortPrefix) != 0 || name.back() != ')')
         return {};
-    const std::string system = name.substr(prefix.size(), name.size() - prefix.size() - 1);
+    const std::string system = name.substr(n, name.size() - n - 1);
     return system.find_first_of("()") == std::string::npos ? system : std::string();
 }
 

@@ -21,7 +21,6 @@ namespace {
     throw std::runtime_error(
         QStringLiteral("%1 %2: %3").arg(what, file.fileName(), file.errorString()).toStdString());
 }
-
 } // namespace
 
 QString ProgramFilePath(const char *argv0) {
@@ -83,4 +82,3 @@ void DebugLog(const QString &text) {
         ThrowFileError(QStringLiteral("Cannot write the debug log"), file);
     file.close();
 }
-

@@ -5,12 +5,9 @@
 
 #include "TextSearch.h" // FindTextInStream, shared with the kit
 
-#include <QByteArray>
 #include <QString>
 
 #include <chrono>
-
-class QIODevice;
 
 // Folder of the program file, ending with '/'.
 extern QString ExeDirectory;
