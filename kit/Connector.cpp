@@ -29,6 +29,17 @@ TConnector::TConnector(QWidget *parent) : QWidget(parent), TComponent(this) {
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+template <class F> void TConnector::ForEachConnectionFromLast(F visit) {
+    for (std::size_t i = FConnections.size(); i > 0;) {
+        if (i > FConnections.size()) { // the visit removed others meanwhile
+            i = FConnections.size();
+            continue;
+        }
+        --i;
+        visit(FConnections[i]);
+    }
+}
+
 TConnector::~TConnector() {
     BeginDestruction();
     Detach();
@@ -37,18 +48,13 @@ TConnector::~TConnector() {
 void TConnector::Detach() {
     // Ask the panel for each connection as usual; whatever it answers or throws, no other
     // connector keeps a link to this one, and no wire keeps pointing at it.
-    for (std::size_t i = FConnections.size(); i > 0;) {
-        if (i > FConnections.size()) { // the handler removed others meanwhile
-            i = FConnections.size();
-            continue;
-        }
-        --i;
+    ForEachConnectionFromLast([this](TConnector *c) {
         try {
-            Disconnect(FConnections[i]);
+            Disconnect(c);
         } catch (...) {
             ReportCurrentException(); // never out of a destructor
         }
-    }
+    });
     const std::vector<TConnector *> left = FConnections;
     FConnections.clear();
     for (TConnector *c : left)
@@ -64,50 +70,45 @@ void TConnector::SetBitmap(int resourceNumber) {
     FBitmap = KitBitmap(resourceNumber);
 }
 
+void TConnector::SetBitmapByColor(int first) {
+    switch (WireColor()) {
+    case clRed:
+        SetBitmap(first);
+        break;
+    case clBlue:
+        SetBitmap(first + 2);
+        break;
+    case clYellow:
+        SetBitmap(first + 4);
+        break;
+    default:
+        SetBitmap(first + 6);
+        break;
+    }
+}
+
+void TConnector::SizeToBitmap() {
+    resize(FBitmap ? FBitmap->Width() : 10, FBitmap ? FBitmap->Height() : 10);
+}
+
 TInput::TInput(QWidget *parent) : TConnector(parent) {
     ChooseBitmap(); // the colour is still 0 here: the grey picture gives the size
-    resize(Bitmap() ? Bitmap()->Width() : 10, Bitmap() ? Bitmap()->Height() : 10);
+    SizeToBitmap();
     SetWireColor(clBlue);
 }
 
 void TInput::ChooseBitmap() {
-    switch (WireColor()) {
-    case clRed:
-        SetBitmap(12);
-        break;
-    case clBlue:
-        SetBitmap(14);
-        break;
-    case clYellow:
-        SetBitmap(16);
-        break;
-    default:
-        SetBitmap(18);
-        break;
-    }
+    SetBitmapByColor(12);
 }
 
 TOutput::TOutput(QWidget *parent) : TConnector(parent) {
     ChooseBitmap();
-    resize(Bitmap() ? Bitmap()->Width() : 10, Bitmap() ? Bitmap()->Height() : 10);
+    SizeToBitmap();
     SetWireColor(clBlue);
 }
 
 void TOutput::ChooseBitmap() {
-    switch (WireColor()) {
-    case clRed:
-        SetBitmap(13);
-        break;
-    case clBlue:
-        SetBitmap(15);
-        break;
-    case clYellow:
-        SetBitmap(17);
-        break;
-    default:
-        SetBitmap(19);
-        break;
-    }
+    SetBitmapByColor(13);
 }
 
 TWirePanel *TConnector::Panel() const {
@@ -164,14 +165,7 @@ void TConnector::RemoveBackLink(TConnector *other) {
 
 void TConnector::DisconnectAll() {
     // Last first; a refused one is skipped, so the walk ends whatever the panel answers.
-    for (std::size_t i = FConnections.size(); i > 0;) {
-        if (i > FConnections.size()) { // the handler removed others meanwhile
-            i = FConnections.size();
-            continue;
-        }
-        --i;
-        Disconnect(FConnections[i]);
-    }
+    ForEachConnectionFromLast([this](TConnector *c) { Disconnect(c); });
 }
 
 void TConnector::MoveConnectionsTo(TConnector *target) {
@@ -181,16 +175,10 @@ void TConnector::MoveConnectionsTo(TConnector *target) {
     }
     if (target == this)
         return;
-    for (std::size_t i = FConnections.size(); i > 0;) {
-        if (i > FConnections.size()) {
-            i = FConnections.size();
-            continue;
-        }
-        --i;
-        TConnector *c = FConnections[i];
+    ForEachConnectionFromLast([this, target](TConnector *c) {
         if (Disconnect(c))
             target->Connect(c); // Connect refuses c == target: the target keeps no link to itself
-    }
+    });
 }
 
 void TConnector::ConnectTo(TConnector *target) {

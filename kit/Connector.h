@@ -69,6 +69,9 @@ public:
 
 protected:
     void SetBitmap(int resourceNumber);
+    // The jack picture for the wire colour: first for red, then blue, yellow and grey, two apart.
+    void SetBitmapByColor(int first);
+    void SizeToBitmap();
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -79,6 +82,9 @@ private:
     void BeginDrag(QPoint screenPoint, bool multi);
     void DrawDragLine();
     void Detach(); // destruction: leave every other connector's list, whatever the panel says
+    // Visits the connections last first; when a visit removed others, the walk goes on from the
+    // new end, so it ends whatever the panel answers.
+    template <class F> void ForEachConnectionFromLast(F visit);
 
     const TKitBitmap *FBitmap = nullptr;
     bool FMultiDrag = false;

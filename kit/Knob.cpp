@@ -432,7 +432,6 @@ void TKnob::mousePressEvent(QMouseEvent *event) {
     event->accept();
     if (event->button() != Qt::LeftButton)
         return;
-    event->accept();
     if (TabStop() && !hasFocus() && isEnabled() && isVisible())
         setFocus(Qt::MouseFocusReason);
     const QPoint pos = event->position().toPoint();

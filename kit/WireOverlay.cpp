@@ -175,7 +175,6 @@ void TWireOverlay::UpdateWires() {
             FShape.push_back(stroker.createStroke(w->Path));
     }
     ++FUpdateCount;
-    raise();
     update();
 }
 
@@ -191,10 +190,10 @@ void TWireOverlay::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const int width = FWireThickness + 1; // one pixel wider than the shape
     for (const auto &w : FWires) {
-        TConnector *o = w->Src->FindOutput();
-        const bool white = w->Highlighted || !o;
         if (!w->Visible && !w->Highlighted)
             continue; // outside the shape: nothing of the layer shows there
+        TConnector *o = w->Src->FindOutput();
+        const bool white = w->Highlighted || !o;
         p.setPen(QPen(white ? QColor(Qt::white) : ColorToQColor(o->WireColor()), width));
         p.drawPath(w->Traced ? w->Path : DrawWire(*w));
     }
