@@ -656,6 +656,12 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
 }
 
 namespace {
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 constexpr auto kLedTime = std::chrono::milliseconds(250);
 
 // A lamp stays lit until 250 ms after the last event of its side. Restarting its timer for every
@@ -706,9 +712,7 @@ void TFormMain::CheckLoss(std::uint8_t sourceIndex) {
         loss.Seen = 0; // the input was opened anew and counts from zero
     if (dropped == loss.Seen)
         return;
-    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    const qint64 now = SteadyMs();
     // A loss begins after a second without one; the debug log notes each beginning.
     const bool begins = loss.Shown == 0 || loss.LastGrowthMs < 0 || now - loss.LastGrowthMs > 1000;
     loss.Shown += dropped - loss.Seen;
@@ -792,12 +796,6 @@ void TFormMain::UpdateInputState() {
 // Captures
 
 namespace {
-std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Resuming a recording at start must not overwrite the capture of the last run: a file that
 // exists with content gives way to "name-2.mid", "name-3.mid", ...
 QString FreshCaptureName(const QString &path) {
@@ -989,8 +987,7 @@ void TFormMain::FeedCaptureSlice() {
 void TFormMain::CancelOpenCapture() {
     if (!Feeder)
         return;
-    Feeder->Cancel();
-    Feeder.reset(); // what was read stays shown; the rest is dropped
+    Feeder.reset(); // cancels the reading: what was read stays shown, the rest is dropped
     EndOpenCapture();
 }
 

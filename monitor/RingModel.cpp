@@ -50,7 +50,7 @@ void TRingModel::SetRow(int gridRow, const std::string &c0, const std::string &c
 void TRingModel::SetRowAndClear(int gridRow, const std::string &c0, const std::string &c1,
                                 const std::string &c2, int clearRow) {
     const int rows = static_cast<int>(Rows_.size());
-    if (gridRow < 1 || gridRow > rows || clearRow < 1 || clearRow > rows || clearRow == gridRow ||
+    if (gridRow < 1 || gridRow > rows || clearRow < 1 || clearRow > rows ||
         std::abs(clearRow - gridRow) != 1) {
         SetRow(gridRow, c0, c1, c2);
         ClearRow(clearRow);

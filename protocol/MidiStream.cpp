@@ -3,19 +3,6 @@
 
 #include <algorithm>
 
-namespace {
-std::uint8_t DataBytesOf(std::uint8_t status) {
-    if (status < 0xF0)
-        return (status & 0xE0) == 0xC0 ? 1 : 2; // program change and channel pressure take one
-    switch (status) {
-    case 0xF1:
-    case 0xF3: return 1;
-    case 0xF2: return 2;
-    default: return 0;
-    }
-}
-} // namespace
-
 void TMidiStreamSplitter::Feed(const std::uint8_t *bytes, std::size_t count, std::uint32_t timeStampMs) {
     Time_ = timeStampMs;
     for (std::size_t i = 0; i < count; ++i)

@@ -16,6 +16,18 @@ inline constexpr std::size_t kSysexPieceSize = 4096;
 // 0xF8 (timing clock) and 0xFE (active sensing) never reach the queue.
 inline bool IsDroppedRealtime(std::uint8_t b) { return b == 0xF8 || b == 0xFE; }
 
+// The data bytes a status byte takes: 0 for sysex, its end and the one-byte messages.
+inline std::uint8_t DataBytesOf(std::uint8_t status) {
+    if (status < 0xF0)
+        return (status & 0xE0) == 0xC0 ? 1 : 2; // program change and channel pressure take one
+    switch (status) {
+    case 0xF1:
+    case 0xF3: return 1;
+    case 0xF2: return 2;
+    default: return 0;
+    }
+}
+
 class TMidiStreamSplitter {
 public:
     using Sink = std::function<void(TMyMidiEvent &&)>;

@@ -2,6 +2,7 @@
 #include "Smf.h"
 
 #include "MidiStream.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,12 +52,6 @@ void PutVlq(std::vector<std::uint8_t> &o, std::uint32_t v) {
         tmp[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
     while (n)
         o.push_back(tmp[--n]);
-}
-
-std::uint8_t DataBytesOf(std::uint8_t status) {
-    if (status < 0xF0)
-        return (status & 0xE0) == 0xC0 ? 1 : 2;
-    return status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
 }
 
 void PutHeader(std::vector<std::uint8_t> &o, unsigned tracks) {
@@ -217,8 +212,9 @@ private:
 };
 
 std::string Hex2(std::uint8_t b) {
-    static const char d[] = "0123456789ABCDEF";
-    return std::string("0x") + d[b >> 4] + d[b & 15];
+    std::string s = "0x";
+    text::AppendHex2(s, b);
+    return s;
 }
 
 struct TEndOfTrack {}; // the track's bytes ran out in the middle of something
