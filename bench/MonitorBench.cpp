@@ -172,7 +172,6 @@ void OpenMillionMessageCapture() {
     std::printf("resident memory: %ld KiB before, %ld KiB at most while opening\n", before, peak);
 }
 
-
 double CpuSeconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);

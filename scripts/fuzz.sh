@@ -20,29 +20,29 @@ if [ "$which" = all ] || [ "$which" = split ]; then
         -artifact_prefix="$out/findings/" "$out/corpus"
 fi
 
-if [ "$which" = all ] || [ "$which" = stream ]; then
-    # The kit and platform need moc and rcc: build them through CMake with clang and the sanitizers.
-    flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# run_cmake_fuzzer TARGET CORPUS MAX_LEN SEEDS...: builds TARGET through CMake with clang and the
+# sanitizers (the kit and platform need moc and rcc), adds SEEDS to $out/CORPUS and runs TARGET on
+# inputs of at most MAX_LEN bytes.
+run_cmake_fuzzer() {
+    local target="$1" corpus="$out/$2" max_len="$3"
+    shift 3
+    local flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
     cmake -S . -B "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DKORVANE_FUZZ=ON >/dev/null
-    cmake --build "$out/cmake" -j"$(nproc)" --target stream-fuzz
+    cmake --build "$out/cmake" -j"$(nproc)" --target "$target"
+    cp -n "$@" "$corpus/" 2>/dev/null || true
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$out/cmake/$target" \
+        -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$out/findings/" "$corpus"
+}
+
+if [ "$which" = all ] || [ "$which" = stream ]; then
     # Seeds: the text-form files of the tests.
-    cp -n tests/kit/data/*.txt "$out/corpus-stream/" 2>/dev/null || true
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$out/cmake/stream-fuzz" \
-        -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$out/findings/" "$out/corpus-stream"
+    run_cmake_fuzzer stream-fuzz corpus-stream 8192 tests/kit/data/*.txt
 fi
 
 if [ "$which" = all ] || [ "$which" = patch ]; then
-    flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-    cmake -S . -B "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-        -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DKORVANE_FUZZ=ON >/dev/null
-    cmake --build "$out/cmake" -j"$(nproc)" --target patch-fuzz
     # Seeds: patches saved by the playground.
-    cp -n tests/playground/data/*.pch "$out/corpus-patch/" 2>/dev/null || true
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$out/cmake/patch-fuzz" \
-        -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$out/findings/" "$out/corpus-patch"
+    run_cmake_fuzzer patch-fuzz corpus-patch 16384 tests/playground/data/*.pch
 fi

@@ -4,6 +4,7 @@
 #include "JackHarness.h"
 #include "MidiStream.h"
 #include "Smf.h"
+#include "ToolRun.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -112,12 +112,7 @@ struct TChild {
         waitpid(Pid, &status, 0);
         return -1;
     }
-    std::string Err() const {
-        std::ifstream f(ErrPath);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string Err() const { return ReadFile(ErrPath); }
 };
 
 TChild Play(const std::vector<std::string> &args, const fs::path &dir) {

@@ -2,6 +2,7 @@
 // korvane-decode as users run it: a separate process, its output and exit status.
 
 #include "Smf.h"
+#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int Status;
-    std::string Out, Err;
-};
-
-std::string ReadFile(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class DecodeTool : public ::testing::Test {
 protected:
@@ -51,11 +40,8 @@ protected:
 
     // Runs the tool with the arguments (a shell word list) and stdin.
     ToolRun Decode(const std::string &args, const std::string &input = "") {
-        const fs::path in = Write("stdin", input);
-        const std::string cmd = std::string("cd '") + Dir.string() + "' && '" + DECODE_TOOL + "' " + args +
-                                " <stdin >stdout 2>stderr";
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(Dir / "stdout"), ReadFile(Dir / "stderr")};
+        Write("stdin", input);
+        return RunTool(Dir, DECODE_TOOL, args, "<stdin");
     }
 };
 

@@ -1,30 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-play's command line and the files it refuses, before any MIDI system is touched.
 
+#include "ToolRun.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int Status;
-    std::string Out, Err;
-};
-
-std::string ReadFile(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 TEST(PlayTool, OptionsAndRefusedFiles) {
     const fs::path dir = fs::temp_directory_path() / ("korvane-play-" + std::to_string(::getpid()));
@@ -32,11 +20,6 @@ TEST(PlayTool, OptionsAndRefusedFiles) {
     std::ofstream(dir / "damaged.mid", std::ios::binary) << std::string("MThd\0\0\0\6\0\1\0\2\3\xE8"
                                                                         "MTrk\0\0\0\4\0\x90\x3C\x40",
                                                                         26); // the second track is missing
-    const auto run = [&](const std::string &args) {
-        const std::string cmd = "cd '" + dir.string() + "' && '" + PLAY_TOOL + "' " + args + " >out 2>err";
-        const int raw = std::system(cmd.c_str());
-        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / "out"), ReadFile(dir / "err")};
-    };
     const struct {
         const char *Args;
         int Status;
@@ -54,7 +37,7 @@ TEST(PlayTool, OptionsAndRefusedFiles) {
          "damaged.mid: damaged MIDI file at byte 26: the file ends after 1 of 2 tracks"},
     };
     for (const auto &c : cases) {
-        const ToolRun r = run(c.Args);
+        const ToolRun r = RunTool(dir, PLAY_TOOL, c.Args);
         EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Err;
         EXPECT_NE(r.Out.find(c.Out), std::string::npos) << c.Args << "\n" << r.Out;
         EXPECT_NE(r.Err.find(c.Err), std::string::npos) << c.Args << "\n" << r.Err;
