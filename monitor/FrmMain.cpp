@@ -724,7 +724,29 @@ void TFormMain::CheckLoss(std::uint8_t sourceIndex) {
                                  .arg(loss.Shown);
         Swallow([&] { DebugLogLine(line); }); // the debug log is a trace; it never stops the capture
     }
-    UpdateInputState();
+    // Only the loss label: asking the MIDI system whether the device is still there would put that
+    // work on every message of an overload.
+    UpdateLossLabel(sourceIndex);
+}
+
+void TFormMain::UpdateLossLabel(std::uint8_t sourceIndex) {
+    if (Destroying)
+        return;
+    QLabel *lost = sourceIndex == 1 ? LabelNmLost : LabelPcLost;
+    const std::size_t count = Lost[sourceIndex & 1].Shown;
+    if (count == 0) {
+        lost->hide();
+        return;
+    }
+    lost->setText(QStringLiteral("lost %1").arg(count));
+    lost->adjustSize();
+    lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
+                                    "window could take them and the input's queue of %3 events "
+                                    "was full. Clear resets the count.")
+                         .arg(count)
+                         .arg(sourceIndex == 1 ? QStringLiteral("nm") : QStringLiteral("pc"))
+                         .arg(TMidiInput::Capacity));
+    lost->show();
 }
 
 void TFormMain::TimerInputCheckTimer() {
@@ -752,7 +774,6 @@ void TFormMain::UpdateInputState() {
         const QString side = source == 1 ? QStringLiteral("nm") : QStringLiteral("pc");
         const QString name = source == 1 ? Input1Name : Input2Name;
         QLabel *label = source == 1 ? LabelNm : LabelPc;
-        QLabel *lost = source == 1 ? LabelNmLost : LabelPcLost;
         const bool unavailable = open && input->IsUnavailable();
         anyWanted = anyWanted || open;
         const QString text = unavailable ? side + QStringLiteral(" not available") : side;
@@ -770,21 +791,7 @@ void TFormMain::UpdateInputState() {
         else
             tip = QStringLiteral("%1 input: %2").arg(side, name);
         label->setToolTip(tip);
-        const std::size_t count = Lost[source].Shown;
-        if (count == 0) {
-            lost->hide();
-        } else {
-            lost->setText(QStringLiteral("lost %1").arg(count));
-            lost->adjustSize();
-            lost->setToolTip(
-                QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
-                               "window could take them and the input's queue of %3 events "
-                               "was full. Clear resets the count.")
-                    .arg(count)
-                    .arg(side)
-                    .arg(TMidiInput::Capacity));
-            lost->show();
-        }
+        UpdateLossLabel(source);
     }
     if (anyWanted && !TimerInputCheck->isActive())
         TimerInputCheck->start();

@@ -293,5 +293,6 @@ private:
     std::array<TLoss, 2> Lost{};
     int InputChecks = 0;
     void CheckLoss(std::uint8_t sourceIndex);
+    void UpdateLossLabel(std::uint8_t sourceIndex);
     TMidiInput *InputOf(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? MidiInput1 : MidiInput2; }
 };
