@@ -52,7 +52,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString IniFileName;
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "DescribeMessage.h"
 #include "Interpreter.h"
+#include "InstallLayout.h" // IniFileName, the settings file
 #include "MidiDialogInterface.h"
 #include "Notifications.h"
 
@@ -41,9 +42,6 @@ class TIniFile;
 class TMidiInput;
 class TRingModel;
 class IMidiBackend;
-
-// The settings file; set once at program start, before the main window exists.
-extern QString IniFileName;
 
 // The ruler over the raw bytes: "00 01 02 .. FE FF 100 ".
 QString MakeRuler();
