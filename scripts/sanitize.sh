@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
 # every test but the end-to-end suites (label e2e: their real-time pacing does not fit the slower
-# build) and the staged install (label install: sanitized programs carry their build paths), then gives each fuzzer a smoke run of FUZZ_SECONDS (default 10; 0 skips them). Extra
-# arguments go to ctest (e.g. -R Wiring). Any finding fails the run.
+# build) and the staged install (label install: sanitized programs carry their build paths), then
+# gives each fuzzer a smoke run of FUZZ_SECONDS (default 10; 0 skips them). Extra arguments go to
+# ctest (e.g. -R Wiring). Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds="${FUZZ_SECONDS:-10}"
