@@ -77,7 +77,7 @@ TEST_F(LabelsTest, DisabledLabelLooksLikeAnEnabledOne) {
     label->Free();
 }
 
-TEST_F(LabelsTest, DecorationLetsPressesThroughButAnEditLabelTakesThem) {
+TEST_F(LabelsTest, DecorationAndSingleClicksOnAnEditLabelReachTheControlBeneath) {
     auto *beneath = new PressCounter(&Host);
     beneath->setGeometry(0, 0, 200, 120);
     beneath->show();
@@ -94,8 +94,8 @@ TEST_F(LabelsTest, DecorationLetsPressesThroughButAnEditLabelTakesThem) {
     ClickWindow(QPoint(15, 15));
     ClickWindow(QPoint(70, 20));
     EXPECT_EQ(beneath->Presses, 2);
-    ClickWindow(QPoint(120, 15)); // a single click on an edit label: taken, and nothing else
-    EXPECT_EQ(beneath->Presses, 2);
+    ClickWindow(QPoint(120, 15)); // a single click on an edit label: on to the control beneath, no editor
+    EXPECT_EQ(beneath->Presses, 3);
     EXPECT_EQ(LabelEditor(), nullptr);
     delete beneath;
 }
