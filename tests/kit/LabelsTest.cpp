@@ -227,9 +227,8 @@ TEST_F(KitMouseTest, ControlsThatTakeTheMouseKeepItFromTheirParent) {
     auto *display = Create<TDisplay>(nullptr, module);
     display->move(80, 10);
     display->SetClickable(true);
-    auto *edit = Create<TEditLabel>(nullptr, module);
-    edit->setGeometry(120, 10, 60, 12);
-    for (QWidget *w : std::initializer_list<QWidget *>{knob, setter, display, edit})
+    // (An edit label lets single presses through: DecorationAndSingleClicksOnAnEditLabel...)
+    for (QWidget *w : std::initializer_list<QWidget *>{knob, setter, display})
         w->show();
     struct Case {
         const char *what;
@@ -238,8 +237,7 @@ TEST_F(KitMouseTest, ControlsThatTakeTheMouseKeepItFromTheirParent) {
     const Case cases[] = {{"knob face", {24, 20}},
                           {"knob clicker", {13, 36}},
                           {"setter", {64, 12}},
-                          {"clickable display", {95, 17}},
-                          {"edit label", {130, 15}}};
+                          {"clickable display", {95, 17}}};
     for (const Case &c : cases) {
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
             SCOPED_TRACE(std::string(c.what) + (b == Qt::LeftButton ? " left" : " right"));
