@@ -61,3 +61,28 @@ TEST_F(LibraryLayoutTest, NoControlOverlapsAnotherOrTheBevelAndCaptionsShowWhole
 }
 
 } // namespace
+
+namespace {
+
+// The skin shows as a light grey texture everywhere inside the bevel, with no transparency-key
+// magenta left over at its corners.
+TEST_F(LibraryLayoutTest, BlankFaceIsLightGreyWithoutKeyColour) {
+    TCustomModule *m = Create<TModule>(Panel, Panel);
+    m->show();
+    const QImage face = m->grab().toImage();
+    long sum = 0, count = 0;
+    int magenta = 0, coloured = 0;
+    for (int y = 1; y < face.height() - 1; ++y)
+        for (int x = 1; x < face.width() - 1; ++x) {
+            const QColor c = face.pixelColor(x, y);
+            magenta += c.red() > 200 && c.green() < 80 && c.blue() > 200;
+            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 4;
+            sum += c.red();
+            ++count;
+        }
+    EXPECT_EQ(magenta, 0);
+    EXPECT_EQ(coloured, 0) << "grey, not tinted";
+    EXPECT_NEAR(double(sum) / count, 0xCB, 6);
+}
+
+} // namespace
