@@ -106,7 +106,8 @@ int TWireOverlay::SelectedWire() const {
 }
 
 void TWireOverlay::SetSelectedWire(int index) {
-    const TWire *wire = index >= 0 && index < WireCount() ? FWires[static_cast<std::size_t>(index)].get() : nullptr;
+    const TWire *wire =
+        index >= 0 && index < WireCount() ? FWires[static_cast<std::size_t>(index)].get() : nullptr;
     if (wire == FSelected)
         return;
     FSelected = wire;

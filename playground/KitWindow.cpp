@@ -131,7 +131,8 @@ TKitWindow::TKitWindow(QWidget *parent, const QString &settingsFile)
     ActionUndo = FUndo->createUndoAction(this, tr("&Undo"));
     ActionUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     ActionRedo = FUndo->createRedoAction(this, tr("&Redo"));
-    ActionRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    ActionRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     // Undo and redo act on a patch with nothing pending.
     for (QAction *a : {ActionUndo, ActionRedo}) {
         disconnect(a, &QAction::triggered, nullptr, nullptr);
@@ -158,7 +159,8 @@ TKitWindow::TKitWindow(QWidget *parent, const QString &settingsFile)
     titles = WithAccelerators(titles);
     for (std::size_t i = 0; i < library.size(); ++i) {
         const QString name = library[i].Class->Name();
-        QAction *a = modules->addAction(titles[static_cast<qsizetype>(i)], this, [this, name] { AddModule(name); });
+        QAction *a =
+            modules->addAction(titles[static_cast<qsizetype>(i)], this, [this, name] { AddModule(name); });
         a->setObjectName(QStringLiteral("Add") + name);
     }
 
@@ -375,7 +377,8 @@ void TKitWindow::ShowJackMenu(TConnector *jack, QPoint globalPos) {
         if (path.isEmpty() || otherPath.isEmpty())
             continue;
         const QString wire = WireKey(path, otherPath);
-        const QString step = tr("Disconnect %1 - %2").arg(JackTitle(*Panel(), path), JackTitle(*Panel(), otherPath));
+        const QString step =
+            tr("Disconnect %1 - %2").arg(JackTitle(*Panel(), path), JackTitle(*Panel(), otherPath));
         FJackMenu->addAction(tr("Disconnect %1").arg(JackTitle(*Panel(), otherPath)), this,
                              [this, wire, step] { DeleteWire(wire, step); });
     }
@@ -566,7 +569,8 @@ void TKitWindow::DeleteSelected() {
         if (names.contains(w.section(QLatin1Char('.'), 0, 0)) ||
             names.contains(w.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('.'), 0, 0)))
             step->WiresRemoved << w;
-    step->setText(titles.size() == 1 ? tr("Delete %1").arg(titles.first()) : tr("Delete %1 Modules").arg(titles.size()));
+    step->setText(titles.size() == 1 ? tr("Delete %1").arg(titles.first())
+                                     : tr("Delete %1 Modules").arg(titles.size()));
     PushStep(std::move(step));
 }
 

@@ -100,8 +100,8 @@ private:
     TViewSettings FSavedView;
     TPatchState FBase; // the patch as the last step left it
     bool FCheckDue = false;
-    int FKeyRun = 0;          // numbers runs of key presses: a press of the mouse ends one
-    bool FKeyOnKnob = false;  // the pending change came from a key on a knob
+    int FKeyRun = 0;         // numbers runs of key presses: a press of the mouse ends one
+    bool FKeyOnKnob = false; // the pending change came from a key on a knob
     QPointer<QMenu> FJackMenu;
     QPointer<QMessageBox> FHelpBox;
 };

@@ -32,7 +32,8 @@ QString Renamed(const QString &path, const QHash<QString, QString> &names) {
     return rest.isEmpty() ? *it : *it + QLatin1Char('.') + rest;
 }
 
-template <class V> QHash<QString, V> RenamedKeys(const QHash<QString, V> &hash, const QHash<QString, QString> &names) {
+template <class V>
+QHash<QString, V> RenamedKeys(const QHash<QString, V> &hash, const QHash<QString, QString> &names) {
     QHash<QString, V> out;
     for (auto it = hash.constBegin(); it != hash.constEnd(); ++it)
         out.insert(Renamed(it.key(), names), it.value());
@@ -172,8 +173,8 @@ void TPatchStep::Apply(bool forward) {
             m->SetTitle(it.value());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const TCustomModule *m = ModuleNamed(*panel, ModulePart(it.key()));
-        if (auto *knob = m ? dynamic_cast<TKnob *>(m->FindComponent(it.key().section(QLatin1Char('.'), 1)))
-                           : nullptr)
+        if (auto *knob =
+                m ? dynamic_cast<TKnob *>(m->FindComponent(it.key().section(QLatin1Char('.'), 1))) : nullptr)
             knob->SetValue(it.value());
     }
     for (const QString &w : wiresOn) {
@@ -213,7 +214,8 @@ void TPatchStep::RenameModules(const QHash<QString, QString> &names) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<TPatchStep> StepBetween(TWirePanel *panel, const TPatchState &before, const TPatchState &after) {
+std::unique_ptr<TPatchStep> StepBetween(TWirePanel *panel, const TPatchState &before,
+                                        const TPatchState &after) {
     const QSet<QString> has(after.Modules.begin(), after.Modules.end());
     for (const QString &name : before.Modules)
         if (!has.contains(name))
@@ -281,7 +283,8 @@ std::unique_ptr<TPatchStep> StepBetween(TWirePanel *panel, const TPatchState &be
     } else {
         const QString knob = step->ValuesAfter.constBegin().key();
         text = step->ValuesAfter.size() == 1
-                   ? Tr("Turn %1 %2").arg(ModuleTitle(*panel, ModulePart(knob)), knob.section(QLatin1Char('.'), 1))
+                   ? Tr("Turn %1 %2")
+                         .arg(ModuleTitle(*panel, ModulePart(knob)), knob.section(QLatin1Char('.'), 1))
                    : Tr("Turn %1 Knobs").arg(step->ValuesAfter.size());
     }
     step->setText(text);

@@ -79,4 +79,5 @@ private:
 // What changed from before to after, as a step that is done already; nullptr when nothing did or
 // when modules went (the window records deletions itself). Modules that came are recorded from
 // the panel as they stand.
-std::unique_ptr<TPatchStep> StepBetween(TWirePanel *panel, const TPatchState &before, const TPatchState &after);
+std::unique_ptr<TPatchStep> StepBetween(TWirePanel *panel, const TPatchState &before,
+                                        const TPatchState &after);

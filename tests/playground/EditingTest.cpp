@@ -155,7 +155,9 @@ TEST_F(EditingUndoTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
              Drag(t.Module("Lfo0"), QPoint(200, 20), QPoint(200, 20 + 150), Qt::ControlModifier);
          }},
         {"connect by dragging", "Connect LFO Out - Mixer In1",
-         [](EditingTest &t) { DragJack(t.Part<TConnector>("Mixer0", "In1"), t.Part<TConnector>("Lfo0", "Out")); }},
+         [](EditingTest &t) {
+             DragJack(t.Part<TConnector>("Mixer0", "In1"), t.Part<TConnector>("Lfo0", "Out"));
+         }},
         {"double-click drag to nowhere", "Disconnect Env GateOut - Output Mute",
          [](EditingTest &t) {
              TConnector *gate = t.Part<TConnector>("Envelope0", "GateOut");
@@ -278,7 +280,8 @@ TEST_F(EditingTest, JackMenuListsItsWiresAndDisconnectsOne) {
     TConnector *filterOut = Part<TConnector>("Filter0", "Out");
     DragJack(Part<TConnector>("Mixer0", "In1"), filterOut); // the filter's output feeds two inputs now
     ASSERT_EQ(filterOut->Connections().size(), 2u);
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, Centre(filterOut), filterOut->mapToGlobal(Centre(filterOut)));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, Centre(filterOut),
+                           filterOut->mapToGlobal(Centre(filterOut)));
     QApplication::sendEvent(filterOut, &menu);
     QMenu *shown = Window->JackMenu();
     ASSERT_TRUE(shown && shown->isVisible());
@@ -320,8 +323,8 @@ TEST_F(EditingTest, ModuleDroppedBeyondTheViewIsScrolledIntoViewWhole) {
     ASSERT_TRUE(Window->Box()->verticalScrollBar()->isVisible());
     QWidget *view = Window->Box()->viewport();
     const QRect shown(mixer->mapTo(view, QPoint(0, 0)), mixer->size());
-    EXPECT_TRUE(view->rect().contains(shown)) << "module at " << shown.x() << "," << shown.y() << " in a view of "
-                                              << view->width() << "x" << view->height();
+    EXPECT_TRUE(view->rect().contains(shown)) << "module at " << shown.x() << "," << shown.y()
+                                              << " in a view of " << view->width() << "x" << view->height();
 }
 
 TEST_F(EditingTest, MenusNameTheModulesByTitleWithKeysAndHelp) {
@@ -343,7 +346,8 @@ TEST_F(EditingTest, MenusNameTheModulesByTitleWithKeysAndHelp) {
 
     Window->ActionHowToWire->trigger();
     ASSERT_TRUE(Window->HelpBox() && Window->HelpBox()->isVisible());
-    for (const char *gesture : {"Drag", "Double-click and drag", "Click a wire", "Ctrl", "Double-click a title"})
+    for (const char *gesture :
+         {"Drag", "Double-click and drag", "Click a wire", "Ctrl", "Double-click a title"})
         EXPECT_TRUE(Window->HelpBox()->text().contains(gesture)) << gesture;
     Window->ActionAbout->trigger();
     ASSERT_TRUE(Window->HelpBox());

@@ -31,7 +31,8 @@ TEST_F(LibraryLayoutTest, NoControlOverlapsAnotherOrTheBevelAndCaptionsShowWhole
             !library.contains("object " + cls->Name().toUtf8() + "\r\n"))
             continue;
         SCOPED_TRACE(cls->Name().toStdString());
-        TCustomModule *m = Add(cls->Name().toUtf8().constData(), QStringLiteral("M%1").arg(checked++), {0, 0});
+        TCustomModule *m =
+            Add(cls->Name().toUtf8().constData(), QStringLiteral("M%1").arg(checked++), {0, 0});
         QApplication::processEvents();
         const int bevel = m->BevelWidth() * ((m->BevelOuter() != bvNone) + (m->BevelInner() != bvNone));
         const QRect inside = m->rect().adjusted(bevel, bevel, -bevel, -bevel);
@@ -42,15 +43,16 @@ TEST_F(LibraryLayoutTest, NoControlOverlapsAnotherOrTheBevelAndCaptionsShowWhole
         EXPECT_GE(controls.size(), 3u);
         for (std::size_t i = 0; i < controls.size(); ++i) {
             QWidget *a = controls[i];
-            EXPECT_TRUE(inside.contains(a->geometry()))
-                << Describe(a).toStdString() << " reaches out of " << inside.width() << "x" << inside.height();
+            EXPECT_TRUE(inside.contains(a->geometry())) << Describe(a).toStdString() << " reaches out of "
+                                                        << inside.width() << "x" << inside.height();
             for (std::size_t j = i + 1; j < controls.size(); ++j)
                 EXPECT_FALSE(a->geometry().intersects(controls[j]->geometry()))
                     << Describe(a).toStdString() << " overlaps " << Describe(controls[j]).toStdString();
             if (auto *label = dynamic_cast<TTextLabel *>(a)) {
-                const QSize text = QFontMetrics(label->font())
-                                       .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextSingleLine, label->Caption())
-                                       .size();
+                const QSize text =
+                    QFontMetrics(label->font())
+                        .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextSingleLine, label->Caption())
+                        .size();
                 EXPECT_TRUE(text.width() <= label->width() && text.height() <= label->height())
                     << "caption of " << Describe(label).toStdString() << " needs " << text.width() << "x"
                     << text.height();
@@ -76,7 +78,8 @@ TEST_F(LibraryLayoutTest, BlankFaceIsLightGreyWithoutKeyColour) {
         for (int x = 1; x < face.width() - 1; ++x) {
             const QColor c = face.pixelColor(x, y);
             magenta += c.red() > 200 && c.green() < 80 && c.blue() > 200;
-            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 4;
+            coloured +=
+                std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 4;
             sum += c.red();
             ++count;
         }
