@@ -20,6 +20,9 @@ TEST(PlayTool, OptionsAndRefusedFiles) {
     std::ofstream(dir / "damaged.mid", std::ios::binary) << std::string("MThd\0\0\0\6\0\1\0\2\3\xE8"
                                                                         "MTrk\0\0\0\4\0\x90\x3C\x40",
                                                                         26); // the second track is missing
+    std::ofstream(dir / "picture.mid", std::ios::binary) << "\x89PNG\r\n\x1a\n"; // not a MIDI file
+    std::ofstream(dir / "empty.mid", std::ios::binary);
+    std::ofstream(dir / "empty.txt", std::ios::binary);
     const struct {
         const char *Args;
         int Status;
@@ -35,12 +38,19 @@ TEST(PlayTool, OptionsAndRefusedFiles) {
         {"missing.mid", 2, "", "missing.mid: No such file or directory"},
         {"damaged.mid", 1, "",
          "damaged.mid: damaged MIDI file at byte 26: the file ends after 1 of 2 tracks"},
+        {"picture.mid", 1, "",
+         "korvane-play: picture.mid: damaged MIDI file at byte 0: no MThd header: not a Standard MIDI File\n"},
+        {"empty.mid", 1, "", "korvane-play: empty.mid: the file is empty\n"},
+        {"empty.txt", 1, "", "korvane-play: empty.txt: the file is empty\n"},
     };
     for (const auto &c : cases) {
         const ToolRun r = RunTool(dir, PLAY_TOOL, c.Args);
         EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Err;
         EXPECT_NE(r.Out.find(c.Out), std::string::npos) << c.Args << "\n" << r.Out;
-        EXPECT_NE(r.Err.find(c.Err), std::string::npos) << c.Args << "\n" << r.Err;
+        if (*c.Err)
+            EXPECT_NE(r.Err.find(c.Err), std::string::npos) << c.Args << "\n" << r.Err;
+        else
+            EXPECT_EQ(r.Err, "") << c.Args;
         if (c.Status != 0) {
             EXPECT_EQ(r.Out, "") << c.Args;
         }
