@@ -22,8 +22,7 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [FILE ...]\n"
-    "       korvane-decode --finish FILE ...\n";
+    "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [FILE ...]\n";
 
 constexpr const char *kHelp =
     "\n"
@@ -43,7 +42,7 @@ constexpr const char *kHelp =
     "  --times            begin each row with its time in milliseconds and a TAB: the recorded time\n"
     "                     for a MIDI file, the time since the start of the run at which raw bytes\n"
     "                     were read (their arrival, for a live source)\n"
-    "  --finish           finish captures left in the recording form (the recording program\n"
+    "  --finish FILE ...  finish captures left in the recording form (the recording program\n"
     "                     died): each is rewritten into a standard MIDI file with every whole\n"
     "                     event, in a new file that replaces it at once; one still being\n"
     "                     recorded is left alone\n"

@@ -58,8 +58,9 @@ constexpr const char *kHelp =
     "A system-exclusive message is sent whole when its last piece is due. Ctrl+C stops at once.\n"
     "At the end the timing error of the events is reported: how late each was sent against its\n"
     "time (maximum, mean, the 99th percentile, and how many were later than 2 ms).\n"
-    "Exit status: 0 played; 1 a file is damaged or no MIDI system can be used; 2 usage error or\n"
-    "unreadable file; 130 stopped by Ctrl+C (143 by SIGTERM).\n";
+    "Exit status: 0 played; 1 a file is damaged or empty, or no MIDI system can be used; 2 usage\n"
+    "error, unreadable file or output that cannot be written; 130 stopped by Ctrl+C (143 by\n"
+    "SIGTERM).\n";
 
 std::atomic<int> StopSignal{0};
 void OnSignal(int sig) {

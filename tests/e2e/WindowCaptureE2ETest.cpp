@@ -317,7 +317,7 @@ TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
     const std::string smf = smfFile.readAll().toStdString();
     const struct {
         const char *Name;
-        std::string Bytes;
+        std::string Content;
         std::vector<std::string> Rows; // in the window's form: source and meaning
         const char *Error;             // "" when the file is read
     } cases[] = {
@@ -337,7 +337,7 @@ TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         const QString path = Dir.filePath(c.Name);
-        std::ofstream(path.toStdString(), std::ios::binary) << c.Bytes;
+        std::ofstream(path.toStdString(), std::ios::binary) << c.Content;
 
         W->SpeedButtonCls->click();
         Errors.clear();

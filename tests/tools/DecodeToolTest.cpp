@@ -205,7 +205,7 @@ TEST_F(DecodeTool, WriteErrorsFailTheRun) {
         big += "\x90\x3C\x40";
     Write("big.syx", big);
     Write("one.syx", "\x90\x3C\x40");
-    Write("bad.txt", "90 3C 40 zz\n");
+    Write("bad.txt", "90 3C 40\nzz\n");
     Write("cut.mid", "MThd");
     for (const char *args : {"big.syx", "one.syx", "--help", "--version", "bad.txt", "one.syx cut.mid"}) {
         const std::string cmd = "cd '" + Dir.string() + "' && '" DECODE_TOOL "' " + args + " >/dev/full 2>stderr";

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#define LONG_NAME "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij"
 
 TEST(PlayTool, OptionsAndRefusedFiles) {
     const fs::path dir = fs::temp_directory_path() / ("korvane-play-" + std::to_string(::getpid()));
@@ -42,6 +45,8 @@ TEST(PlayTool, OptionsAndRefusedFiles) {
          "korvane-play: picture.mid: damaged MIDI file at byte 0: no MThd header: not a Standard MIDI File\n"},
         {"empty.mid", 1, "", "korvane-play: empty.mid: the file is empty\n"},
         {"empty.txt", 1, "", "korvane-play: empty.txt: the file is empty\n"},
+        // A prefix JACK cannot take is named as such, not as a server that is not running.
+        {"--port-prefix " LONG_NAME " x.syx", 2, "", "bytes (a JACK client name), not 70\n"},
     };
     for (const auto &c : cases) {
         const ToolRun r = RunTool(dir, PLAY_TOOL, c.Args);
@@ -56,6 +61,16 @@ TEST(PlayTool, OptionsAndRefusedFiles) {
         }
     }
     fs::remove_all(dir);
+}
+
+// Output that cannot be written is a failure, not a success.
+TEST(PlayTool, WriteErrorsFailTheRun) {
+    for (const char *args : {"--help", "--version"}) {
+        const std::string cmd = std::string("'") + PLAY_TOOL + "' " + args + " >/dev/full 2>/dev/null";
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << args;
+        EXPECT_EQ(WEXITSTATUS(raw), 2) << args;
+    }
 }
 
 } // namespace
