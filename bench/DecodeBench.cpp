@@ -27,16 +27,29 @@ constexpr std::size_t kMessages = 1000000;
 // now and then a short sysex (status lights).
 const std::string &Input() {
     static const std::string path = [] {
-        const fs::path p = fs::temp_directory_path() / ("korvane-bench-decode-" + std::to_string(getpid()) + ".syx");
+        const fs::path p =
+            fs::temp_directory_path() / ("korvane-bench-decode-" + std::to_string(getpid()) + ".syx");
         std::string bytes;
         bytes.reserve(kMessages * 3);
         for (std::size_t i = 0; i < kMessages; ++i) {
             const auto n = static_cast<char>(i & 0x7F);
             switch (i % 50) {
-            case 49: bytes.append("\xF0\x33\x50\x06\x05\x39\x37\xF7", 8); break;
-            case 10: bytes += "\xB0\x07"; bytes += n; break;
-            case 20: bytes += "\xC1"; bytes += n; break;
-            default: bytes += (i & 1) ? "\x80" : "\x90"; bytes += n; bytes += "\x40"; break;
+            case 49:
+                bytes.append("\xF0\x33\x50\x06\x05\x39\x37\xF7", 8);
+                break;
+            case 10:
+                bytes += "\xB0\x07";
+                bytes += n;
+                break;
+            case 20:
+                bytes += "\xC1";
+                bytes += n;
+                break;
+            default:
+                bytes += (i & 1) ? "\x80" : "\x90";
+                bytes += n;
+                bytes += "\x40";
+                break;
             }
         }
         std::ofstream(p, std::ios::binary) << bytes;

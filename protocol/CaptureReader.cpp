@@ -245,8 +245,9 @@ void TCaptureReader::ReadBytes(TCaptureKind kind, const std::uint8_t *start, std
 TCaptureKind ReadCapture(const std::string &name, const TCaptureOptions &options, const TCaptureSink &sink) {
     TCaptureReader reader(name, options);
     const int source = options.DefaultSource ? 1 : 0;
-    TMidiStreamSplitter split(
-        [&](TMyMidiEvent &&e) { sink(TCaptureEvent{source, e.TimeStampMs, std::move(e)}); });
+    TMidiStreamSplitter split([&](TMyMidiEvent &&e) {
+        sink(TCaptureEvent{source, e.TimeStampMs, std::move(e)});
+    });
     const TCaptureKind kind = reader.Read(
         sink, [&](const std::uint8_t *p, std::size_t n, std::uint32_t timeMs) { split.Feed(p, n, timeMs); });
     split.Finish();

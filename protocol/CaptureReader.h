@@ -48,7 +48,7 @@ public:
 TCaptureKind CaptureKindOfFile(const std::string &name, const std::uint8_t *start, std::size_t n);
 
 struct TCaptureOptions {
-    int DefaultSource = 1; // side of raw bytes, hex text and SMF tracks without a side's name
+    int DefaultSource = 1;    // side of raw bytes, hex text and SMF tracks without a side's name
     bool StreamIsHex = false; // rule 5: standard input and pipes hold hex text
     // The time given to raw bytes and hex text as they are read; none: 0.
     std::function<std::uint32_t()> Now;

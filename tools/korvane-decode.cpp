@@ -144,7 +144,8 @@ TOptions ParseOptions(int argc, char **argv) {
         }
     }
     if (o.Finish && (o.Files.empty() || o.Hex || o.Notifications || o.Times)) {
-        Output.Err(std::string("korvane-decode: --finish takes capture files and no other option\n") + kUsage);
+        Output.Err(std::string("korvane-decode: --finish takes capture files and no other option\n") +
+                   kUsage);
         Output.Exit(2);
     }
     if (o.Files.empty())

@@ -294,8 +294,8 @@ public:
         struct TStop {};
         try {
             ForEachEvent(f.Name, rawSource, [&](TCaptureEvent &&e) {
-                const double ms = f.Kind == TCaptureKind::Smf ? e.TimeMs
-                                                              : static_cast<double>(index) * 1000.0 / Rate_;
+                const double ms =
+                    f.Kind == TCaptureKind::Smf ? e.TimeMs : static_cast<double>(index) * 1000.0 / Rate_;
                 ++index;
                 const auto due = base + std::chrono::microseconds(static_cast<long long>(ms * 1000.0));
                 if (!WaitUntil(due))

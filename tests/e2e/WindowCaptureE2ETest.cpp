@@ -328,8 +328,8 @@ TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
         {"dump.syx", "\x90\x3C\x40\xB0\x07\x64", {"NM note on", "NM control change"}, ""},
         {"text.syx", "90 3C 40\n", {}, ""}, // raw bytes, whatever they look like: no status, no row
         {"dump.txt", "90 3C 40\n C1 05\n", {"NM note on", "NM program change"}, ""},
-        {"dump.raw", "\x90\x3C\x40\n", {"NM note on"}, ""},   // not text on its first line
-        {"notes.txt", "note: 90 3C 40\n", {}, ""},            // nor here: raw, and no status
+        {"dump.raw", "\x90\x3C\x40\n", {"NM note on"}, ""}, // not text on its first line
+        {"notes.txt", "note: 90 3C 40\n", {}, ""},          // nor here: raw, and no status
         {"late.txt", "90 3C 40\nzz 05\n", {"NM note on"}, "line 2, column 1: not a hexadecimal byte: 'zz'"},
     };
     std::vector<std::string> played[2]; // what korvane-play must deliver, per side
@@ -387,7 +387,8 @@ TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
     W->SpeedButtonCls->click();
     QProcess play;
     play.start(QStringLiteral(PLAY_TOOL),
-               QStringList{"--api", "jack", "--rate", "200", "--port-prefix", "e2e kinds", "--wait"} + toPlay);
+               QStringList{"--api", "jack", "--rate", "200", "--port-prefix", "e2e kinds", "--wait"} +
+                   toPlay);
     ASSERT_TRUE(play.waitForStarted(5000));
     std::string nmOut, pcOut;
     ASSERT_TRUE(e2e::WaitFor(

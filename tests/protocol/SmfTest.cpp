@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,7 +189,8 @@ int StrictTracks(const Bytes &b) {
     int tracks = 0;
     std::size_t at = 14;
     while (at < b.size()) {
-        EXPECT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), "MTrk");
+        EXPECT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4),
+                  "MTrk");
         const std::uint32_t len = get32(at + 4);
         EXPECT_LE(at + 8 + len, b.size()) << "track " << tracks;
         at += 8 + len;

@@ -126,7 +126,7 @@ TEST_F(DecodeTool, UsageErrorsPrintNothingOnStandardOutput) {
         const char *Args, *Input;
     } cases[] = {
         {"--hex", "90 3C 4"}, {"--hex", "90 3C 400"}, {"--hex", "90 3C 4G"}, {"missing.syx", ""},
-        {"--source xx", ""},  {"--source", ""},       {"--bogus", ""}, {"--versions", ""},
+        {"--source xx", ""},  {"--source", ""},       {"--bogus", ""},       {"--versions", ""},
     };
     for (const auto &c : cases) {
         const ToolRun r = Decode(c.Args, c.Input);
@@ -177,10 +177,11 @@ TEST_F(DecodeTool, NotAMidiFileAndEmptyFilesAreRefused) {
     const ToolRun r = Decode("picture.mid empty.midi empty.syx after.syx");
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n");
-    EXPECT_EQ(r.Err, "korvane-decode: picture.mid: damaged MIDI file at byte 0: no MThd header: not a Standard "
-                     "MIDI File\n"
-                     "korvane-decode: empty.midi: the file is empty\n"
-                     "korvane-decode: empty.syx: the file is empty\n");
+    EXPECT_EQ(r.Err,
+              "korvane-decode: picture.mid: damaged MIDI file at byte 0: no MThd header: not a Standard "
+              "MIDI File\n"
+              "korvane-decode: empty.midi: the file is empty\n"
+              "korvane-decode: empty.syx: the file is empty\n");
     // Standard input is a stream, not a file: empty is simply nothing to decode.
     const ToolRun none = Decode("");
     EXPECT_EQ(none.Status, 0) << none.Err;
@@ -208,12 +209,14 @@ TEST_F(DecodeTool, WriteErrorsFailTheRun) {
     Write("bad.txt", "90 3C 40\nzz\n");
     Write("cut.mid", "MThd");
     for (const char *args : {"big.syx", "one.syx", "--help", "--version", "bad.txt", "one.syx cut.mid"}) {
-        const std::string cmd = "cd '" + Dir.string() + "' && '" DECODE_TOOL "' " + args + " >/dev/full 2>stderr";
+        const std::string cmd =
+            "cd '" + Dir.string() + "' && '" DECODE_TOOL "' " + args + " >/dev/full 2>stderr";
         const int raw = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(raw)) << args;
         EXPECT_EQ(WEXITSTATUS(raw), 2) << args;
-        EXPECT_NE(ReadFile(Dir / "stderr").find("korvane-decode: cannot write standard output: No space left on "
-                                                "device\n"),
+        EXPECT_NE(ReadFile(Dir / "stderr")
+                      .find("korvane-decode: cannot write standard output: No space left on "
+                            "device\n"),
                   std::string::npos)
             << args << ": " << ReadFile(Dir / "stderr");
     }
