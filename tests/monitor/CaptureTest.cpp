@@ -181,6 +181,11 @@ TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
         {"cut.mid", smf.left(smf.size() - 6), "damaged MIDI file at byte", 0},
         {"header.mid", smf.left(10), "damaged MIDI file at byte", 0},
         {"bad.txt", "90 3C 40\n80 3C zz\n", "line 2, column 7: not a hexadecimal byte: 'zz'", 1},
+        // Named as a MIDI file, it must be one: not a picture read as raw bytes.
+        {"picture.mid", "\x89PNG\r\n\x1a\n\x90\x3C\x40",
+         "damaged MIDI file at byte 0: no MThd header: not a Standard MIDI File", 0},
+        {"empty.mid", "", "the file is empty", 0},
+        {"empty.txt", "", "the file is empty", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
