@@ -71,8 +71,8 @@ void TCaptureRecorder::SetRecording(bool value) {
     try {
         writer->Finish();
     } catch (const std::exception &e) {
-        throw IoError(
-            QStringLiteral("Cannot finish the capture \"%1\": %2").arg(name, QString::fromLocal8Bit(e.what())));
+        throw IoError(QStringLiteral("Cannot finish the capture \"%1\": %2")
+                          .arg(name, QString::fromLocal8Bit(e.what())));
     }
 }
 

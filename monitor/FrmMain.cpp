@@ -6,8 +6,8 @@
 #include "ErrorReport.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
-#include "IniFile.h"
 #include "Indicator.h"
+#include "IniFile.h"
 #include "InputSide.h"
 #include "MagnifierPage.h"
 #include "MidiInput.h"
@@ -270,7 +270,8 @@ QTabWidget *TFormMain::BuildPages() {
     StringGridRaw->setObjectName(QStringLiteral("StringGridRaw"));
     StringGridInterpreted = new QTableView;
     StringGridInterpreted->setObjectName(QStringLiteral("StringGridInterpreted"));
-    for (auto [grid, model] : {std::pair{StringGridRaw, RawModel}, std::pair{StringGridInterpreted, InterpretedModel}}) {
+    for (auto [grid, model] :
+         {std::pair{StringGridRaw, RawModel}, std::pair{StringGridInterpreted, InterpretedModel}}) {
         grid->setModel(model);
         grid->setFont(mono);
         grid->horizontalHeader()->setFont(mono);
@@ -319,7 +320,8 @@ QTabWidget *TFormMain::BuildPages() {
         auto *l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
         FramePatchSettings[slot] = new TFramePatchSettings(page);
-        FramePatchSettings[slot]->setObjectName(QStringLiteral("FramePatchSettings%1").arg(QChar('A' + slot)));
+        FramePatchSettings[slot]->setObjectName(
+            QStringLiteral("FramePatchSettings%1").arg(QChar('A' + slot)));
         l->addWidget(FramePatchSettings[slot]);
         PageControlMain->addTab(page, QStringLiteral("Slot %1").arg(QChar('A' + slot)));
     }
@@ -348,8 +350,10 @@ void TFormMain::LayOutHiddenPages() {
 // Wiring. Whatever a handler throws goes to the report of unhandled errors (Guarded).
 
 void TFormMain::ConnectHandlers() {
-    connect(MidiInput1, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput1MidiInput(); }); });
-    connect(MidiInput2, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput2MidiInput(); }); });
+    connect(MidiInput1, &TMidiInput::OnMidiInput, this,
+            [this] { Guarded([this] { MidiInput1MidiInput(); }); });
+    connect(MidiInput2, &TMidiInput::OnMidiInput, this,
+            [this] { Guarded([this] { MidiInput2MidiInput(); }); });
     connect(TimerNmLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerNmLedTimer(); }); });
     connect(TimerPcLed, &QTimer::timeout, this, [this] { Guarded([this] { TimerPcLedTimer(); }); });
     for (TInputSide *side : {SideNm, SidePc})
@@ -371,15 +375,19 @@ void TFormMain::ConnectHandlers() {
     });
 
     // Top strip
-    connect(SpeedButtonStartStop, &QToolButton::clicked, this, [this] { Guarded([this] { SetRunning(!Running); }); });
+    connect(SpeedButtonStartStop, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SetRunning(!Running); }); });
     connect(SpeedButtonLogging, &QToolButton::clicked, this,
             [this] { Guarded([this] { SetLogging(SpeedButtonLogging->isChecked()); }); });
-    connect(SpeedButtonCls, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButtonClsClick(); }); });
+    connect(SpeedButtonCls, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(SpeedButtonToggleViews, &QToolButton::clicked, this, [this] { Guarded([this] { NextView(); }); });
     for (QCheckBox *box : {CheckBoxIam, CheckBoxParam, CheckBoxLedInfo})
-        connect(box, &QCheckBox::clicked, this, [this, box] { Guarded([this, box] { OnMsgFilterClick(box); }); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, box] { Guarded([this, box] { OnMsgFilterClick(box); }); });
     for (QToolButton *b : SpeedButtonSlots)
-        connect(b, &QToolButton::clicked, this, [this, b] { Guarded([this, b] { OnChannelFilterClick(b); }); });
+        connect(b, &QToolButton::clicked, this,
+                [this, b] { Guarded([this, b] { OnChannelFilterClick(b); }); });
 
     // Grids and pages
     for (QTableView *grid : {StringGridRaw, StringGridInterpreted}) {
@@ -405,8 +413,10 @@ void TFormMain::ConnectHandlers() {
     });
 
     // Magnifier and notepad
-    connect(Magnifier->SpinButtonUp, &QToolButton::clicked, this, [this] { Guarded([this] { SelectPreviousRow(); }); });
-    connect(Magnifier->SpinButtonDown, &QToolButton::clicked, this, [this] { Guarded([this] { SelectNextRow(); }); });
+    connect(Magnifier->SpinButtonUp, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SelectPreviousRow(); }); });
+    connect(Magnifier->SpinButtonDown, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SelectNextRow(); }); });
     connect(Magnifier->SpeedButtonCopyEditToNotePad, &QToolButton::clicked, this,
             [this] { Guarded([this] { SpeedButtonCopyEditToNotePadClick(); }); });
     connect(Magnifier->SpeedButtonCopyMemoToNotePad, &QToolButton::clicked, this,
@@ -483,15 +493,33 @@ void TFormMain::closeEvent(QCloseEvent *event) {
 // ---------------------------------------------------------------------------------------------
 // Inputs: each side does the work, for SourceIndex 1 (MidiInput1, "nm") and 0 (MidiInput2, "pc")
 
-void TFormMain::SetInput1Open(bool flag) { SideNm->SetOpen(flag); }
-void TFormMain::SetInput2Open(bool flag) { SidePc->SetOpen(flag); }
-void TFormMain::SetInput1Name(const QString &name) { SideNm->SetName(name); }
-void TFormMain::SetInput2Name(const QString &name) { SidePc->SetName(name); }
-const QString &TFormMain::Input1Name() const { return SideNm->Name(); }
-const QString &TFormMain::Input2Name() const { return SidePc->Name(); }
-bool TFormMain::Input1Open() const { return SideNm->Open(); }
-bool TFormMain::Input2Open() const { return SidePc->Open(); }
-std::size_t TFormMain::LostCount(std::uint8_t sourceIndex) const { return Side(sourceIndex).LostCount(); }
+void TFormMain::SetInput1Open(bool flag) {
+    SideNm->SetOpen(flag);
+}
+void TFormMain::SetInput2Open(bool flag) {
+    SidePc->SetOpen(flag);
+}
+void TFormMain::SetInput1Name(const QString &name) {
+    SideNm->SetName(name);
+}
+void TFormMain::SetInput2Name(const QString &name) {
+    SidePc->SetName(name);
+}
+const QString &TFormMain::Input1Name() const {
+    return SideNm->Name();
+}
+const QString &TFormMain::Input2Name() const {
+    return SidePc->Name();
+}
+bool TFormMain::Input1Open() const {
+    return SideNm->Open();
+}
+bool TFormMain::Input2Open() const {
+    return SidePc->Open();
+}
+std::size_t TFormMain::LostCount(std::uint8_t sourceIndex) const {
+    return Side(sourceIndex).LostCount();
+}
 
 void TFormMain::UpdateInputState() {
     SideNm->UpdateState();
@@ -508,8 +536,12 @@ void TFormMain::MidiInput2MidiInput() {
         TakeInputEvent(0);
 }
 
-void TFormMain::FlashNmLed() { SideNm->FlashLed(); }
-void TFormMain::FlashPcLed() { SidePc->FlashLed(); }
+void TFormMain::FlashNmLed() {
+    SideNm->FlashLed();
+}
+void TFormMain::FlashPcLed() {
+    SidePc->FlashLed();
+}
 
 void TFormMain::TimerNmLedTimer() {
     if (!Destroying)
@@ -599,7 +631,7 @@ void TFormMain::GridRepaintTimer() {
     GridRepaintsHeld = false;
     for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
         grid->viewport()->setUpdatesEnabled(true); // repaints the whole view
-    TimerGridRepaint->start(); // a flood goes on: the next rows wait for the next 50 ms
+    TimerGridRepaint->start();                     // a flood goes on: the next rows wait for the next 50 ms
 }
 
 void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
@@ -644,7 +676,9 @@ void TFormMain::SpeedButtonClsClick() {
         f->ClearEdits();
 }
 
-void TFormMain::NextView() { PageControlMain->setCurrentIndex((PageControlMain->currentIndex() + 1) % 3); }
+void TFormMain::NextView() {
+    PageControlMain->setCurrentIndex((PageControlMain->currentIndex() + 1) % 3);
+}
 
 void TFormMain::ToggleRawInterpreted() {
     PageControlMain->setCurrentIndex((PageControlMain->currentIndex() + 1) % 2);
@@ -667,10 +701,17 @@ bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         else
             setWindowState(Qt::WindowMaximized);
         return true;
-    case Qt::Key_F9: NextView(); return true;
-    case Qt::Key_F11: SetLogging(!Logging); return true;
-    case Qt::Key_F12: SetRunning(!Running); return true;
-    default: return false;
+    case Qt::Key_F9:
+        NextView();
+        return true;
+    case Qt::Key_F11:
+        SetLogging(!Logging);
+        return true;
+    case Qt::Key_F12:
+        SetRunning(!Running);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -704,7 +745,9 @@ void TFormMain::OnMsgFilterClick(QCheckBox *box) {
     SetMessageFilterBit(box->property("Tag").toUInt(), box->isChecked());
 }
 
-void TFormMain::SetSlotFilterBit(unsigned n, bool on) { SetFilterSetBit(SlotFilter, n, on); }
+void TFormMain::SetSlotFilterBit(unsigned n, bool on) {
+    SetFilterSetBit(SlotFilter, n, on);
+}
 
 void TFormMain::OnChannelFilterClick(QToolButton *button) {
     SetSlotFilterBit(button->property("Tag").toUInt(), button->isChecked());
@@ -809,10 +852,18 @@ void TFormMain::StringGridSelectCell(int row) {
     ShowSelectedRow();
 }
 
-void TFormMain::BitBtnCopyMagToNotePadClick() { Magnifier->CopyMagToNotePad(); }
-void TFormMain::SpeedButtonCopyEditToNotePadClick() { Magnifier->CopyEditToNotePad(); }
-void TFormMain::SpeedButtonCopyMemoToNotePadClick() { Magnifier->CopyMemoToNotePad(); }
-void TFormMain::SpeedButtonSaveNotepadClick() { Magnifier->SaveNotepad(); }
+void TFormMain::BitBtnCopyMagToNotePadClick() {
+    Magnifier->CopyMagToNotePad();
+}
+void TFormMain::SpeedButtonCopyEditToNotePadClick() {
+    Magnifier->CopyEditToNotePad();
+}
+void TFormMain::SpeedButtonCopyMemoToNotePadClick() {
+    Magnifier->CopyMemoToNotePad();
+}
+void TFormMain::SpeedButtonSaveNotepadClick() {
+    Magnifier->SaveNotepad();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Captures
@@ -867,9 +918,15 @@ void TFormMain::OpenCaptureClick() {
         OpenCapture(chosen);
 }
 
-void TFormMain::OpenCapture(const QString &path) { Opener->Open(path); }
-void TFormMain::CancelOpenCapture() { Opener->Cancel(); }
-bool TFormMain::OpeningCapture() const { return Opener->Opening(); }
+void TFormMain::OpenCapture(const QString &path) {
+    Opener->Open(path);
+}
+void TFormMain::CancelOpenCapture() {
+    Opener->Cancel();
+}
+bool TFormMain::OpeningCapture() const {
+    return Opener->Opening();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Settings

@@ -101,7 +101,8 @@ public:
     const QString &LogFileName() const { return LogFile.FileName(); }
 
     // Magnifier and notepad
-    void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning, const QString &hex);
+    void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
+                         const QString &hex);
     void ShowSelectedRow();
     void SelectFirstRow();
     void SelectPreviousRow();
@@ -222,8 +223,8 @@ private:
     void GridRepaintTimer();
 
     bool Destroying = false;
-    bool Closed = false;         // FormClose has run: closing again changes nothing
-    bool SelectingRow = false;   // ShowSelectedRow is selecting: the grids call back into it
+    bool Closed = false;                // FormClose has run: closing again changes nothing
+    bool SelectingRow = false;          // ShowSelectedRow is selecting: the grids call back into it
     QStackedWidget *PageArea = nullptr; // the area all pages of PageControlMain share
     QWidget *TopStrip = nullptr;
     int TopRow = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)

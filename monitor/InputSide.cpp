@@ -79,8 +79,8 @@ void TInputSide::FlashLed() {
 }
 
 void TInputSide::LedTimer() {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(kLedTime - (std::chrono::steady_clock::now() - LastFlash_));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        kLedTime - (std::chrono::steady_clock::now() - LastFlash_));
     if (left.count() > 0) {
         Parts.TimerLed->start(static_cast<int>(left.count()));
         return;
@@ -102,7 +102,8 @@ void TInputSide::CheckLoss() {
     Lost_.Seen = dropped;
     Lost_.LastGrowthMs = now;
     if (begins && DebugLogLine) {
-        const QString line = QStringLiteral("%1 input: events lost, %2 so far").arg(SideName()).arg(Lost_.Shown);
+        const QString line =
+            QStringLiteral("%1 input: events lost, %2 so far").arg(SideName()).arg(Lost_.Shown);
         try {
             DebugLogLine(line); // the debug log is a trace; it never stops the capture
         } catch (...) {

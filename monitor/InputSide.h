@@ -81,8 +81,8 @@ private:
     int InputChecks_ = 0;
     std::chrono::steady_clock::time_point LastFlash_;
     struct {
-        std::size_t Shown = 0;    // counted since ClearLoss
-        std::size_t Seen = 0;     // the input's own count when last looked at
+        std::size_t Shown = 0;          // counted since ClearLoss
+        std::size_t Seen = 0;           // the input's own count when last looked at
         std::int64_t LastGrowthMs = -1; // when the count last grew (steady clock)
     } Lost_;
 };

@@ -27,8 +27,8 @@ void TLogFile::Choose(const QString &name) {
 
 void TLogFile::Create() {
     Close();
-    Fd_ = ::open(QFile::encodeName(FileName_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-                 0666);
+    Fd_ = ::open(QFile::encodeName(FileName_).constData(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (Fd_ < 0)
         throw IoError(
             QStringLiteral("Cannot create the log file \"%1\": %2").arg(FileName_, SystemError(errno)));
@@ -43,8 +43,8 @@ void TLogFile::WriteRecord(const std::string &source, const std::string &meaning
     if (Fd_ < 0) {
         Fd_ = ::open(QFile::encodeName(FileName_).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (Fd_ < 0)
-            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2")
-                              .arg(FileName_, SystemError(errno)));
+            throw IoError(
+                QStringLiteral("Cannot write to the log file \"%1\": %2").arg(FileName_, SystemError(errno)));
     }
     Record_.clear();
     Record_.append(source.data(), static_cast<qsizetype>(source.size()));
@@ -60,8 +60,8 @@ void TLogFile::WriteRecord(const std::string &source, const std::string &meaning
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;
             Close();
-            throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2")
-                              .arg(FileName_, SystemError(error)));
+            throw IoError(
+                QStringLiteral("Cannot write to the log file \"%1\": %2").arg(FileName_, SystemError(error)));
         }
         data += written;
         left -= written;

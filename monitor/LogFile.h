@@ -35,7 +35,7 @@ private:
     void Create();
 
     QString FileName_;
-    int Fd_ = -1;          // -1 while closed
-    QByteArray Record_;    // reused for every record
+    int Fd_ = -1;       // -1 while closed
+    QByteArray Record_; // reused for every record
     bool ErrorShown_ = false;
 };

@@ -100,7 +100,8 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
         h->addWidget(copy);
         return panel;
     };
-    m->addWidget(rulerPanel(PanelRuler2, SpeedButtonCopyEditToNotePad, "PanelRuler2", "SpeedButtonCopyEditToNotePad"));
+    m->addWidget(
+        rulerPanel(PanelRuler2, SpeedButtonCopyEditToNotePad, "PanelRuler2", "SpeedButtonCopyEditToNotePad"));
     MemoMagnifier = new TMagnifierMemo(kCopyButtonWidth);
     MemoMagnifier->setObjectName(QStringLiteral("MemoMagnifier"));
     MemoMagnifier->setFont(mono);
@@ -109,7 +110,8 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
     MemoMagnifier->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoMagnifier->document()->setDocumentMargin(0);
     m->addWidget(MemoMagnifier, 1);
-    m->addWidget(rulerPanel(PanelRuler1, SpeedButtonCopyMemoToNotePad, "PanelRuler1", "SpeedButtonCopyMemoToNotePad"));
+    m->addWidget(
+        rulerPanel(PanelRuler1, SpeedButtonCopyMemoToNotePad, "PanelRuler1", "SpeedButtonCopyMemoToNotePad"));
     Splitter1->addWidget(mag);
 
     auto *notes = new QWidget;

@@ -24,7 +24,8 @@ public:
     // What the page shows: "[source size] meaning" and the hex text. Put into the controls while
     // the page is the one shown, else when it is shown next: under a flood the selected row is
     // written again and again while nobody looks.
-    void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning, const QString &hex);
+    void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
+                         const QString &hex);
     // Whether the page is the one shown; becoming shown brings its texts up to date.
     void SetCurrent(bool current);
 

@@ -18,14 +18,14 @@ struct TWindowPlace {
 };
 
 struct TMonitorSettings {
-    TWindowPlace Place;          // "Left", "Top", "Width", "Height"
-    QString MidiIn1, MidiIn2;    // product names of the two inputs
+    TWindowPlace Place;       // "Left", "Top", "Width", "Height"
+    QString MidiIn1, MidiIn2; // product names of the two inputs
     QString Logfile;
     bool Running = false;
     QString CaptureFile;
     bool Recording = false;
-    TFilterSet MsgFilter{};      // "MsgFilter0" .. "MsgFilter7"
-    TFilterSet ChFilter{};       // "ChFilter0" .. "ChFilter7"
+    TFilterSet MsgFilter{}; // "MsgFilter0" .. "MsgFilter7"
+    TFilterSet ChFilter{};  // "ChFilter0" .. "ChFilter7"
 
     // Reads every key; a missing key, or a value that is not a number where one is wanted, keeps
     // the value the field has.

@@ -28,4 +28,6 @@ QString UserFilesFolder() {
     return QDir::homePath();
 }
 
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}

@@ -23,7 +23,9 @@ inline QString Q(const std::string &s) {
 }
 
 // Input/output failures are reported with the text of this error.
-inline std::runtime_error IoError(const QString &text) { return std::runtime_error(text.toStdString()); }
+inline std::runtime_error IoError(const QString &text) {
+    return std::runtime_error(text.toStdString());
+}
 
 // The system's text for an errno value.
 QString SystemError(int error);

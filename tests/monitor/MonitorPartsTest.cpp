@@ -9,8 +9,8 @@
 
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -117,7 +117,8 @@ TEST_F(MonitorTest, AWindowSelectsItsRowWhileAnotherIsSelecting) {
     Open();
     TFormMain other(nullptr, Backend);
     QObject::connect(W->StringGridInterpreted->selectionModel(), &QItemSelectionModel::currentRowChanged,
-                     &other, [&](const QModelIndex &current) { other.StringGridSelectCell(current.row() + 1); });
+                     &other,
+                     [&](const QModelIndex &current) { other.StringGridSelectCell(current.row() + 1); });
     W->Magnifier->SpinButtonDown->click();
     EXPECT_EQ(W->SelectedRow, 2);
     EXPECT_EQ(other.SelectedRow, 2);
