@@ -4,8 +4,10 @@
 // recorded, decoded by korvane-decode and played back by korvane-play into the own ports, and
 // every kind of capture file read alike by the window and both tools.
 
+#include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "InputSide.h"
 #include "JackHarness.h"
 #include "MidiBackend.h"
 #include "MidiInput.h"
@@ -177,7 +179,8 @@ TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
 }
 
 TEST_F(WindowE2E, InputsOpenAgainWhenTheirJackServerComesBack) {
-    W->TimerInputCheck->setInterval(100);
+    W->SideNm->TimerInputCheck->setInterval(100);
+    W->SidePc->TimerInputCheck->setInterval(100);
     W->SetInput1Name(QString::fromStdString(Nm->ProductName()));
     W->SetInput2Name(OwnJack());
     W->SetRunning(true);
@@ -189,7 +192,7 @@ TEST_F(WindowE2E, InputsOpenAgainWhenTheirJackServerComesBack) {
     Server.Stop();
     ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelNm->text() == "nm not available"; }, 5s));
     ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 5s));
-    EXPECT_TRUE(W->Input1Open && W->Input2Open);
+    EXPECT_TRUE(W->Input1Open() && W->Input2Open());
 
     std::string error;
     ASSERT_TRUE(Server.Start(&error)) << error;
@@ -218,7 +221,7 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     const std::int64_t before = SteadyMs();
     W->RecordCapture1->trigger();
     const std::int64_t after = SteadyMs();
-    ASSERT_TRUE(W->Recording);
+    ASSERT_TRUE(W->Recorder->Recording());
 
     // Both sides in turn, 20 ms apart, while the window runs its loop as usual.
     const Bytes messages[] = {{0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7},

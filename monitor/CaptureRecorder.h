@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Recording both inputs into a Standard MIDI File: every event as taken from an input, before the
+// filters, on one clock for both inputs. What is recorded reaches the disk at least every half
+// second, so a reader sees the capture while it grows.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QTimer;
+class TCaptureWriter;
+struct TMyMidiEvent;
+
+// A capture that exists with content gives way to "name-2.mid", "name-3.mid", ...: resuming a
+// recording at start must not overwrite the capture of the last run.
+QString FreshCaptureName(const QString &path);
+
+class TCaptureRecorder : public QObject {
+public:
+    explicit TCaptureRecorder(QObject *parent = nullptr);
+    ~TCaptureRecorder() override;
+
+    bool Recording() const { return Recording_; }
+    QString CaptureFileName;   // chosen for recording (kept in the settings)
+    QString RecordingFileName; // being recorded (another name when resuming would overwrite)
+    bool RecordingAtStart = false;
+
+    // The user chose a file in a dialog that asked before overwriting it: it is recorded as it is.
+    void Choose(const QString &path);
+    // From the settings: the capture file, and whether it was being recorded at the last close.
+    void Restore(const QString &captureFileName, bool recording);
+
+    // Starts recording into RecordingFileName (CaptureFileName when none), or finishes the file.
+    // Throws an input/output error naming the file when it cannot be created or finished.
+    void SetRecording(bool value);
+    // Adds one event of the input that started at startedAtNs (steady clock). A failing file is
+    // reported once, not per event; the event stays pending in the writer.
+    void Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event);
+    // Writes what is pending (the flush timer does it twice a second).
+    void Flush();
+
+    QTimer *const TimerCaptureFlush;
+
+private:
+    std::unique_ptr<TCaptureWriter> Writer_;
+    bool Recording_ = false;
+    std::int64_t StartMs_ = 0; // steady clock at the start of recording
+    std::int64_t LastMs_ = 0;  // time of the last event recorded, since the start
+    bool ErrorShown_ = false;
+};
