@@ -17,6 +17,8 @@ TRadioGroup *MakeRadioGroup(QWidget *parent, const QString &name, const QString 
     group->setGeometry(left, top, width, height);
     group->SetItems(items);
     group->setEnabled(false);
+    for (int i = 0; i < group->Count(); ++i)
+        ShowAtNormalContrast(group->Button(i));
     return group;
 }
 

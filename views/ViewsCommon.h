@@ -16,6 +16,10 @@ namespace views {
 void UseSheetFont(QWidget *w);
 // Group boxes drawn with their caption on the frame line; call after the controls are made.
 void UseSheetLook(QWidget *w);
+// The controls of a sheet are disabled because they only show what the synthesizer reported, not
+// because the value does not apply: they keep the normal text and mark colours. Set per control,
+// so that everything else (menus, dialogs) still looks disabled when it is.
+void ShowAtNormalContrast(QWidget *w);
 
 QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name = {});
 QLineEdit *MakeEdit(QWidget *parent, const QString &name, int left, int top, int width, int height = 21);

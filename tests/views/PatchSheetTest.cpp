@@ -300,6 +300,49 @@ TEST_F(PatchSheets, ColourButtonsToggleOnTheirOwnAndShowTheirColour) {
     EXPECT_TRUE(f.SpeedButtonGray->isChecked());
 }
 
+// Down and up must differ at a glance, not by a shade: many pixels change strongly, and each
+// button still shows its own colour, down as its face, up as its swatch.
+TEST_F(PatchSheets, ColourButtonsShowDownPlainlyInTheirOwnColour) {
+    TFramePatchSettings &f = *Sheets[2];
+    Interpret(Bytes(kSlotC)); // red, yellow, green and white down
+    SaveShot(f, "slot-c-cables");
+    const struct {
+        QToolButton *Button;
+        QColor Colour;
+        bool Down;
+    } cases[] = {
+        {f.SpeedButtonRed, QColor(255, 0, 0), true},       {f.SpeedButtonBlue, QColor(0, 0, 255), false},
+        {f.SpeedButtonYellow, QColor(255, 255, 0), true},  {f.SpeedButtonGray, QColor(128, 128, 128), false},
+        {f.SpeedButtonGreen, QColor(0, 192, 0), true},     {f.SpeedButtonPurple, QColor(128, 0, 128), false},
+        {f.SpeedButtonWhite, QColor(255, 255, 255), true},
+    };
+    const auto centre = [](const QImage &image) {
+        return QColor(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    for (const auto &c : cases) {
+        const std::string name = c.Button->objectName().toStdString();
+        ASSERT_EQ(c.Button->isChecked(), c.Down) << name;
+        const QImage before = c.Button->grab().toImage();
+        QTest::mouseClick(c.Button, Qt::LeftButton);
+        ASSERT_NE(c.Button->isChecked(), c.Down) << name;
+        const QImage after = c.Button->grab().toImage();
+        const QImage &down = c.Down ? before : after, &up = c.Down ? after : before;
+        ASSERT_EQ(down.size(), up.size());
+        int changed = 0;
+        for (int y = 0; y < up.height(); ++y)
+            for (int x = 0; x < up.width(); ++x) {
+                const QRgb a = down.pixel(x, y), b = up.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                changed += d > 60;
+            }
+        EXPECT_GE(changed * 100, 30 * up.width() * up.height())
+            << name << ": " << changed << " pixels differ";
+        EXPECT_EQ(centre(down), c.Colour) << name << " down";
+        EXPECT_EQ(centre(up), c.Colour) << name << " up";
+    }
+}
+
 TEST_F(PatchSheets, StartsWithDisabledControlsAndIdleKnobs) {
     TFramePatchSettings &f = *Sheets[0];
     EXPECT_TRUE(f.CheckBoxDividerAuto->isChecked());
@@ -339,11 +382,18 @@ TEST_F(PatchSheets, LabelsInDisabledGroupsKeepTheNormalTextColour) {
     ASSERT_LT(normal, 100);
     for (QLabel *label : f.findChildren<QLabel *>()) {
         // The morph displays are controls, disabled with their group as the knobs are.
-        if (!label->text().isEmpty() && !qobject_cast<TDisplay *>(label))
+        if (!label->text().isEmpty() && !qobject_cast<TDisplay *>(label)) {
             EXPECT_LE(DarkestGrey(label), normal + 30) << label->text().toStdString();
+        }
     }
     EXPECT_FALSE(f.LabelVoicesGranted->isEnabled()) << "it sits in a disabled group";
-    EXPECT_GT(DarkestGrey(f.EditVoicesRequested), normal + 30) << "the disabled edit still looks disabled";
+}
+
+TEST_F(PatchSheets, DisabledValuesDrawAtNormalContrast) {
+    Interpret(Bytes(kSlotC));
+    // 6 edits; "Divider auto", 2 retrig boxes and 9 radio buttons with their captions; the marks of
+    // "Divider auto", "Poly", "Auto", "Sustain" and octave "0".
+    EXPECT_EQ(ExpectValuesReadable(*Sheets[2]), 6 + 3 + 9 + 5);
 }
 
 TEST_F(PatchSheets, ControlsSitWhereTheSheetPlacesThem) {
