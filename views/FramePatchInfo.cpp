@@ -214,6 +214,13 @@ TFramePatchSettings::TFramePatchSettings(QWidget *parent) : QWidget(parent) {
     connect(TimerDivider, &QTimer::timeout, this, &TFramePatchSettings::TimerDividerTimer);
     TimerDivider->start();
     UseSheetLook(this);
+    for (const QWidget *w : PanelMain->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        FControlsRight = std::max(FControlsRight, w->geometry().right() + 1);
+}
+
+QSize TFramePatchSettings::minimumSizeHint() const {
+    // The wiring areas may close: the divider bar and one pixel of the common area stay.
+    return {FControlsRight + 8, PanelMain->height() + SplitterCommonPoly->height() + 1};
 }
 
 void TFramePatchSettings::SetKeyboardRangeMin(std::uint8_t value) {

@@ -2,6 +2,7 @@
 #include "ViewsCommon.h"
 
 #include <QFontMetrics>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -37,6 +38,21 @@ void ShowAtNormalContrast(QWidget *w) {
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
     w->setPalette(palette);
+}
+
+QScrollArea *NewSheetPage() {
+    auto *page = new QScrollArea;
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true); // the sheet grows with the page, down to its minimum size
+    page->setWidget(new QWidget);
+    return page;
+}
+
+void PlaceSheet(QScrollArea *page, QWidget *sheet, int margin) {
+    auto *layout = new QVBoxLayout(page->widget());
+    layout->setContentsMargins(margin, margin, margin, margin);
+    const bool fixed = sheet->minimumSize() == sheet->maximumSize();
+    layout->addWidget(sheet, 1, fixed ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment());
 }
 
 QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name) {

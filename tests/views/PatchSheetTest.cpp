@@ -5,6 +5,7 @@
 #include "Knob.h"
 #include "RadioGroup.h"
 #include "SheetHandlers.h"
+#include "ViewsCommon.h"
 #include "ViewsTestUtil.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -445,22 +447,19 @@ namespace {
 // filling its page and following the page's size.
 TEST(SheetsOnPages, SlotFrameFillsItsPageAndTheDividerFollowsThePage) {
     QTabWidget pages;
-    auto *synthPage = new QWidget;
-    auto *synth = new TFrameSynthSettings(synthPage);
-    synth->move(8, 8);
-    pages.addTab(synthPage, "Synth");
-    auto *slotPage = new QWidget;
-    auto *slot = new TFramePatchSettings(slotPage);
-    auto *fill = new QVBoxLayout(slotPage);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(slot);
+    TFrameSynthSettings *synth = nullptr;
+    pages.addTab(views::MakeSheetPage(synth, 8), "Synth");
+    TFramePatchSettings *slot = nullptr;
+    QScrollArea *slotPage = views::MakeSheetPage(slot, 0);
     pages.addTab(slotPage, "Slot A");
     pages.resize(700, 500);
     pages.setCurrentIndex(1);
     pages.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(slot->geometry(), slotPage->rect());
-    EXPECT_EQ(slot->PanelWireBoxes->height(), slotPage->height() - 188);
+    EXPECT_FALSE(slotPage->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(slotPage->verticalScrollBar()->isVisible());
+    EXPECT_EQ(slot->geometry(), slotPage->viewport()->rect());
+    EXPECT_EQ(slot->PanelWireBoxes->height(), slotPage->viewport()->height() - 188);
 
     slot->SetDividerBarPosition(120);
     QCoreApplication::sendPostedEvents(slot);
@@ -475,6 +474,54 @@ TEST(SheetsOnPages, SlotFrameFillsItsPageAndTheDividerFollowsThePage) {
     QCoreApplication::processEvents();
     EXPECT_EQ(synth->geometry(), QRect(8, 8, 475, 283));
     SaveShot(pages, "synth-page");
+}
+
+// A page smaller than its sheet scrolls, and scrolled to its end shows the sheet's far controls
+// whole; the sheets keep the size they need.
+TEST(SheetsOnPages, SmallPagesScrollToEveryControl) {
+    QTabWidget pages;
+    TFrameSynthSettings *synth = nullptr;
+    QScrollArea *synthPage = views::MakeSheetPage(synth, 8);
+    pages.addTab(synthPage, "Synth");
+    TFramePatchSettings *slot = nullptr;
+    QScrollArea *slotPage = views::MakeSheetPage(slot, 0);
+    pages.addTab(slotPage, "Slot A");
+    pages.resize(400, 150);
+    pages.show();
+    const struct {
+        QScrollArea *Page;
+        QWidget *Far;
+        bool Right, Bottom; // which ends of the page it sits at
+    } cases[] = {{synthPage, synth->GroupBoxMidiVelScale, true, true},
+                 {synthPage, synth->CheckBoxLedsActive, false, true},
+                 {synthPage, synth->RadioGroupKnobMode, true, false},
+                 {slotPage, slot->GroupBoxMorphKnobs, true, false},
+                 {slotPage, slot->CheckBoxDividerAuto, true, true},
+                 {slotPage, slot->RadioGroupOctaveShift, false, true}};
+    for (const auto &c : cases) {
+        pages.setCurrentWidget(c.Page);
+        QCoreApplication::processEvents();
+        const std::string name = c.Far->objectName().toStdString();
+        ASSERT_TRUE(c.Page->horizontalScrollBar()->isVisible()) << name;
+        ASSERT_TRUE(c.Page->verticalScrollBar()->isVisible()) << name;
+        for (auto [bar, toEnd] : {std::pair{c.Page->horizontalScrollBar(), c.Right},
+                                  std::pair{c.Page->verticalScrollBar(), c.Bottom}}) {
+            QTest::keyClick(bar, toEnd ? Qt::Key_End : Qt::Key_Home);
+            ASSERT_EQ(bar->value(), toEnd ? bar->maximum() : 0) << name;
+        }
+        const QRect shown(c.Far->mapTo(c.Page->viewport(), QPoint(0, 0)), c.Far->size());
+        EXPECT_TRUE(c.Page->viewport()->rect().contains(shown)) << name;
+    }
+    // Made on their pages, the sheets keep their own font: every caption fits the room it was given.
+    for (QWidget *sheet : {static_cast<QWidget *>(synth), static_cast<QWidget *>(slot)})
+        for (QLabel *label : sheet->findChildren<QLabel *>()) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << label->text().toStdString();
+        }
+    EXPECT_EQ(synth->size(), QSize(475, 283));
+    EXPECT_GE(slot->width(), slot->GroupBoxMorphKnobs->geometry().right() + 1);
+    EXPECT_GE(slot->height(), slot->PanelMain->height() + slot->SplitterCommonPoly->height());
+    SaveShot(pages, "slot-page-small");
 }
 
 } // namespace
