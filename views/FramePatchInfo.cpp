@@ -35,8 +35,47 @@ QPixmap ColourPicture(const QColor &colour) {
     return picture;
 }
 
+// A cable-colour button. The style's checked face differs from the raised one by a shade of grey,
+// too little to tell a red one down from a blue one up at this size: down, the whole face takes the
+// cable's colour inside a black, sunken frame; up, it is a raised grey face with the colour as a
+// swatch.
+class TColourButton : public QToolButton {
+public:
+    TColourButton(const QColor &colour, QWidget *parent) : QToolButton(parent), FColour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        const int right = width() - 1, bottom = height() - 1;
+        if (isChecked() || isDown()) {
+            painter.fillRect(rect(), FColour);
+            painter.setPen(Qt::black);
+            painter.drawRect(0, 0, right, bottom);
+            painter.setPen(QColor(64, 64, 64)); // the shadow of the sunken face
+            painter.drawLine(1, 1, right - 1, 1);
+            painter.drawLine(1, 1, 1, bottom - 1);
+            return;
+        }
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        painter.setPen(Qt::white);
+        painter.drawLine(0, 0, right - 1, 0);
+        painter.drawLine(0, 0, 0, bottom - 1);
+        painter.setPen(QColor(128, 128, 128));
+        painter.drawLine(1, bottom - 1, right - 1, bottom - 1);
+        painter.drawLine(right - 1, 1, right - 1, bottom - 1);
+        painter.setPen(QColor(64, 64, 64));
+        painter.drawLine(0, bottom, right, bottom);
+        painter.drawLine(right, 0, right, bottom);
+        const QPixmap swatch = icon().pixmap(iconSize());
+        painter.drawPixmap((width() - swatch.width()) / 2, (height() - swatch.height()) / 2, swatch);
+    }
+
+private:
+    QColor FColour;
+};
+
 QToolButton *MakeColourButton(QWidget *parent, const QString &name, const QColor &colour, int left) {
-    auto *button = new QToolButton(parent);
+    auto *button = new TColourButton(colour, parent);
     button->setObjectName(name);
     button->setCheckable(true); // each toggles on its own and may be up
     button->setIcon(QIcon(ColourPicture(colour)));
@@ -114,6 +153,8 @@ TFramePatchSettings::TFramePatchSettings(QWidget *parent) : QWidget(parent) {
     RadioGroupPedalMode->setGeometry(8, 84, 97, 57);
     RadioGroupPedalMode->SetItems({"Sustain", "On/Off"});
     RadioGroupPedalMode->setEnabled(false);
+    for (int i = 0; i < RadioGroupPedalMode->Count(); ++i)
+        ShowAtNormalContrast(RadioGroupPedalMode->Button(i));
 
     GroupBoxBendRange = MakeGroup(p, "GroupBoxBendRange", "Bend range", 120, 84, 105, 57);
     LabelBendRangeSemitones = MakeLabel(GroupBoxBendRange, "0", 16, 24, "LabelBendRangeSemitones");
@@ -132,6 +173,8 @@ TFramePatchSettings::TFramePatchSettings(QWidget *parent) : QWidget(parent) {
     RadioGroupOctaveShift->SetColumns(5);
     RadioGroupOctaveShift->SetItems({"-2", "-1", "0", "+1", "+2"});
     RadioGroupOctaveShift->setEnabled(false);
+    for (int i = 0; i < RadioGroupOctaveShift->Count(); ++i)
+        ShowAtNormalContrast(RadioGroupOctaveShift->Button(i));
 
     GroupBoxVoiceRetrig = MakeGroup(p, "GroupBoxVoiceRetrig", "Voice retrig", 240, 141, 153, 41);
     CheckBoxVoiceRetrigPoly = MakeCheck(GroupBoxVoiceRetrig, "CheckBoxVoiceRetrigPoly", "Poly", 10, 16);
@@ -171,6 +214,13 @@ TFramePatchSettings::TFramePatchSettings(QWidget *parent) : QWidget(parent) {
     connect(TimerDivider, &QTimer::timeout, this, &TFramePatchSettings::TimerDividerTimer);
     TimerDivider->start();
     UseSheetLook(this);
+    for (const QWidget *w : PanelMain->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        FControlsRight = std::max(FControlsRight, w->geometry().right() + 1);
+}
+
+QSize TFramePatchSettings::minimumSizeHint() const {
+    // The wiring areas may close: the divider bar and one pixel of the common area stay.
+    return {FControlsRight + 8, PanelMain->height() + SplitterCommonPoly->height() + 1};
 }
 
 void TFramePatchSettings::SetKeyboardRangeMin(std::uint8_t value) {

@@ -145,6 +145,12 @@ public:
     TWireBox *WireBoxCommon;
     QTimer *TimerDivider;
 
+    // Room for every control and the divider: a page smaller than this scrolls.
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent *e) override;
+
+private:
+    int FControlsRight = 0; // right edge of the rightmost control on PanelMain
 };

@@ -17,6 +17,8 @@ TRadioGroup *MakeRadioGroup(QWidget *parent, const QString &name, const QString 
     group->setGeometry(left, top, width, height);
     group->SetItems(items);
     group->setEnabled(false);
+    for (int i = 0; i < group->Count(); ++i)
+        ShowAtNormalContrast(group->Button(i));
     return group;
 }
 
@@ -25,7 +27,7 @@ TRadioGroup *MakeRadioGroup(QWidget *parent, const QString &name, const QString 
 TFrameSynthSettings::TFrameSynthSettings(QWidget *parent) : QWidget(parent) {
     setObjectName("FrameSynthSettings");
     UseSheetFont(this);
-    resize(475, 283);
+    setFixedSize(475, 283);
 
     Panel4 = new QFrame(this);
     Panel4->setObjectName("Panel4");

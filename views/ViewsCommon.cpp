@@ -2,6 +2,7 @@
 #include "ViewsCommon.h"
 
 #include <QFontMetrics>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -30,18 +31,38 @@ void UseSheetLook(QWidget *w) {
                      " left: 6px; padding: 0px 2px; }");
 }
 
+void ShowAtNormalContrast(QWidget *w) {
+    // Text and WindowText carry an edit's text and the check and radio marks, ButtonText and
+    // WindowText the captions beside the marks.
+    QPalette palette = w->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    w->setPalette(palette);
+}
+
+QScrollArea *NewSheetPage() {
+    auto *page = new QScrollArea;
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true); // the sheet grows with the page, down to its minimum size
+    page->setWidget(new QWidget);
+    return page;
+}
+
+void PlaceSheet(QScrollArea *page, QWidget *sheet, int margin) {
+    auto *layout = new QVBoxLayout(page->widget());
+    layout->setContentsMargins(margin, margin, margin, margin);
+    const bool fixed = sheet->minimumSize() == sheet->maximumSize();
+    layout->addWidget(sheet, 1, fixed ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment());
+}
+
 QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name) {
     auto *label = new QLabel(text, parent);
     if (!name.isEmpty())
         label->setObjectName(name);
     label->move(left, top);
     label->adjustSize();
-    // A label inside a disabled group shows a value or names one: it keeps the normal text
-    // colour, only the controls themselves look disabled.
-    QPalette palette = label->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
-        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
-    label->setPalette(palette);
+    // A label inside a disabled group shows a value or names one.
+    ShowAtNormalContrast(label);
     return label;
 }
 
@@ -50,6 +71,7 @@ QLineEdit *MakeEdit(QWidget *parent, const QString &name, int left, int top, int
     edit->setObjectName(name);
     edit->setGeometry(left, top, width, height);
     edit->setEnabled(false);
+    ShowAtNormalContrast(edit);
     return edit;
 }
 
@@ -69,6 +91,7 @@ QCheckBox *MakeCheck(QWidget *parent, const QString &name, const QString &captio
     box->move(left, top);
     box->resize(width < 0 ? box->sizeHint().width() : width, height);
     box->setEnabled(false);
+    ShowAtNormalContrast(box);
     return box;
 }
 
@@ -78,6 +101,7 @@ QRadioButton *MakeRadio(QWidget *parent, const QString &name, const QString &cap
     button->move(left, top);
     button->resize(button->sizeHint().width(), 17);
     button->setEnabled(false);
+    ShowAtNormalContrast(button);
     return button;
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 
 namespace views {
 
@@ -16,7 +17,25 @@ namespace views {
 void UseSheetFont(QWidget *w);
 // Group boxes drawn with their caption on the frame line; call after the controls are made.
 void UseSheetLook(QWidget *w);
+// The controls of a sheet are disabled because they only show what the synthesizer reported, not
+// because the value does not apply: they keep the normal text and mark colours. Set per control,
+// so that everything else (menus, dialogs) still looks disabled when it is.
+void ShowAtNormalContrast(QWidget *w);
 
+// A page of the main window's page control holding one sheet, `margin` pixels from the page's
+// edges. A sheet with a fixed size keeps it at the top left; any other fills the page. When the
+// page is smaller than the sheet needs, the page scrolls instead of cutting the sheet off.
+// The sheet is made inside its page: moved into it afterwards, its controls would lose the
+// sheet's font.
+QScrollArea *NewSheetPage();
+void PlaceSheet(QScrollArea *page, QWidget *sheet, int margin);
+
+template <class TSheet> QScrollArea *MakeSheetPage(TSheet *&sheet, int margin) {
+    QScrollArea *page = NewSheetPage();
+    sheet = new TSheet(page->widget());
+    PlaceSheet(page, sheet, margin);
+    return page;
+}
 QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name = {});
 QLineEdit *MakeEdit(QWidget *parent, const QString &name, int left, int top, int width, int height = 21);
 QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &caption, int left, int top,

@@ -5,6 +5,7 @@
 #include "Knob.h"
 #include "RadioGroup.h"
 #include "SheetHandlers.h"
+#include "ViewsCommon.h"
 #include "ViewsTestUtil.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -300,6 +302,49 @@ TEST_F(PatchSheets, ColourButtonsToggleOnTheirOwnAndShowTheirColour) {
     EXPECT_TRUE(f.SpeedButtonGray->isChecked());
 }
 
+// Down and up must differ at a glance, not by a shade: many pixels change strongly, and each
+// button still shows its own colour, down as its face, up as its swatch.
+TEST_F(PatchSheets, ColourButtonsShowDownPlainlyInTheirOwnColour) {
+    TFramePatchSettings &f = *Sheets[2];
+    Interpret(Bytes(kSlotC)); // red, yellow, green and white down
+    SaveShot(f, "slot-c-cables");
+    const struct {
+        QToolButton *Button;
+        QColor Colour;
+        bool Down;
+    } cases[] = {
+        {f.SpeedButtonRed, QColor(255, 0, 0), true},       {f.SpeedButtonBlue, QColor(0, 0, 255), false},
+        {f.SpeedButtonYellow, QColor(255, 255, 0), true},  {f.SpeedButtonGray, QColor(128, 128, 128), false},
+        {f.SpeedButtonGreen, QColor(0, 192, 0), true},     {f.SpeedButtonPurple, QColor(128, 0, 128), false},
+        {f.SpeedButtonWhite, QColor(255, 255, 255), true},
+    };
+    const auto centre = [](const QImage &image) {
+        return QColor(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    for (const auto &c : cases) {
+        const std::string name = c.Button->objectName().toStdString();
+        ASSERT_EQ(c.Button->isChecked(), c.Down) << name;
+        const QImage before = c.Button->grab().toImage();
+        QTest::mouseClick(c.Button, Qt::LeftButton);
+        ASSERT_NE(c.Button->isChecked(), c.Down) << name;
+        const QImage after = c.Button->grab().toImage();
+        const QImage &down = c.Down ? before : after, &up = c.Down ? after : before;
+        ASSERT_EQ(down.size(), up.size());
+        int changed = 0;
+        for (int y = 0; y < up.height(); ++y)
+            for (int x = 0; x < up.width(); ++x) {
+                const QRgb a = down.pixel(x, y), b = up.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                changed += d > 60;
+            }
+        EXPECT_GE(changed * 100, 30 * up.width() * up.height())
+            << name << ": " << changed << " pixels differ";
+        EXPECT_EQ(centre(down), c.Colour) << name << " down";
+        EXPECT_EQ(centre(up), c.Colour) << name << " up";
+    }
+}
+
 TEST_F(PatchSheets, StartsWithDisabledControlsAndIdleKnobs) {
     TFramePatchSettings &f = *Sheets[0];
     EXPECT_TRUE(f.CheckBoxDividerAuto->isChecked());
@@ -339,11 +384,18 @@ TEST_F(PatchSheets, LabelsInDisabledGroupsKeepTheNormalTextColour) {
     ASSERT_LT(normal, 100);
     for (QLabel *label : f.findChildren<QLabel *>()) {
         // The morph displays are controls, disabled with their group as the knobs are.
-        if (!label->text().isEmpty() && !qobject_cast<TDisplay *>(label))
+        if (!label->text().isEmpty() && !qobject_cast<TDisplay *>(label)) {
             EXPECT_LE(DarkestGrey(label), normal + 30) << label->text().toStdString();
+        }
     }
     EXPECT_FALSE(f.LabelVoicesGranted->isEnabled()) << "it sits in a disabled group";
-    EXPECT_GT(DarkestGrey(f.EditVoicesRequested), normal + 30) << "the disabled edit still looks disabled";
+}
+
+TEST_F(PatchSheets, DisabledValuesDrawAtNormalContrast) {
+    Interpret(Bytes(kSlotC));
+    // 6 edits; "Divider auto", 2 retrig boxes and 9 radio buttons with their captions; the marks of
+    // "Divider auto", "Poly", "Auto", "Sustain" and octave "0".
+    EXPECT_EQ(ExpectValuesReadable(*Sheets[2]), 6 + 3 + 9 + 5);
 }
 
 TEST_F(PatchSheets, ControlsSitWhereTheSheetPlacesThem) {
@@ -395,22 +447,19 @@ namespace {
 // filling its page and following the page's size.
 TEST(SheetsOnPages, SlotFrameFillsItsPageAndTheDividerFollowsThePage) {
     QTabWidget pages;
-    auto *synthPage = new QWidget;
-    auto *synth = new TFrameSynthSettings(synthPage);
-    synth->move(8, 8);
-    pages.addTab(synthPage, "Synth");
-    auto *slotPage = new QWidget;
-    auto *slot = new TFramePatchSettings(slotPage);
-    auto *fill = new QVBoxLayout(slotPage);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(slot);
+    TFrameSynthSettings *synth = nullptr;
+    pages.addTab(views::MakeSheetPage(synth, 8), "Synth");
+    TFramePatchSettings *slot = nullptr;
+    QScrollArea *slotPage = views::MakeSheetPage(slot, 0);
     pages.addTab(slotPage, "Slot A");
     pages.resize(700, 500);
     pages.setCurrentIndex(1);
     pages.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(slot->geometry(), slotPage->rect());
-    EXPECT_EQ(slot->PanelWireBoxes->height(), slotPage->height() - 188);
+    EXPECT_FALSE(slotPage->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(slotPage->verticalScrollBar()->isVisible());
+    EXPECT_EQ(slot->geometry(), slotPage->viewport()->rect());
+    EXPECT_EQ(slot->PanelWireBoxes->height(), slotPage->viewport()->height() - 188);
 
     slot->SetDividerBarPosition(120);
     QCoreApplication::sendPostedEvents(slot);
@@ -425,6 +474,54 @@ TEST(SheetsOnPages, SlotFrameFillsItsPageAndTheDividerFollowsThePage) {
     QCoreApplication::processEvents();
     EXPECT_EQ(synth->geometry(), QRect(8, 8, 475, 283));
     SaveShot(pages, "synth-page");
+}
+
+// A page smaller than its sheet scrolls, and scrolled to its end shows the sheet's far controls
+// whole; the sheets keep the size they need.
+TEST(SheetsOnPages, SmallPagesScrollToEveryControl) {
+    QTabWidget pages;
+    TFrameSynthSettings *synth = nullptr;
+    QScrollArea *synthPage = views::MakeSheetPage(synth, 8);
+    pages.addTab(synthPage, "Synth");
+    TFramePatchSettings *slot = nullptr;
+    QScrollArea *slotPage = views::MakeSheetPage(slot, 0);
+    pages.addTab(slotPage, "Slot A");
+    pages.resize(400, 150);
+    pages.show();
+    const struct {
+        QScrollArea *Page;
+        QWidget *Far;
+        bool Right, Bottom; // which ends of the page it sits at
+    } cases[] = {{synthPage, synth->GroupBoxMidiVelScale, true, true},
+                 {synthPage, synth->CheckBoxLedsActive, false, true},
+                 {synthPage, synth->RadioGroupKnobMode, true, false},
+                 {slotPage, slot->GroupBoxMorphKnobs, true, false},
+                 {slotPage, slot->CheckBoxDividerAuto, true, true},
+                 {slotPage, slot->RadioGroupOctaveShift, false, true}};
+    for (const auto &c : cases) {
+        pages.setCurrentWidget(c.Page);
+        QCoreApplication::processEvents();
+        const std::string name = c.Far->objectName().toStdString();
+        ASSERT_TRUE(c.Page->horizontalScrollBar()->isVisible()) << name;
+        ASSERT_TRUE(c.Page->verticalScrollBar()->isVisible()) << name;
+        for (auto [bar, toEnd] : {std::pair{c.Page->horizontalScrollBar(), c.Right},
+                                  std::pair{c.Page->verticalScrollBar(), c.Bottom}}) {
+            QTest::keyClick(bar, toEnd ? Qt::Key_End : Qt::Key_Home);
+            ASSERT_EQ(bar->value(), toEnd ? bar->maximum() : 0) << name;
+        }
+        const QRect shown(c.Far->mapTo(c.Page->viewport(), QPoint(0, 0)), c.Far->size());
+        EXPECT_TRUE(c.Page->viewport()->rect().contains(shown)) << name;
+    }
+    // Made on their pages, the sheets keep their own font: every caption fits the room it was given.
+    for (QWidget *sheet : {static_cast<QWidget *>(synth), static_cast<QWidget *>(slot)})
+        for (QLabel *label : sheet->findChildren<QLabel *>()) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << label->text().toStdString();
+        }
+    EXPECT_EQ(synth->size(), QSize(475, 283));
+    EXPECT_GE(slot->width(), slot->GroupBoxMorphKnobs->geometry().right() + 1);
+    EXPECT_GE(slot->height(), slot->PanelMain->height() + slot->SplitterCommonPoly->height());
+    SaveShot(pages, "slot-page-small");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
 #include "RadioGroup.h"
 #include "SheetHandlers.h"
@@ -7,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
@@ -198,6 +200,35 @@ TEST_F(SynthSheet, LabelsInDisabledGroupsKeepTheNormalTextColour) {
     ASSERT_LT(normal, 100);
     for (QLabel *label : Frame.findChildren<QLabel *>())
         EXPECT_LE(DarkestGrey(label), normal + 30) << label->text().toStdString();
+}
+
+TEST_F(SynthSheet, DisabledValuesDrawAtNormalContrast) {
+    Interpret(Bytes(kLab1));
+    // 10 edits; 8 check boxes and 8 radio buttons with their captions; the marks of the 5 ticked
+    // boxes and the 4 checked radio buttons.
+    EXPECT_EQ(ExpectValuesReadable(Frame), 10 + 8 + 8 + 5 + 4);
+}
+
+// The sheets make their own controls readable; a disabled entry elsewhere still looks disabled.
+TEST(SheetPalette, DisabledMenuEntriesAndEditsElsewhereStillLookDisabled) {
+    TFrameSynthSettings synth;
+    TFramePatchSettings slot;
+    synth.show();
+    slot.show();
+    QMenu menu;
+    QAction *enabled = menu.addAction("Start");
+    QAction *disabled = menu.addAction("Stop");
+    disabled->setEnabled(false);
+    menu.popup(QPoint(0, 0));
+    const QImage image = menu.grab().toImage();
+    EXPECT_GE(Contrast(image, menu.actionGeometry(enabled)), 4.5);
+    EXPECT_LT(Contrast(image, menu.actionGeometry(disabled)), 3.0);
+    menu.close();
+
+    QLineEdit edit("120");
+    edit.setEnabled(false);
+    edit.resize(41, 21);
+    EXPECT_LT(Contrast(edit.grab().toImage(), edit.rect().adjusted(3, 3, -3, -3)), 3.0);
 }
 
 TEST_F(SynthSheet, NothingMovesWhileTheSlotIsEmpty) {

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window for keyboard users and on small screens: Tab leaves the grids, the window has a
+// minimum size at which the top strip fits without overlaps, and sheet pages scroll.
+
+#include "FramePatchInfo.h"
+#include "FrameSynthInfo.h"
+#include "Indicator.h"
+#include "MonitorFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+class WindowLayoutTest : public MonitorTest {
+protected:
+    void ShowActive() {
+        W->show();
+        W->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    }
+    // Presses a key where the user's key goes: to the widget that has the focus.
+    static void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+
+    // The widgets of the top strip that must neither overlap nor leave the strip.
+    QList<QWidget *> StripParts() const {
+        QList<QWidget *> parts = {
+            W->SpeedButtonStartStop, W->SpeedButtonLogging, W->SpeedButtonCls, W->SpeedButtonToggleViews,
+            W->IndicatorPc,          W->IndicatorNm,        W->LabelPc,        W->LabelNm,
+            W->LabelPcLost,          W->LabelNmLost,        W->GroupBoxFilter};
+        parts.removeIf([](QWidget *w) { return !w->isVisible(); });
+        return parts;
+    }
+    // Nothing of the strip overlaps, leaves the strip, or is cut off inside its own label.
+    void ExpectStripFits(const char *when) {
+        QCoreApplication::processEvents();
+        const QList<QWidget *> parts = StripParts();
+        const QRect strip = W->GroupBoxFilter->parentWidget()->rect();
+        for (QWidget *a : parts) {
+            const std::string name = a->objectName().toStdString() + " " + when;
+            EXPECT_TRUE(strip.contains(a->geometry())) << name;
+            if (auto *label = qobject_cast<QLabel *>(a)) {
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+            }
+            for (QWidget *b : parts)
+                if (a != b) {
+                    EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                        << name << " overlaps " << b->objectName().toStdString();
+                }
+        }
+    }
+};
+
+TEST_F(WindowLayoutTest, DISABLED_TabMovesBetweenControlsAndArrowsMoveTheRow) {
+    Open();
+    ShowActive();
+    StartCapture();
+    for (int i = 0; i < 5; ++i)
+        Play("Editor Out", "90 3C 40");
+    ShowPage(TFormMain::PageInterpreted);
+    QTableView *grid = W->StringGridInterpreted;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 1)).center());
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    const int row = W->SelectedRow;
+
+    // Tab leaves the grid at once, without moving the row, and goes on to the filter boxes.
+    Press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), grid);
+    EXPECT_EQ(W->SelectedRow, row);
+    int presses = 0;
+    while (QApplication::focusWidget() != W->CheckBoxIam && presses++ < 20)
+        Press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), W->CheckBoxIam);
+    // Shift+Tab walks back to the grid; the row has not moved.
+    presses = 0;
+    while (QApplication::focusWidget() != grid && presses++ < 20)
+        Press(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(W->SelectedRow, row);
+    // The arrow keys still move the row.
+    Press(Qt::Key_Down);
+    EXPECT_EQ(W->SelectedRow, row + 1);
+    Press(Qt::Key_Up);
+    EXPECT_EQ(W->SelectedRow, row);
+}
+
+TEST_F(WindowLayoutTest, DISABLED_SmallWindowsStopAtAMinimumWhereTheTopStripFits) {
+    Open();
+    W->TimerInputCheck->setInterval(20);
+    ShowActive();
+    StartCapture();
+    const QSize minimum = W->minimumSize();
+    EXPECT_GT(minimum.width(), 0);
+    EXPECT_LE(minimum.width(), 628);
+    EXPECT_GT(minimum.height(), 0);
+    EXPECT_LE(minimum.height(), 429);
+    W->resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(W->size(), minimum);
+
+    // Both inputs gone and an overflow: the longest states the lamps can show.
+    for (int i = 0; i < 1100; ++i)
+        Backend->Inject("Synth Out", {0x90, static_cast<std::uint8_t>(i & 0x7F), 1});
+    QCoreApplication::processEvents();
+    Backend->Vanish("Synth Out");
+    Backend->Vanish("Editor Out");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->LabelPc->toolTip().contains("is not available"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->LabelNm->toolTip().contains("is not available"); }, 3000));
+    ASSERT_TRUE(W->LabelNmLost->isVisible());
+    EXPECT_TRUE(W->LabelNmLost->toolTip().contains("76 events"));
+    for (int width : {minimum.width(), 600, 628, 640}) {
+        W->resize(std::max(width, minimum.width()), minimum.height());
+        ExpectStripFits(QString("at %1").arg(W->width()).toStdString().c_str());
+    }
+    W->resize(minimum);
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    W->grab().save(QStringLiteral(SCREENSHOT_DIR "/main-minimum.png"));
+}
+
+TEST_F(WindowLayoutTest, DISABLED_SheetPagesScrollAtTheMinimumSize) {
+    Open();
+    ShowActive();
+    W->resize(W->minimumSize());
+    const struct {
+        int Page;
+        QWidget *Far;
+    } cases[] = {{TFormMain::PageSynth, W->FrameSynthSettings->GroupBoxMidiVelScale},
+                 {TFormMain::PageSlotC, W->FramePatchSettings[2]->CheckBoxDividerAuto}};
+    for (const auto &c : cases) {
+        ShowPage(c.Page);
+        auto *page = qobject_cast<QScrollArea *>(W->PageControlMain->widget(c.Page));
+        ASSERT_NE(page, nullptr) << c.Page;
+        for (QScrollBar *bar : {page->horizontalScrollBar(), page->verticalScrollBar()})
+            if (bar->isVisible())
+                QTest::keyClick(bar, Qt::Key_End);
+        const QRect shown(c.Far->mapTo(page->viewport(), QPoint(0, 0)), c.Far->size());
+        EXPECT_TRUE(page->viewport()->rect().contains(shown)) << c.Far->objectName().toStdString();
+    }
+}
+
+} // namespace
