@@ -93,7 +93,8 @@ TEST_F(WindowLayoutTest, DISABLED_TabMovesBetweenControlsAndArrowsMoveTheRow) {
 
 TEST_F(WindowLayoutTest, DISABLED_SmallWindowsStopAtAMinimumWhereTheTopStripFits) {
     Open();
-    W->TimerInputCheck->setInterval(20);
+    W->SideNm->TimerInputCheck->setInterval(20);
+    W->SidePc->TimerInputCheck->setInterval(20);
     ShowActive();
     StartCapture();
     const QSize minimum = W->minimumSize();
