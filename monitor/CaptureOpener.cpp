@@ -34,6 +34,7 @@ void TCaptureOpener::Open(const QString &path) {
     // The one place a capture is read: the feeder reads it on a thread of its own.
     Feeder_ = std::make_unique<TCaptureFeeder>(path.toStdString(), kDefaultSource);
     Path_ = path;
+    Count_ = Unreadable_ = 0;
     if (OnOpeningChange)
         OnOpeningChange(true);
     ProgressOpenCapture =
@@ -61,8 +62,13 @@ void TCaptureOpener::FeedSlice() {
     do {
         batch.clear();
         more = Feeder_->Take(batch, 256);
-        for (TCaptureEvent &e : batch)
-            Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event);
+        for (TCaptureEvent &e : batch) {
+            ++Count_;
+            if (!Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event) && Unreadable_++ == 0) {
+                FirstUnreadable_ = Count_;
+                FirstUnreadableOffset_ = e.Offset;
+            }
+        }
         if (batch.empty() && more) {
             std::this_thread::yield(); // the reader is behind; give it the processor
             break;
@@ -83,7 +89,22 @@ void TCaptureOpener::Cancel() {
 
 void TCaptureOpener::End() {
     TimerFeedCapture->stop();
-    const QString error = Feeder_ ? QString::fromLocal8Bit(Feeder_->Error().c_str()) : QString();
+    QString error = Feeder_ ? QString::fromLocal8Bit(Feeder_->Error().c_str()) : QString();
+    QString report;
+    if (Unreadable_ > 0) {
+        const QString file = QStringLiteral("The capture \"%1\" ").arg(Path_);
+        report = Unreadable_ == 1
+                     ? file + QStringLiteral("holds 1 message that could not be interpreted (range error): "
+                                             "message %1, at byte %2.")
+                                  .arg(FirstUnreadable_)
+                                  .arg(FirstUnreadableOffset_)
+                     : file + QStringLiteral("holds %1 messages that could not be interpreted (range error); "
+                                             "the first is message %2, at byte %3.")
+                                  .arg(Unreadable_)
+                                  .arg(FirstUnreadable_)
+                                  .arg(FirstUnreadableOffset_);
+        Unreadable_ = 0;
+    }
     Feeder_.reset();
     if (ProgressOpenCapture) {
         ProgressOpenCapture->disconnect(this);
@@ -94,5 +115,8 @@ void TCaptureOpener::End() {
     if (OnOpeningChange)
         OnOpeningChange(false);
     if (!error.isEmpty())
-        throw IoError(QStringLiteral("Cannot open the capture \"%1\": %2").arg(Path_, error));
+        report += (report.isEmpty() ? QString() : QStringLiteral("\n")) +
+                  QStringLiteral("Cannot open the capture \"%1\": %2").arg(Path_, error);
+    if (!report.isEmpty())
+        throw IoError(report);
 }

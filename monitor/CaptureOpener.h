@@ -19,8 +19,9 @@ struct TMyMidiEvent;
 
 class TCaptureOpener : public QObject {
 public:
-    // Where each event of the file goes, with its SourceIndex.
-    using TSink = std::function<void(std::uint8_t sourceIndex, const TMyMidiEvent &event)>;
+    // Where each event of the file goes, with its SourceIndex. False: the interpreter could not
+    // read it (a range error); feeding goes on and the end of the file reports how many.
+    using TSink = std::function<bool(std::uint8_t sourceIndex, const TMyMidiEvent &event)>;
 
     // The progress dialog is a window of dialogParent.
     TCaptureOpener(QWidget *dialogParent, TSink sink);
@@ -39,7 +40,8 @@ public:
     QTimer *const TimerFeedCapture;
 
 private:
-    // Throws an input/output error naming the file when reading stopped at damage.
+    // Throws an input/output error naming the file when reading stopped at damage or the file
+    // held messages that could not be interpreted: one report for the whole file.
     void FeedSlice();
     void End();
 
@@ -47,4 +49,7 @@ private:
     TSink Sink_;
     std::unique_ptr<TCaptureFeeder> Feeder_;
     QString Path_;
+    std::uint64_t Count_ = 0;      // events taken, counted as korvane-decode counts its messages
+    std::uint64_t Unreadable_ = 0; // of which the interpreter could not read
+    std::uint64_t FirstUnreadable_ = 0, FirstUnreadableOffset_ = 0;
 };

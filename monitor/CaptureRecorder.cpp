@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <QEventLoop>
+#include <QProgressDialog>
+
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 QString FreshCaptureName(const QString &path) {
     const QFileInfo info(path);
@@ -56,6 +61,8 @@ void TCaptureRecorder::SetRecording(bool value) {
                               .arg(RecordingFileName, QString::fromLocal8Bit(e.what())));
         }
         Writer_ = std::move(writer);
+        // The settings name the file being written, so that a start after a crash finds it.
+        CaptureFileName = RecordingFileName;
         StartMs_ = SteadyMs();
         LastMs_ = 0;
         ErrorShown_ = false;
@@ -108,4 +115,54 @@ void TCaptureRecorder::Flush() {
             ReportCurrentException();
         }
     }
+}
+
+bool FinishAbandonedCapture(const QString &path, QWidget *dialogParent) {
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const std::string name = path.toStdString();
+    const auto failed = [&](const std::exception &e) {
+        return IoError(QStringLiteral("Cannot finish the capture \"%1\" left by the last run: %2")
+                           .arg(path, QString::fromLocal8Bit(e.what())));
+    };
+    try {
+        if (!IsRecordingForm(name))
+            return false;
+    } catch (const std::exception &e) {
+        throw failed(e);
+    }
+    // Finishing reads the recording twice; a long one shows a dialog while the window waits.
+    std::exception_ptr error;
+    bool finished = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            finished = FinishCapture(name);
+        } catch (const ECaptureBusy &) {
+            // a running recorder holds it: it is not left over
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    {
+        QProgressDialog progress(
+            QStringLiteral("Finishing the capture %1 left by the last run ...").arg(QFileInfo(path).fileName()),
+            QString(), 0, 0, dialogParent);
+        progress.setObjectName(QStringLiteral("ProgressFinishCapture"));
+        progress.setWindowTitle(QStringLiteral("Finish capture"));
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(500);
+        progress.setValue(0);
+        loop.exec();
+    }
+    worker.join();
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            throw failed(e);
+        }
+    }
+    return finished;
 }

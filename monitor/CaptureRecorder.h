@@ -11,6 +11,7 @@
 #include <memory>
 
 class QTimer;
+class QWidget;
 class TCaptureWriter;
 struct TMyMidiEvent;
 
@@ -18,13 +19,19 @@ struct TMyMidiEvent;
 // recording at start must not overwrite the capture of the last run.
 QString FreshCaptureName(const QString &path);
 
+// A capture left in the recording form by a run that died (other programs read only the finished
+// form) is finished in place: true when it was. One that a running recorder holds is left alone.
+// Shows a progress dialog over dialogParent when it takes longer than half a second. Throws an
+// input/output error naming the file when it cannot be read or finished.
+bool FinishAbandonedCapture(const QString &path, QWidget *dialogParent);
+
 class TCaptureRecorder : public QObject {
 public:
     explicit TCaptureRecorder(QObject *parent = nullptr);
     ~TCaptureRecorder() override;
 
     bool Recording() const { return Recording_; }
-    QString CaptureFileName;   // chosen for recording (kept in the settings)
+    QString CaptureFileName;   // chosen for recording, then the file being recorded (kept in the settings)
     QString RecordingFileName; // being recorded (another name when resuming would overwrite)
     bool RecordingAtStart = false;
 

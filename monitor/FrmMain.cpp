@@ -2,10 +2,12 @@
 #include "FrmMain.h"
 
 #include "CaptureOpener.h"
+#include "ByteArray.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
+#include "Formatters.h"
 #include "Indicator.h"
 #include "IniFile.h"
 #include "InputSide.h"
@@ -122,8 +124,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     SidePc = new TInputSide(0, {MidiInput2, IndicatorPc, TimerPcLed, LabelPc, LabelPcLost}, this);
     Recorder = new TCaptureRecorder(this);
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
-        if (!Destroying)
-            AddMessage(source, event);
+        return Destroying || AddOpenedMessage(source, event);
     });
     ConnectHandlers();
 
@@ -461,6 +462,8 @@ void TFormMain::FormCreate() {
     OnVoiceCounts = [this](auto... a) { HandleVoiceCounts(a...); };
     OnParamChange = [this](auto... a) { HandleParamChange(a...); };
     PageControlMain->setCurrentIndex(PageInterpreted);
+    // Before a recording resumes beside it.
+    Guarded([this] { FinishAbandonedCapture(Recorder->CaptureFileName, this); });
     Guarded([this] { SetRecording(Recorder->RecordingAtStart); });
     Guarded([this] { SetRunning(RunningAtStart); });
 }
@@ -585,6 +588,28 @@ void TFormMain::SetRunning(bool value) {
 void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     Side(sourceIndex).FlashLed();
     DescribeMessage(sourceIndex, event, Texts);
+    AddRow();
+}
+
+// A message of an opened file that the interpreter cannot read is a row of its own: a noisy file
+// then shows all it holds, and its opener reports them once at the end.
+bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+    try {
+        AddMessage(sourceIndex, event);
+        return true;
+    } catch (const ERangeError &) {
+    }
+    // DescribeMessage has set the source and the size; the hex is the body's, as for any row.
+    const std::size_t count = std::min<std::size_t>(event.SysexByteCount, event.SysexBytes.size());
+    Texts.Meaning = "range error";
+    Texts.Hex.clear();
+    if (count >= 3)
+        AppendHexDump(Texts.Hex, event.SysexBytes.data() + 2, count - 3);
+    AddRow();
+    return false;
+}
+
+void TFormMain::AddRow() {
     if (Texts.Meaning.empty())
         return;
     const std::string source = Texts.Source;
@@ -901,7 +926,26 @@ void TFormMain::SetRecording(bool value) {
                                        ? QStringLiteral("Recording into %1").arg(Recorder->RecordingFileName)
                                        : QString());
     });
-    Recorder->SetRecording(value);
+    const bool was = Recorder->Recording();
+    try {
+        Recorder->SetRecording(value);
+    } catch (...) {
+        if (Recorder->Recording() != was)
+            Guarded([this] { SaveRecordingState(); });
+        throw;
+    }
+    if (Recorder->Recording() != was)
+        SaveRecordingState();
+}
+
+// Written as recording starts and stops, not only at a clean exit: after a crash the next start
+// knows which file was being written and whether to resume.
+void TFormMain::SaveRecordingState() {
+    if (Closed)
+        return; // the close saved the settings as they were before it stopped recording
+    TIniFile ini(IniFileName);
+    TMonitorSettings::SaveRecording(ini, Recorder->CaptureFileName, Recorder->Recording());
+    ini.UpdateFile();
 }
 
 void TFormMain::OpenCaptureClick() {

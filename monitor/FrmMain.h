@@ -78,6 +78,9 @@ public:
 
     // Rows
     void AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    // An opened file's message; false when the interpreter could not read it (its row says so).
+    bool AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    void AddRow(); // the row of Texts, unless it makes none
     void SetupGrids();
     void ClearGrids();
     void SpeedButtonClsClick();
@@ -122,6 +125,7 @@ public:
     // Settings
     void LoadSettings();
     void SaveSettings();
+    void SaveRecordingState();
 
     // Menu
     void Midi1Click();

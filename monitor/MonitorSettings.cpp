@@ -49,10 +49,14 @@ void TMonitorSettings::Save(TIniFile &ini, bool withPlace) const {
     ini.WriteString(kSection, QStringLiteral("MidiIn2"), MidiIn2);
     ini.WriteString(kSection, QStringLiteral("Logfile"), Logfile);
     ini.WriteInteger(kSection, QStringLiteral("Running"), Running ? 1 : 0);
-    ini.WriteString(kSection, QStringLiteral("CaptureFile"), CaptureFile);
-    ini.WriteInteger(kSection, QStringLiteral("Recording"), Recording ? 1 : 0);
+    SaveRecording(ini, CaptureFile, Recording);
     WriteWords(ini, "MsgFilter", MsgFilter);
     WriteWords(ini, "ChFilter", ChFilter);
+}
+
+void TMonitorSettings::SaveRecording(TIniFile &ini, const QString &captureFile, bool recording) {
+    ini.WriteString(kSection, QStringLiteral("CaptureFile"), captureFile);
+    ini.WriteInteger(kSection, QStringLiteral("Recording"), recording ? 1 : 0);
 }
 
 TWindowPlace ClampWindowGeometry(TWindowPlace p, const QSize &screen) {

@@ -33,6 +33,8 @@ struct TMonitorSettings {
     // Writes every key in the file's order, the place and size only when withPlace (a maximized
     // window keeps the normal place saved before). Other keys and sections stay.
     void Save(TIniFile &ini, bool withPlace) const;
+    // Only the capture file and whether it is being recorded: written as recording starts and stops.
+    static void SaveRecording(TIniFile &ini, const QString &captureFile, bool recording);
 };
 
 // A stored place and size that would put the window off the screen, or make it smaller than

@@ -246,7 +246,7 @@ TCaptureKind ReadCapture(const std::string &name, const TCaptureOptions &options
     TCaptureReader reader(name, options);
     const int source = options.DefaultSource ? 1 : 0;
     TMidiStreamSplitter split([&](TMyMidiEvent &&e) {
-        sink(TCaptureEvent{source, e.TimeStampMs, std::move(e)});
+        sink(TCaptureEvent{source, e.TimeStampMs, std::move(e), split.LastStart()});
     });
     const TCaptureKind kind = reader.Read(
         sink, [&](const std::uint8_t *p, std::size_t n, std::uint32_t timeMs) { split.Feed(p, n, timeMs); });

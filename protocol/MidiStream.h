@@ -40,6 +40,8 @@ public:
     }
     // End of input: an open sysex is delivered as it is; an unfinished short message is not.
     void Finish();
+    // Inside the sink: how many bytes were fed before the first byte of the event delivered.
+    std::uint64_t LastStart() const { return Delivered_; }
 
 private:
     void Byte(std::uint8_t b);
@@ -47,6 +49,9 @@ private:
 
     Sink Sink_;
     std::uint32_t Time_ = 0;
+    std::uint64_t Pos_ = 0;       // bytes fed before the current one
+    std::uint64_t Start_ = 0;     // where the message being collected started
+    std::uint64_t Delivered_ = 0; // where the event being delivered started
     bool InSysex_ = false;
     std::vector<std::uint8_t> Sysex_;
     std::uint8_t Status_ = 0;  // status of the short message being collected, 0 = none

@@ -413,7 +413,7 @@ private:
 
     void Deliver(TTrack &t, TMyMidiEvent &&e) {
         e.TimeStampMs = Now_;
-        Sink_(TCaptureEvent{t.Source, Now_, std::move(e)});
+        Sink_(TCaptureEvent{t.Source, Now_, std::move(e), t.EventAt});
     }
 
     void DeliverPiece(TTrack &t, std::vector<std::uint8_t> &piece) {

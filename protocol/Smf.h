@@ -94,6 +94,9 @@ struct TCaptureEvent {
     int SourceIndex;
     std::uint32_t TimeMs;
     TMyMidiEvent Event; // Event.TimeStampMs == TimeMs
+    // Where the event starts in its file: an SMF event's delta time, a raw message's first byte
+    // (for hex text: counted in the bytes the text stands for).
+    std::uint64_t Offset = 0;
 };
 
 // True when the bytes start like a Standard MIDI File ("MThd").

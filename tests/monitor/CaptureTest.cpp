@@ -2,11 +2,14 @@
 // Captures in the window: recording both inputs into a Standard MIDI File from the File menu, and
 // opening a capture (.mid, .syx, hex text) through the same path as live events.
 
+#include "IniFile.h"
 #include "MonitorFixture.h"
+#include "MonitorSettings.h"
 #include "Smf.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -107,8 +110,8 @@ TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCaptu
 
     Open();
     EXPECT_TRUE(W->Recorder->Recording());
-    EXPECT_EQ(W->Recorder->CaptureFileName, Capture());
     EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath("take-2.mid"));
+    EXPECT_EQ(W->Recorder->CaptureFileName, W->Recorder->RecordingFileName) << "the settings name it";
     Play("Editor Out", "B0 07 64");
     W->RecordCapture1->trigger();
     EXPECT_EQ(ReadCapture(Capture()).Events.size(), 1u); // the first run's capture is intact
@@ -117,6 +120,68 @@ TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCaptu
     EXPECT_EQ(second.Events[0].Event.StatusByte, 0xB0);
     W->close();
     EXPECT_TRUE(ReadAll(IniFileName).contains("Recording=0"));
+}
+
+// The settings say which file is being written as recording starts and stops, so that a process
+// that dies without closing its window leaves them right; they are read here while it records.
+TEST_F(CaptureTest, RecordingStateReachesTheSettingsAsItChangesNamingTheFileWritten) {
+    const auto settings = [&] {
+        TMonitorSettings s;
+        s.Load(TIniFile(IniFileName));
+        return std::make_pair(s.CaptureFile, s.Recording);
+    };
+    Open();
+    StartCapture();
+    Record(Capture());
+    EXPECT_EQ(settings(), std::make_pair(Capture(), true));
+    Play("Editor Out", "90 3C 40");
+    W->RecordCapture1->trigger(); // stops
+    EXPECT_EQ(settings(), std::make_pair(Capture(), false));
+    Record(Capture());
+    const QByteArray leftByACrash = ReadAll(IniFileName);
+    W->close();
+    W.reset();
+    WriteAll(IniFileName, leftByACrash); // as the dead process left them: recording
+    Open(); // resumes beside the last capture
+    ASSERT_TRUE(W->Recorder->Recording());
+    EXPECT_EQ(settings(), std::make_pair(Dir.filePath("take-2.mid"), true));
+    W->RecordCapture1->trigger();
+    EXPECT_EQ(settings(), std::make_pair(Dir.filePath("take-2.mid"), false));
+}
+
+// A capture a killed recorder left in the recording form (which other programs refuse) is finished
+// when the window starts and finds it in its settings, before a recording resumes beside it; one a
+// running recorder holds is left alone.
+TEST_F(CaptureTest, ACaptureLeftInTheRecordingFormIsFinishedAtStartUnlessARecorderHoldsIt) {
+    const auto remember = [&](const QString &file, bool recording) {
+        TIniFile ini(IniFileName);
+        TMonitorSettings::SaveRecording(ini, file, recording);
+        ini.UpdateFile();
+    };
+    TCaptureWriter live;
+    live.Open(Dir.filePath("live.mid").toStdString());
+    live.Add(1, 0, TMyMidiEvent::Sysex(Bytes(kLights)));
+    live.Add(0, 10, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+    live.Flush();
+    // A copy of a capture being written is what a kill leaves: the recording form, unlocked.
+    WriteAll(Capture(), ReadAll(Dir.filePath("live.mid")));
+    ASSERT_TRUE(IsRecordingForm(Capture().toStdString()));
+    remember(Capture(), true);
+    Open();
+    EXPECT_FALSE(IsRecordingForm(Capture().toStdString()));
+    const Read finished = ReadCapture(Capture());
+    EXPECT_EQ(finished.Error, "");
+    ASSERT_EQ(finished.Events.size(), 2u);
+    EXPECT_EQ(finished.Events[1].Event.StatusByte, 0x90);
+    EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath("take-2.mid")) << "resumed beside it";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+    W->close();
+    W.reset();
+
+    remember(Dir.filePath("live.mid"), false);
+    Open();
+    EXPECT_TRUE(IsRecordingForm(Dir.filePath("live.mid").toStdString())) << "still being recorded";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
 }
 
 TEST_F(CaptureTest, AFileThatCannotBeCreatedIsReportedAndNothingRecords) {
@@ -161,6 +226,44 @@ TEST_F(CaptureTest, OpenedCapturesMakeRowsLogRecordsAndSheetsLikeLiveEvents) {
     EXPECT_EQ(Row(3), "NM|3|note off");
     EXPECT_EQ(Row(4), "NM|3|note off"); // running status
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+// Messages the interpreter cannot read (cut short) are rows like any other; the file is fed to its
+// end and one report names it, the count and the first one's message number and byte offset.
+TEST_F(CaptureTest, UnreadableMessagesOfAnOpenedFileAreRowsWithOneReportAtTheEnd) {
+    Open();
+    const QString log = Dir.filePath("log.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    const QByteArray lights = QByteArray::fromHex("F0335006053937F7"), cut = QByteArray::fromHex("F0334C0605F7");
+    // Offsets: note on 0, lights 3, cut 11, lights 17, cut 25, note off 31.
+    const QString path = Dir.filePath("noisy.syx");
+    WriteAll(path, QByteArray::fromHex("903C40") + lights + cut + lights + cut + QByteArray::fromHex("803C00"));
+    OpenFile(path);
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("The capture \"%1\" holds 2 messages that could not be "
+                                                 "interpreted (range error); the first is message 3, at byte 11.")
+                                      .arg(path)});
+    EXPECT_EQ(Row(2), "NM|8|A 05 ok      NM info lights - 8 bytes"); // row 1 is the empty row before the next
+    EXPECT_EQ(Row(3), "NM|6|range error");
+    EXPECT_EQ(Row(3, true), "NM|6|4C 06 05 ");
+    EXPECT_EQ(Row(5), "NM|6|range error");
+    EXPECT_EQ(Row(6), "NM|3|note off");
+    EXPECT_EQ(ReadAll(log).count("NM range error\r\n"), 2) << ReadAll(log).toStdString();
+    W->StringGridInterpreted->selectRow(2);
+    W->PageControlMain->setCurrentIndex(TFormMain::PageMagnifier);
+    EXPECT_EQ(W->Magnifier->EditMagInterpreted->text(), "[NM 6] range error");
+
+    // One such message, the first of its file.
+    W->SpeedButtonCls->click();
+    Errors.clear();
+    const QString one = Dir.filePath("one.syx");
+    WriteAll(one, cut + QByteArray::fromHex("903C40"));
+    OpenFile(one);
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("The capture \"%1\" holds 1 message that could not be "
+                                                 "interpreted (range error): message 1, at byte 0.")
+                                      .arg(one)});
+    EXPECT_EQ(Row(2), "NM|3|note on");
 }
 
 TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
