@@ -646,12 +646,23 @@ void TFormMain::MidiInput2MidiInput() {
 }
 
 void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
-    if (std::unique_ptr<TMyMidiEvent> event = InputOf(sourceIndex)->TakeNextEvent()) {
-        // The capture gets every event as taken; the filters only shape the rows.
-        if (Capture)
-            RecordEvent(sourceIndex, *event);
-        CheckLoss(sourceIndex);
-        AddMessage(sourceIndex, *event);
+    // One wake-up takes what is queued, for a few milliseconds at most: the input announces itself
+    // again while events remain, so the window's other work gets its turn in between. Events are
+    // taken one at a time, each guarded on its own: an error box opened by one (its event loop may
+    // take further events) leaves none of them held here, out of their order.
+    constexpr auto kSlice = std::chrono::milliseconds(8);
+    const auto until = std::chrono::steady_clock::now() + kSlice;
+    TMidiInput *input = InputOf(sourceIndex);
+    for (int n = 0; !Destroying && input->TakeNextEvent(Taken); ++n) {
+        Guarded([&] {
+            // The capture gets every event as taken; the filters only shape the rows.
+            if (Capture)
+                RecordEvent(sourceIndex, Taken);
+            CheckLoss(sourceIndex);
+            AddMessage(sourceIndex, Taken);
+        });
+        if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
+            break;
     }
 }
 
@@ -861,8 +872,8 @@ void TFormMain::SetRecording(bool value) {
                               .arg(RecordingFileName, QString::fromLocal8Bit(e.what())));
         }
         Capture = std::move(writer);
-        CaptureStartMs = SteadyMs();
-        CaptureLastMs = 0;
+        CaptureStartUs = SteadyNowNs() / 1000;
+        CaptureLastUs = 0;
         CaptureErrorShown = false;
         Recording = true;
         TimerCaptureFlush->start();
@@ -887,15 +898,14 @@ void TFormMain::SetRecording(bool value) {
 }
 
 void TFormMain::RecordEvent(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
-    // Both inputs on one clock: the event's time counts from its input's start.
-    const std::int64_t at = InputOf(sourceIndex)->StartedAtNs() / 1'000'000 + event.TimeStampMs;
-    // Each input's time is cut to whole milliseconds from its own start, so two events of different
-    // inputs within a millisecond may come out one behind; the order they were taken in holds.
-    const std::int64_t sinceStart = std::max<std::int64_t>(at - CaptureStartMs, CaptureLastMs);
-    CaptureLastMs = sinceStart;
-    const auto timeMs = static_cast<std::uint32_t>(sinceStart);
+    // Both inputs on one clock: the event's time counts from its input's start. A time earlier than
+    // the last one recorded (two inputs whose times came a moment apart) counts as that one; the
+    // order the events were taken in holds.
+    const std::int64_t at = InputOf(sourceIndex)->StartedAtNs() / 1000 + static_cast<std::int64_t>(event.TimeStampUs);
+    const std::int64_t sinceStart = std::max<std::int64_t>(at - CaptureStartUs, CaptureLastUs);
+    CaptureLastUs = sinceStart;
     try {
-        Capture->Add(sourceIndex, timeMs, event);
+        Capture->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event);
         CaptureErrorShown = false;
     } catch (...) {
         // The event stays pending in the writer; the failure is reported once, not per event.

@@ -270,6 +270,7 @@ private:
 
     // Captures
     void TakeInputEvent(std::uint8_t sourceIndex);
+    TMyMidiEvent Taken; // the event being handled
     void RecordEvent(std::uint8_t sourceIndex, const TMyMidiEvent &event);
     void FlushCapture();
     void FeedCaptureSlice();
@@ -277,8 +278,8 @@ private:
     void LoadCaptureSettings(const TIniFile &ini);
     void SaveCaptureSettings(TIniFile &ini) const;
     std::unique_ptr<TCaptureWriter> Capture;
-    std::int64_t CaptureStartMs = 0; // steady clock at the start of recording
-    std::int64_t CaptureLastMs = 0;  // time of the last event recorded, since the start
+    std::int64_t CaptureStartUs = 0; // steady clock at the start of recording
+    std::int64_t CaptureLastUs = 0;  // time of the last event recorded, since the start
     bool CaptureErrorShown = false;  // a failing capture file is reported once
     std::unique_ptr<TCaptureFeeder> Feeder;
     QTimer *TimerFeedCapture = nullptr;

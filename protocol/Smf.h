@@ -18,13 +18,14 @@
 //    sibling file "<path>.finishing", syncs it and renames it over the capture. This reads the
 //    recording twice (once per input) with bounded memory; until the rename the recording stays intact.
 //
-// Both forms: division 1000 ticks per quarter note and a tempo of 1,000,000 us per quarter note in the
-// first track, so one tick is one millisecond. A short message is a channel event (no running status);
+// Both forms: division 1000 ticks per quarter note and a tempo of 1,000 us per quarter note in the
+// first track, so one tick is one microsecond. (Captures of earlier versions, with a tempo of
+// 1,000,000 us and so one tick per millisecond, read like any other file, through the tempo map.) A short message is a channel event (no running status);
 // a sysex piece that starts with F0 is an F0 event, the following pieces of that message are
 // continuation events (F7 <len> <bytes>); system common and real-time messages are F7 escape events
 // (inside an unfinished sysex a real-time byte is carried in a continuation event, as on the wire).
 //
-// Reading: tracks are merged by time (ticks turned into milliseconds through the tempo map), and each
+// Reading: tracks are merged by time (ticks turned into microseconds through the tempo map), and each
 // SMF event becomes the events the input service would deliver for those bytes: a short message as
 // StatusByte/DataByte1/DataByte2, sysex as pieces of at most 4096 bytes, one piece per SMF sysex event
 // (more when an event is longer). A track named "nm" or "pc" (track name or device name meta event,
@@ -67,6 +68,8 @@ public:
     // 0 = pc. timeMs on one clock for both inputs; a time earlier than the previous event's counts as
     // that event's time. Throws std::runtime_error when a write fails (see Flush).
     void Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e);
+    // The same with the time in microseconds.
+    void AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &e);
     // Writes what is pending. Call at least every second. Throws std::runtime_error on a write error
     // (the events stay pending, so a later Flush may still write them).
     void Flush();
@@ -83,7 +86,7 @@ private:
     std::string Path_;
     std::vector<std::uint8_t> Pending_;
     std::uint64_t Written_ = 0; // bytes of the file written so far
-    std::uint64_t LastMs_ = 0;
+    std::uint64_t LastUs_ = 0;
     int Source_ = -1;        // input of the last event in the file's track
     bool SysexOpen_[2] = {}; // an unfinished sysex per input
     std::uint64_t Count_ = 0;
@@ -93,7 +96,8 @@ private:
 struct TCaptureEvent {
     int SourceIndex;
     std::uint32_t TimeMs;
-    TMyMidiEvent Event; // Event.TimeStampMs == TimeMs
+    TMyMidiEvent Event;        // Event.TimeStampMs == TimeMs, Event.TimeStampUs == TimeUs
+    std::uint64_t TimeUs = 0; // the same time in microseconds
 };
 
 // True when the bytes start like a Standard MIDI File ("MThd").

@@ -40,9 +40,10 @@ constexpr const char *kHelp =
     "                     track that is not named \"nm\" or \"pc\"\n"
     "  --notifications    print each decoded-settings notification before its row:\n"
     "                     @ and the slot's name, then each argument after a TAB\n"
-    "  --times            begin each row with its time in milliseconds and a TAB: the recorded time\n"
-    "                     for a MIDI file, the time since the start of the run at which raw bytes\n"
-    "                     were read (their arrival, for a live source)\n"
+    "  --times            begin each row with its time in milliseconds to the microsecond\n"
+    "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
+    "                     earlier versions hold whole milliseconds), the time since the start of\n"
+    "                     the run at which raw bytes were read (their arrival, for a live source)\n"
     "  --help             this text\n"
     "  --version          the program's name and version\n"
     "\n"
@@ -132,7 +133,7 @@ bool DecodeSmf(const TInput &in, const std::uint8_t *start, std::size_t n, std::
     const std::string name = in.Name == "-" ? "standard input" : in.Name;
     try {
         ReadSmfFile("/proc/self/fd/" + std::to_string(fd), defaultSource, [&](TCaptureEvent &&e) {
-            describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeMs, e.Event);
+            describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeUs, e.Event);
         });
     } catch (const ESmfError &e) {
         std::fflush(stdout);
@@ -259,7 +260,7 @@ int main(int argc, char **argv) {
     TMessageTexts texts;
     unsigned long long count = 0;
     bool failed = false;
-    const auto describe = [&](std::uint8_t source, std::uint32_t timeMs, const TMyMidiEvent &event) {
+    const auto describe = [&](std::uint8_t source, std::uint64_t timeUs, const TMyMidiEvent &event) {
         ++count;
         notes.clear();
         line.clear();
@@ -267,7 +268,9 @@ int main(int argc, char **argv) {
             DescribeMessage(source, event, texts);
             if (!texts.Meaning.empty()) {
                 if (times) {
-                    text::AppendDec(line, timeMs);
+                    text::AppendDec(line, static_cast<long long>(timeUs / 1000));
+                    line += '.';
+                    text::AppendDec(line, static_cast<long long>(timeUs % 1000), 3);
                     line += '\t';
                 }
                 line += texts.Source;
@@ -294,7 +297,8 @@ int main(int argc, char **argv) {
     // Raw bytes carry no time of their own: they get the time since the start of the run at which
     // they were read, which for a live source is when they arrived.
     std::uint32_t readMs = 0;
-    TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { describe(sourceIndex, readMs, event); });
+    std::uint64_t readUs = 0;
+    TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { describe(sourceIndex, readUs, event); });
 
     std::vector<std::uint8_t> buf(1 << 16), bytes;
     for (TInput &in : inputs) {
@@ -309,9 +313,10 @@ int main(int argc, char **argv) {
                 break;
             }
             first = false;
-            readMs = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    std::chrono::steady_clock::now() - started)
-                                                    .count());
+            readUs = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                    .count());
+            readMs = static_cast<std::uint32_t>(readUs / 1000);
             if (n == 0) {
                 if (hex && !text.Finish(bytes))
                     BadHex(in.Name, text, splitter, bytes, readMs);
