@@ -259,13 +259,13 @@ BENCHMARK(BM_FloodTwoInputsLogOn)->Arg(20000)->Iterations(1)->Unit(benchmark::kM
 class TPlayIntoWindow {
 public:
     // Starts the player and connects its ports; it plays once both are connected.
-    explicit TPlayIntoWindow(const std::string &capture) {
+    explicit TPlayIntoWindow(const std::string &capture) : ErrPath_(capture + ".err") {
         jack_status_t status{};
         Probe_ = jack_client_open("bench-probe", JackNoStartServer, &status);
         Child_ = fork();
         if (Child_ == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 2);
+            const int err = ::open(ErrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
             execl(PLAY_TOOL, PLAY_TOOL, "--port-prefix", "bench", "--api", "jack", "--wait", capture.c_str(),
                   static_cast<char *>(nullptr));
             _exit(127);
@@ -306,7 +306,18 @@ public:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
 
+    // The player's own report: its last line.
+    std::string Report() const {
+        std::ifstream in(ErrPath_);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (line.find("timing error") != std::string::npos)
+                last = line;
+        return last;
+    }
+
 private:
+    std::string ErrPath_;
     jack_client_t *Probe_ = nullptr;
     pid_t Child_ = -1;
     bool Done_ = false;
@@ -457,13 +468,14 @@ void BM_ReplayAndRecordTiming(benchmark::State &state) {
         w->RecordCapture1->trigger();
         TPlayIntoWindow play(original);
         const int exit = play.Wait();
+        state.SetLabel(play.Report());
         w->RecordCapture1->trigger();
         w->close();
         w.reset();
         // Times of each side in microseconds, as the captures hold them.
         auto times = [](const std::string &path) {
             std::vector<double> t[2];
-            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) { t[e.SourceIndex].push_back(e.TimeMs * 1000.0); });
+            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) { t[e.SourceIndex].push_back(static_cast<double>(e.TimeUs)); });
             return std::array<std::vector<double>, 2>{t[0], t[1]};
         };
         const auto a = times(original), b = times(recorded.toStdString());

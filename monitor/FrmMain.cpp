@@ -752,11 +752,11 @@ void TFormMain::UpdateLossLabel(std::uint8_t sourceIndex) {
     lost->setText(QStringLiteral("lost %1").arg(count));
     lost->adjustSize();
     lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
-                                    "window could take them and the input's queue of %3 events "
+                                    "window could take them and the input's queue of %3 MiB "
                                     "was full. Clear resets the count.")
                          .arg(count)
                          .arg(sourceIndex == 1 ? QStringLiteral("nm") : QStringLiteral("pc"))
-                         .arg(TMidiInput::Capacity));
+                         .arg(TMidiInput::QueueLimitBytes >> 20));
     lost->show();
 }
 
@@ -873,7 +873,6 @@ void TFormMain::SetRecording(bool value) {
         }
         Capture = std::move(writer);
         CaptureStartUs = SteadyNowNs() / 1000;
-        CaptureLastUs = 0;
         CaptureErrorShown = false;
         Recording = true;
         TimerCaptureFlush->start();
@@ -898,12 +897,10 @@ void TFormMain::SetRecording(bool value) {
 }
 
 void TFormMain::RecordEvent(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
-    // Both inputs on one clock: the event's time counts from its input's start. A time earlier than
-    // the last one recorded (two inputs whose times came a moment apart) counts as that one; the
-    // order the events were taken in holds.
+    // Both inputs on one clock: the event's time counts from its input's start. The writer puts the
+    // two inputs' events in time order.
     const std::int64_t at = InputOf(sourceIndex)->StartedAtNs() / 1000 + static_cast<std::int64_t>(event.TimeStampUs);
-    const std::int64_t sinceStart = std::max<std::int64_t>(at - CaptureStartUs, CaptureLastUs);
-    CaptureLastUs = sinceStart;
+    const std::int64_t sinceStart = std::max<std::int64_t>(at - CaptureStartUs, 0);
     try {
         Capture->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event);
         CaptureErrorShown = false;
@@ -920,7 +917,7 @@ void TFormMain::FlushCapture() {
     if (!Capture || Destroying)
         return;
     try {
-        Capture->Flush();
+        Capture->FlushSettled();
         CaptureErrorShown = false;
     } catch (...) {
         if (!CaptureErrorShown) {

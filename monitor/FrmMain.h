@@ -279,7 +279,6 @@ private:
     void SaveCaptureSettings(TIniFile &ini) const;
     std::unique_ptr<TCaptureWriter> Capture;
     std::int64_t CaptureStartUs = 0; // steady clock at the start of recording
-    std::int64_t CaptureLastUs = 0;  // time of the last event recorded, since the start
     bool CaptureErrorShown = false;  // a failing capture file is reported once
     std::unique_ptr<TCaptureFeeder> Feeder;
     QTimer *TimerFeedCapture = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <memory>
 #include <queue>
@@ -19,6 +20,7 @@ constexpr std::uint16_t kDivision = 1000;              // ticks per quarter note
 constexpr std::uint8_t kTempo[3] = {0x00, 0x03, 0xE8}; // 1,000 us per quarter note: a tick is 1 us
 constexpr std::uint32_t kRecordingMark = 0xFFFFFFFF;   // length of a track still being written
 constexpr std::size_t kPendingLimit = 64 * 1024;
+constexpr std::uint64_t kReorderUs = 200'000; // how far the inputs' events may come out of time order
 constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF; // largest variable-length number
 constexpr std::uint64_t kTrackLengthAt = 18;    // MThd chunk (14 bytes), then "MTrk"
 
@@ -609,6 +611,8 @@ void TCaptureWriter::Open(const std::string &path) {
     Pending_.clear();
     Written_ = 0;
     LastUs_ = 0;
+    Held_.clear();
+    NewestUs_ = 0;
     Source_ = -1;
     SysexOpen_[0] = SysexOpen_[1] = false;
     Count_ = 0;
@@ -638,18 +642,32 @@ void TCaptureWriter::AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiE
         throw std::invalid_argument("source index must be 0 or 1");
     if (!TEncoder::Writable(e))
         return;
-    TEncoder enc{Pending_, LastUs_, {SysexOpen_[0], SysexOpen_[1]}};
-    if (sourceIndex != Source_) {
-        enc.Meta(timeUs, 0x09, sourceIndex ? "nm" : "pc");
-        Source_ = sourceIndex;
-    }
-    enc.Event(sourceIndex, timeUs, e);
-    LastUs_ = enc.LastUs;
-    SysexOpen_[0] = enc.SysexOpen[0];
-    SysexOpen_[1] = enc.SysexOpen[1];
+    // In time order behind the events of equal time, so each input's own order holds.
+    auto at = Held_.end();
+    while (at != Held_.begin() && std::prev(at)->Us > timeUs)
+        --at;
+    Held_.insert(at, THeld{sourceIndex, timeUs, e});
+    NewestUs_ = std::max(NewestUs_, timeUs);
     ++Count_;
+    Settle(NewestUs_ > kReorderUs ? NewestUs_ - kReorderUs : 0);
     if (Pending_.size() >= kPendingLimit)
-        Flush();
+        FlushSettled();
+}
+
+void TCaptureWriter::Settle(std::uint64_t upToUs) {
+    while (!Held_.empty() && Held_.front().Us <= upToUs) {
+        const THeld &h = Held_.front();
+        TEncoder enc{Pending_, LastUs_, {SysexOpen_[0], SysexOpen_[1]}};
+        if (h.Source != Source_) {
+            enc.Meta(h.Us, 0x09, h.Source ? "nm" : "pc");
+            Source_ = h.Source;
+        }
+        enc.Event(h.Source, h.Us, h.Event);
+        LastUs_ = enc.LastUs;
+        SysexOpen_[0] = enc.SysexOpen[0];
+        SysexOpen_[1] = enc.SysexOpen[1];
+        Held_.pop_front();
+    }
 }
 
 void TCaptureWriter::WriteAll(const std::uint8_t *p, std::size_t n) {
@@ -657,6 +675,13 @@ void TCaptureWriter::WriteAll(const std::uint8_t *p, std::size_t n) {
 }
 
 void TCaptureWriter::Flush() {
+    if (Fd_ < 0)
+        return;
+    Settle(UINT64_MAX);
+    FlushSettled();
+}
+
+void TCaptureWriter::FlushSettled() {
     if (Fd_ < 0 || Pending_.empty())
         return;
     std::size_t done = 0;
@@ -687,6 +712,7 @@ void TCaptureWriter::Finish() {
     int out = -1;
     try {
         // First the recording itself is made whole, so that it stands on its own if what follows fails.
+        Settle(UINT64_MAX);
         TEncoder enc{Pending_, LastUs_};
         enc.Meta(LastUs_, 0x2F, nullptr, 0);
         Flush();

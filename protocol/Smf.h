@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -65,14 +66,20 @@ public:
     bool IsOpen() const { return Fd_ >= 0; }
     const std::string &Path() const { return Path_; }
     // One event as taken from an input; sysex pieces as the input delivers them. sourceIndex 1 = nm,
-    // 0 = pc. timeMs on one clock for both inputs; a time earlier than the previous event's counts as
-    // that event's time. Throws std::runtime_error when a write fails (see Flush).
+    // 0 = pc. timeMs on one clock for both inputs. The inputs are taken in turns, a batch of one and
+    // then of the other, so their events may come up to 200 ms out of time order (each input's own
+    // in order): they are held that long and written in time order. A time earlier than an event
+    // already written counts as that event's time. Throws std::runtime_error when a write fails (see
+    // Flush).
     void Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e);
     // The same with the time in microseconds.
     void AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &e);
-    // Writes what is pending. Call at least every second. Throws std::runtime_error on a write error
-    // (the events stay pending, so a later Flush may still write them).
+    // Writes every event added. Throws std::runtime_error on a write error (the events stay
+    // pending, so a later Flush may still write them).
     void Flush();
+    // Writes the events that are no longer held for their order: call it at least every second
+    // while recording. Throws as Flush.
+    void FlushSettled();
     // Completes the file as described above. Idempotent; throws std::runtime_error on error, after
     // which the capture is closed and the file holds the readable recording form.
     void Finish();
@@ -80,7 +87,13 @@ public:
     std::uint64_t EventCount() const { return Count_; }
 
 private:
+    struct THeld {
+        int Source;
+        std::uint64_t Us;
+        TMyMidiEvent Event;
+    };
     void WriteAll(const std::uint8_t *p, std::size_t n);
+    void Settle(std::uint64_t upToUs); // encodes the held events up to this time
 
     int Fd_ = -1;
     std::string Path_;
@@ -90,6 +103,8 @@ private:
     int Source_ = -1;        // input of the last event in the file's track
     bool SysexOpen_[2] = {}; // an unfinished sysex per input
     std::uint64_t Count_ = 0;
+    std::deque<THeld> Held_; // in time order
+    std::uint64_t NewestUs_ = 0;
 };
 
 // One event of a capture file, with its input and time.
