@@ -653,6 +653,11 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
     constexpr auto kSlice = std::chrono::milliseconds(8);
     const auto until = std::chrono::steady_clock::now() + kSlice;
     TMidiInput *input = InputOf(sourceIndex);
+    LogBatching = true;
+    const auto writeLog = qScopeGuard([this] {
+        LogBatching = false;
+        FlushLogBatch();
+    });
     for (int n = 0; !Destroying && input->TakeNextEvent(Taken); ++n) {
         Guarded([&] {
             // The capture gets every event as taken; the filters only shape the rows.
@@ -1296,6 +1301,20 @@ void TFormMain::SetLogging(bool value) {
 }
 
 void TFormMain::WriteLogRecord(const std::string &source, const std::string &meaning) {
+    FlushLogBatch(); // what was collected before goes first
+    LogRecord.clear();
+    AppendLogRecord(LogRecord, source, meaning);
+    WriteLogBytes(LogRecord);
+}
+
+void TFormMain::AppendLogRecord(QByteArray &out, const std::string &source, const std::string &meaning) {
+    out.append(source.data(), static_cast<qsizetype>(source.size()));
+    out.append(' ');
+    out.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
+    out.append("\r\n\r\n");
+}
+
+void TFormMain::WriteLogBytes(const QByteArray &bytes) {
     // A file deleted or replaced during the capture has lost its name (no link left): the next
     // record goes to the file of that name again, and where there is none the record fails.
     struct stat status {};
@@ -1307,13 +1326,8 @@ void TFormMain::WriteLogRecord(const std::string &source, const std::string &mea
             throw IoError(QStringLiteral("Cannot write to the log file \"%1\": %2")
                               .arg(LogFileName, SystemError(errno)));
     }
-    LogRecord.clear();
-    LogRecord.append(source.data(), static_cast<qsizetype>(source.size()));
-    LogRecord.append(' ');
-    LogRecord.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
-    LogRecord.append("\r\n\r\n");
-    const char *data = LogRecord.constData();
-    qsizetype left = LogRecord.size();
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(LogFile, data, static_cast<std::size_t>(left));
         if (written < 0 && errno == EINTR)
@@ -1330,6 +1344,14 @@ void TFormMain::WriteLogRecord(const std::string &source, const std::string &mea
 }
 
 void TFormMain::LogRecordOrReport(const std::string &source, const std::string &meaning) {
+    // Within one wake-up of an input the records collect, and go out in one write at its end
+    // (a write and a check of the file per record cost more than the rest of a row).
+    if (LogBatching) {
+        AppendLogRecord(LogBatch, source, meaning);
+        if (LogBatch.size() >= 256 * 1024)
+            FlushLogBatch();
+        return;
+    }
     // A record that cannot be written costs the record, not the row. The failure is reported
     // once, and again only after a record succeeded or the user switched recording or file.
     try {
@@ -1341,6 +1363,26 @@ void TFormMain::LogRecordOrReport(const std::string &source, const std::string &
             ReportCurrentException();
         }
     }
+}
+
+void TFormMain::FlushLogBatch() {
+    if (LogBatch.isEmpty())
+        return;
+    // Taken out first: the box of an error runs an event loop that may log again.
+    QByteArray batch;
+    batch.swap(LogBatch);
+    try {
+        WriteLogBytes(batch);
+        LogErrorShown = false;
+    } catch (...) {
+        if (!LogErrorShown) {
+            LogErrorShown = true;
+            ReportCurrentException();
+        }
+    }
+    batch.clear();
+    if (LogBatch.isEmpty())
+        LogBatch.swap(batch); // keeps its buffer for the next batch
 }
 
 // ---------------------------------------------------------------------------------------------

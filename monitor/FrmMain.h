@@ -239,6 +239,9 @@ private:
     void GridRepaintTimer();
     void CloseLogFile();
     void LogRecordOrReport(const std::string &source, const std::string &meaning);
+    static void AppendLogRecord(QByteArray &out, const std::string &source, const std::string &meaning);
+    void WriteLogBytes(const QByteArray &bytes); // raises IoError
+    void FlushLogBatch();                        // reports a failure as LogRecordOrReport does
     void PlaceFilterBox();
 
     void ScrollGridsTo(int topRow);
@@ -255,6 +258,8 @@ private:
     // disk and readable by others as soon as it is made. -1 while closed.
     int LogFile = -1;
     QByteArray LogRecord; // reused for every record
+    bool LogBatching = false; // records of an input's wake-up collect in LogBatch
+    QByteArray LogBatch;
     QTimer *TimerGridRepaint = nullptr;
     // What the magnifier shows; put into its controls while its page is shown, else when it is
     // shown next (under a flood the selected row is written again and again while nobody looks).
