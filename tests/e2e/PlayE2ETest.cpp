@@ -68,6 +68,11 @@ public:
         std::lock_guard lock(Lock_);
         return Got_[source];
     }
+    std::vector<std::uint64_t> Frames(int s) {
+        std::lock_guard lock(Lock_);
+        return Frames_[s];
+    }
+    double FrameUs() const { return 1e6 / jack_get_sample_rate(Client_); }
 
 private:
     static int Process(jack_nframes_t frames, void *self) {
@@ -85,6 +90,7 @@ private:
                 if (open.front() == 0xF0 && open.back() != 0xF7)
                     continue;
                 me->Got_[s].push_back(std::move(open));
+                me->Frames_[s].push_back(jack_last_frame_time(me->Client_) + e.time);
                 open.clear();
             }
         }
@@ -93,6 +99,7 @@ private:
 
     jack_client_t *Client_ = nullptr;
     jack_port_t *Ports_[2] = {};
+    std::vector<std::uint64_t> Frames_[2]; // the frame each whole message arrived at
     std::mutex Lock_;
     std::vector<Bytes> Got_[2];
     Bytes Open_[2];
@@ -250,6 +257,32 @@ TEST_F(PlayE2E, RawFileAtRateAndStopByCtrlC) {
     kill(loop.Pid, SIGINT);
     EXPECT_EQ(loop.Wait(10s), 130);
     EXPECT_NE(loop.Err().find("messages sent (stopped); timing error"), std::string::npos) << loop.Err();
+}
+
+// Under JACK each message is written at the frame where it is due, so gaps shorter than a period
+// (5.3 ms here) arrive as they were recorded, to the frame, and the report tells the delivery.
+TEST_F(PlayE2E, GapsShorterThanAPeriodArriveToTheFrame) {
+    const std::uint64_t timesUs[] = {0, 500, 1250, 3000, 3100, 8000, 8021, 9999, 15000, 15700, 21333};
+    const std::string capture = (Dir / "gaps.mid").string();
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        for (std::size_t i = 0; i < std::size(timesUs); ++i)
+            w.AddUs(1, 100'000 + timesUs[i], TMyMidiEvent::Short(0x90, static_cast<std::uint8_t>(i), 0x40));
+        w.Finish();
+    }
+    TChild play = Play({"--port-prefix", "KP gaps", "--api", "jack", "--wait", capture}, Dir);
+    ConnectTo("KP gaps", 1);
+    ASSERT_EQ(play.Wait(30s), 0) << play.Err();
+    std::this_thread::sleep_for(100ms);
+    const std::vector<std::uint64_t> frames = Receiver->Frames(1);
+    ASSERT_EQ(frames.size(), std::size(timesUs)) << play.Err();
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double got = static_cast<double>(frames[i] - frames[0]) * Receiver->FrameUs();
+        EXPECT_NEAR(got, static_cast<double>(timesUs[i] - timesUs[0]), 2 * Receiver->FrameUs());
+    }
+    EXPECT_NE(play.Err().find("timing error: max 0.0"), std::string::npos) << play.Err();
 }
 
 } // namespace
