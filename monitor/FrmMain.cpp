@@ -922,7 +922,11 @@ void TFormMain::FlushCapture() {
     if (!Capture || Destroying)
         return;
     try {
-        Capture->FlushSettled();
+        // While events wait in a queue, the next taken may be older than what is held: only the
+        // time of the newest event taken settles then.
+        const bool idle = MidiInput1->QueuedCount() + MidiInput2->QueuedCount() == 0;
+        const std::int64_t now = std::max<std::int64_t>(SteadyNowNs() / 1000 - CaptureStartUs, 0);
+        Capture->FlushSettled(idle ? static_cast<std::uint64_t>(now) : 0);
         CaptureErrorShown = false;
     } catch (...) {
         if (!CaptureErrorShown) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -205,11 +206,14 @@ bool TMidiInput::event(QEvent *e) {
         return QObject::event(e);
     // Cleared first: an event queued while the handler runs announces itself anew.
     Announced_ = false;
+    // What the handler left is announced again, behind what the window has pending meanwhile; also
+    // when the handler failed.
+    const auto again = qScopeGuard([this] {
+        if (IsOpen() && QueuedCount() > 0)
+            Announce();
+    });
     if (IsOpen())
         emit OnMidiInput();
-    // What the handler left is announced again, behind what the window has pending meanwhile.
-    if (IsOpen() && QueuedCount() > 0)
-        Announce();
     return true;
 }
 

@@ -681,6 +681,13 @@ void TCaptureWriter::Flush() {
     FlushSettled();
 }
 
+void TCaptureWriter::FlushSettled(std::uint64_t nowUs) {
+    if (Fd_ < 0)
+        return;
+    Settle(nowUs > kReorderUs ? nowUs - kReorderUs : 0);
+    FlushSettled();
+}
+
 void TCaptureWriter::FlushSettled() {
     if (Fd_ < 0 || Pending_.empty())
         return;

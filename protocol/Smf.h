@@ -77,9 +77,11 @@ public:
     // Writes every event added. Throws std::runtime_error on a write error (the events stay
     // pending, so a later Flush may still write them).
     void Flush();
-    // Writes the events that are no longer held for their order: call it at least every second
-    // while recording. Throws as Flush.
-    void FlushSettled();
+    // Writes the events that are no longer held for their order: those 200 ms behind the newest
+    // event, or behind nowUs, the recording's time at the moment, when the caller knows that no
+    // event older than that can come any more (0: it does not). Call it at least every second while
+    // recording. Throws as Flush.
+    void FlushSettled(std::uint64_t nowUs);
     // Completes the file as described above. Idempotent; throws std::runtime_error on error, after
     // which the capture is closed and the file holds the readable recording form.
     void Finish();
@@ -94,6 +96,7 @@ private:
     };
     void WriteAll(const std::uint8_t *p, std::size_t n);
     void Settle(std::uint64_t upToUs); // encodes the held events up to this time
+    void FlushSettled();               // writes what is encoded
 
     int Fd_ = -1;
     std::string Path_;

@@ -43,9 +43,17 @@ TJackMidiOutput::TJackMidiOutput(const std::string &clientName, const std::vecto
         throw std::runtime_error("out of memory");
     }
     jack_ringbuffer_mlock(Ring_);
+    // Active before its ports exist: a port that can be seen can be connected at once.
+    jack_set_process_callback(Client_, &TJackMidiOutput::Process, this);
+    if (jack_activate(Client_) != 0) {
+        jack_client_close(Client_);
+        jack_ringbuffer_free(Ring_);
+        throw std::runtime_error("cannot activate the JACK client");
+    }
     for (const std::string &name : portNames) {
         jack_port_t *p = jack_port_register(Client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (!p) {
+            jack_deactivate(Client_);
             jack_client_close(Client_);
             jack_ringbuffer_free(Ring_);
             throw std::runtime_error("cannot register the JACK port " + name);
@@ -66,12 +74,7 @@ TJackMidiOutput::TJackMidiOutput(const std::string &clientName, const std::vecto
             OffsetNs_ = before + (after - before) / 2 - jackUs * 1000;
         }
     }
-    jack_set_process_callback(Client_, &TJackMidiOutput::Process, this);
-    if (jack_activate(Client_) != 0) {
-        jack_client_close(Client_);
-        jack_ringbuffer_free(Ring_);
-        throw std::runtime_error("cannot activate the JACK client");
-    }
+    Ready_.store(true, std::memory_order_release);
 }
 
 TJackMidiOutput::~TJackMidiOutput() {
@@ -145,6 +148,8 @@ void TJackMidiOutput::Drain(const std::atomic<int> &stop) {
 
 int TJackMidiOutput::Process(jack_nframes_t frames, void *arg) {
     auto *self = static_cast<TJackMidiOutput *>(arg);
+    if (!self->Ready_.load(std::memory_order_acquire))
+        return 0;
     for (std::size_t p = 0; p < self->Ports_.size(); ++p) {
         self->Buffers_[p] = jack_port_get_buffer(self->Ports_[p], frames);
         jack_midi_clear_buffer(self->Buffers_[p]);

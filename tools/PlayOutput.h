@@ -79,6 +79,7 @@ private:
     std::vector<bool> Written_;            // the callback's: something written per port this cycle
     jack_ringbuffer_t *Ring_ = nullptr;
     std::int64_t OffsetNs_ = 0; // steady clock minus JACK's clock
+    std::atomic<bool> Ready_{false}; // the ports and the callback's vectors are set up
     std::atomic<unsigned long long> Queued_{0}, Done_{0}, TooLarge_{0};
     std::atomic<std::size_t> LargestFit_{0};
     TTiming Timing_; // the callback's until Drain

@@ -55,15 +55,17 @@ public:
         if (!Ring_)
             return false;
         jack_ringbuffer_mlock(Ring_);
-        Port_ = jack_port_register(Client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!Port_)
-            return false;
         jack_on_shutdown(Client_, &TJackMidiInput::ServerGone, this);
         jack_set_process_callback(Client_, &TJackMidiInput::Process, this);
         SampleClockOffset();
         Thread_ = std::thread([this] { Deliver(); });
+        // Active before the port exists: a port that can be seen can be connected at once.
         if (jack_activate(Client_) != 0)
             return false;
+        Port_ = jack_port_register(Client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!Port_)
+            return false;
+        Ready_.store(true, std::memory_order_release);
         if (!Device_.empty())
             jack_connect(Client_, Device_.c_str(), jack_port_name(Port_));
         return true;
@@ -97,11 +99,10 @@ private:
     // The real-time thread of JACK: no lock, no allocation, no system call but the wake-up.
     static int Process(jack_nframes_t frames, void *arg) {
         auto *self = static_cast<TJackMidiInput *>(arg);
+        if (!self->Ready_.load(std::memory_order_acquire))
+            return 0;
         void *buffer = jack_port_get_buffer(self->Port_, frames);
         const std::uint32_t count = jack_midi_get_event_count(buffer);
-        // Messages the sender could not fit into the port buffer are lost to us too.
-        if (const std::uint32_t lost = jack_midi_get_lost_event_count(buffer))
-            self->Lost_ += lost;
         if (count == 0)
             return 0;
         jack_nframes_t cycleFrame = 0;
@@ -179,7 +180,7 @@ private:
     jack_ringbuffer_t *Ring_ = nullptr;
     sem_t Wake_;
     std::thread Thread_;
-    std::atomic<bool> Quit_{false}, Gone_{false};
+    std::atomic<bool> Quit_{false}, Gone_{false}, Ready_{false};
     std::atomic<std::size_t> Lost_{0};
     std::int64_t OffsetNs_ = 0, LastSample_ = 0; // the reader thread's, set before it starts
 };

@@ -151,6 +151,7 @@ TEST_F(MidiInputE2E, ServerThatGoesAwayIsQuiet) {
 // Messages written at different frames of one JACK cycle keep their gaps: each is stamped by its
 // frame (48 kHz: a frame is 20.8 us), not by when the cycle reached the input.
 TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {
+    static constexpr jack_nframes_t kOffsets[] = {0, 10, 60, 128, 250};
     struct TFrameSender {
         jack_client_t *Client = nullptr;
         jack_port_t *Port = nullptr;
@@ -167,7 +168,6 @@ TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {
             }
             return 0;
         }
-        static constexpr jack_nframes_t kOffsets[] = {0, 10, 60, 128, 250};
     } sender;
     jack_status_t status{};
     sender.Client = jack_client_open("korvane-e2e-frames", JackNoStartServer, &status);
@@ -189,7 +189,7 @@ TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {
     ASSERT_EQ(Received.size(), 5u);
     for (std::size_t i = 1; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const double expected = (TFrameSender::kOffsets[i] - TFrameSender::kOffsets[0]) * frameUs;
+        const double expected = (kOffsets[i] - kOffsets[0]) * frameUs;
         const double got = static_cast<double>(Received[i].TimeStampUs) - static_cast<double>(Received[0].TimeStampUs);
         EXPECT_NEAR(got, expected, 5.0);
         EXPECT_EQ(Received[i].TimeStampMs, Received[i].TimeStampUs / 1000);

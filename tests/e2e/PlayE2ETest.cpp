@@ -68,11 +68,20 @@ public:
         std::lock_guard lock(Lock_);
         return Got_[source];
     }
-    std::vector<std::uint64_t> Frames(int s) {
+    std::vector<double> Times(int s) {
         std::lock_guard lock(Lock_);
-        return Frames_[s];
+        return Times_[s];
     }
     double FrameUs() const { return 1e6 / jack_get_sample_rate(Client_); }
+    // The cycle's start plus the frame's share of the cycle, on JACK's clock (as a program would
+    // stamp it; the dummy driver's cycles take a little longer than their frames).
+    double TimeOf(jack_nframes_t frame, jack_nframes_t frames) const {
+        jack_nframes_t cycleFrame = 0;
+        jack_time_t cycleUs = 0, nextUs = 0;
+        float periodUs = 0;
+        jack_get_cycle_times(Client_, &cycleFrame, &cycleUs, &nextUs, &periodUs);
+        return static_cast<double>(cycleUs) + static_cast<double>(nextUs - cycleUs) * frame / frames;
+    }
 
 private:
     static int Process(jack_nframes_t frames, void *self) {
@@ -90,7 +99,7 @@ private:
                 if (open.front() == 0xF0 && open.back() != 0xF7)
                     continue;
                 me->Got_[s].push_back(std::move(open));
-                me->Frames_[s].push_back(jack_last_frame_time(me->Client_) + e.time);
+                me->Times_[s].push_back(me->TimeOf(e.time, frames));
                 open.clear();
             }
         }
@@ -99,7 +108,7 @@ private:
 
     jack_client_t *Client_ = nullptr;
     jack_port_t *Ports_[2] = {};
-    std::vector<std::uint64_t> Frames_[2]; // the frame each whole message arrived at
+    std::vector<double> Times_[2]; // when each whole message arrived: the time of its frame, in us
     std::mutex Lock_;
     std::vector<Bytes> Got_[2];
     Bytes Open_[2];
@@ -275,11 +284,11 @@ TEST_F(PlayE2E, GapsShorterThanAPeriodArriveToTheFrame) {
     ConnectTo("KP gaps", 1);
     ASSERT_EQ(play.Wait(30s), 0) << play.Err();
     std::this_thread::sleep_for(100ms);
-    const std::vector<std::uint64_t> frames = Receiver->Frames(1);
-    ASSERT_EQ(frames.size(), std::size(timesUs)) << play.Err();
-    for (std::size_t i = 1; i < frames.size(); ++i) {
+    const std::vector<double> times = Receiver->Times(1);
+    ASSERT_EQ(times.size(), std::size(timesUs)) << play.Err();
+    for (std::size_t i = 1; i < times.size(); ++i) {
         SCOPED_TRACE(i);
-        const double got = static_cast<double>(frames[i] - frames[0]) * Receiver->FrameUs();
+        const double got = times[i] - times[0];
         EXPECT_NEAR(got, static_cast<double>(timesUs[i] - timesUs[0]), 2 * Receiver->FrameUs());
     }
     EXPECT_NE(play.Err().find("timing error: max 0.0"), std::string::npos) << play.Err();
