@@ -5,6 +5,7 @@
 // flood as a user meets it: two inputs at 10,000 messages per second each, the log on, the window
 // shown and its event loop doing the work, with the process CPU time spent per message.
 
+#include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
@@ -147,7 +148,7 @@ void BM_InputPath(benchmark::State &state) {
         QCoreApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations() * 256);
-    if (w.Recording)
+    if (w.Recorder->Recording())
         w.RecordCapture1->trigger();
     w.close();
 }

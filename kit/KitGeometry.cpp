@@ -49,13 +49,6 @@ int RoundToInt(double x) {
     return static_cast<int>(r);
 }
 
-QString ExeDirectory() {
-    QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
-    if (!dir.endsWith(QDir::separator()))
-        dir += QDir::separator();
-    return dir;
-}
-
 void SwapInt(int &a, int &b) {
     const int t = a;
     a = b;

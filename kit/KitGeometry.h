@@ -42,7 +42,6 @@ int CheckedDiv(int a, int b); // truncates toward zero
 // Nearest integer, ties to even; ERangeError when the result does not fit in 32 bits (or is NaN).
 int RoundToInt(double x);
 
-QString ExeDirectory(); // folder of the running program, with a trailing '/'
 void SwapInt(int &a, int &b);
 bool RectsIntersect(const TKitRect &a, const TKitRect &b);
 void Clamp(int &v, int a, int b); // bounds in either order

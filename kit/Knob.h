@@ -157,7 +157,6 @@ protected:
 private:
     friend class TClicker;
     friend class TSetter;
-    friend class TDisplay;
 
     struct Face {
         QPixmap Picture, OpaquePicture;

@@ -236,10 +236,11 @@ TEditLabel::TEditLabel(QWidget *parent) : TTextLabel(parent) {
     SetEnabled(true);
 }
 
-// Only a left double-click edits; every other press is taken and does nothing (it must not select
-// or drag the module beneath).
+// Only a left double-click edits. Every other press, move and release goes on to the control
+// beneath, so that a module's title is a grip like the rest of its title strip: a press and drag
+// on the title text selects and moves the module.
 void TEditLabel::mousePressEvent(QMouseEvent *event) {
-    event->accept();
+    event->ignore();
 }
 
 void TEditLabel::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -250,11 +251,11 @@ void TEditLabel::mouseDoubleClickEvent(QMouseEvent *event) {
 }
 
 void TEditLabel::mouseReleaseEvent(QMouseEvent *event) {
-    event->accept();
+    event->ignore();
 }
 
 void TEditLabel::mouseMoveEvent(QMouseEvent *event) {
-    event->accept();
+    event->ignore();
 }
 
 // ---------------------------------------------------------------------------------------------

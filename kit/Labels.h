@@ -85,7 +85,8 @@ private:
     int FPaintCount = 0;
 };
 
-// A label whose caption the user edits in place by double-clicking it.
+// A label whose caption the user edits in place by double-clicking it. Other presses go on to the
+// control beneath (a module's title text is a grip for dragging the module).
 class TEditLabel : public TTextLabel {
     Q_OBJECT
     KORVANE_COMPONENT(TEditLabel)

@@ -83,14 +83,49 @@ void TWireOverlay::RemoveWire(const TConnector *a, const TConnector *b) {
     const int i = FindWire(a, b);
     if (i < 0)
         return;
+    if (FWires[static_cast<std::size_t>(i)].get() == FSelected)
+        FSelected = nullptr;
     FWires.erase(FWires.begin() + i);
     UpdateWires();
 }
 
 void TWireOverlay::RemoveWiresOf(const TConnector *c) {
     for (std::size_t i = FWires.size(); i > 0; --i)
-        if (FWires[i - 1]->Src == c || FWires[i - 1]->Dst == c)
+        if (FWires[i - 1]->Src == c || FWires[i - 1]->Dst == c) {
+            if (FWires[i - 1].get() == FSelected)
+                FSelected = nullptr;
             FWires.erase(FWires.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        }
+}
+
+int TWireOverlay::SelectedWire() const {
+    for (std::size_t i = 0; i < FWires.size(); ++i)
+        if (FWires[i].get() == FSelected)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TWireOverlay::SetSelectedWire(int index) {
+    const TWire *wire =
+        index >= 0 && index < WireCount() ? FWires[static_cast<std::size_t>(index)].get() : nullptr;
+    if (wire == FSelected)
+        return;
+    FSelected = wire;
+    update();
+}
+
+int TWireOverlay::WireAt(QPoint p) const {
+    // A thin wire is hard to hit exactly: a few pixels either side count.
+    QPainterPathStroker stroker;
+    stroker.setWidth(FWireThickness + 6);
+    for (std::size_t i = FWires.size(); i > 0; --i) {
+        const TWire &w = *FWires[i - 1];
+        if (!w.Visible && !w.Highlighted)
+            continue;
+        if (stroker.createStroke(w.Traced ? w.Path : DrawWire(w)).contains(QPointF(p)))
+            return static_cast<int>(i - 1);
+    }
+    return -1;
 }
 
 void TWireOverlay::RefreshHighlight() {
@@ -194,7 +229,13 @@ void TWireOverlay::paintEvent(QPaintEvent *) {
             continue; // outside the shape: nothing of the layer shows there
         TConnector *o = w->Src->FindOutput();
         const bool white = w->Highlighted || !o;
+        const QPainterPath &path = w->Traced ? w->Path : DrawWire(*w);
+        if (w.get() == FSelected) {
+            // A picked wire stands out on any colour: a dark halo with a light core line.
+            p.setPen(QPen(QColor(0, 0, 0, 170), width + 4, Qt::SolidLine, Qt::RoundCap));
+            p.drawPath(path);
+        }
         p.setPen(QPen(white ? QColor(Qt::white) : ColorToQColor(o->WireColor()), width));
-        p.drawPath(w->Traced ? w->Path : DrawWire(*w));
+        p.drawPath(path);
     }
 }

@@ -42,6 +42,13 @@ public:
     void SetWiresVisible(const TConnector *c, bool visible);
     void ConnectPair(TConnector *a, TConnector *b);
 
+    // The wire the user picked by clicking it (drawn highlighted), or -1. It is cleared when
+    // that wire goes.
+    int SelectedWire() const;
+    void SetSelectedWire(int index);
+    // The topmost shown wire that passes within a few pixels of p (this layer's coordinates), or -1.
+    int WireAt(QPoint p) const;
+
     bool CurvedLines() const { return FCurvedLines; }
     void SetCurvedLines(bool value);
     int WireThickness() const { return FWireThickness; }
@@ -83,6 +90,7 @@ private:
     int FUpdateCount = 0;
     int FUpdateLock = 0;
     bool FUpdateDue = false;
+    const TWire *FSelected = nullptr;
 };
 
 // Holds a wire layer's refresh for the lifetime of the object.

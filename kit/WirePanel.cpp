@@ -8,6 +8,7 @@
 #include "WireOverlay.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -227,6 +228,10 @@ void TWirePanel::FitToModules() {
             h = std::max(h, m->y() + m->height());
         }
         resize(w, h);
+        // A scroll area shows or hides its bars in a queued call after the range changed: run it
+        // now, so that the client area (and a scroll into view that follows) is the final one.
+        if (QWidget *area = ScrollingContainerOf(this))
+            QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
         if (parent->size() == client)
             break;
     }
@@ -266,6 +271,17 @@ void TWirePanel::mousePressEvent(QMouseEvent *event) {
     event->accept();
     if (FTracking || event->button() != Qt::LeftButton)
         return;
+    // The wire layer lets the mouse through, so the panel picks wires itself, and only for
+    // presses that no jack or module took: a press on a wire selects that wire alone.
+    if (FOverlay) {
+        const int wire = FOverlay->WireAt(FOverlay->mapFrom(this, event->position().toPoint()));
+        FOverlay->SetSelectedWire(wire);
+        if (wire >= 0) {
+            for (TCustomModule *m : FModules)
+                m->SetSelected(false);
+            return;
+        }
+    }
     FTracking = true;
     FBandStart = event->position().toPoint();
     KitDragPoint = QPoint(0, 0);

@@ -3,7 +3,7 @@
 // The surface on which modules are placed and wired. It owns its modules and one wire layer, is
 // the authority for connections (connectors ask it by message before every change, and
 // OnConnectionChange decides), offers the snap grid, selects modules by a band dragged over its
-// empty surface and grows to hold its modules.
+// empty surface (or one wire by a click on it) and grows to hold its modules.
 
 #include "ClassRegistry.h"
 #include "KitGeometry.h"

@@ -4,25 +4,17 @@
 // from which the window takes events as fast as it can show them. Memory stays bounded whatever
 // the file's size, and the window's thread never waits on the disk.
 
-#include "Smf.h"
+#include "CaptureReader.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-// Reads a capture as the events the inputs would deliver: a Standard MIDI File (by its header)
-// with its sources and times; otherwise raw MIDI bytes (.syx, or anything that is not text) or
-// hexadecimal text (byte pairs separated by white space), split like a MIDI receiver, all at
-// time 0 from defaultSource. progress gets the share read so far (0..1), now and then. Throws
-// ESmfError or std::runtime_error with a reason that names the place of the damage.
-void ReadCaptureFile(const std::string &path, int defaultSource, const TCaptureSink &sink,
-                     const std::function<void(double)> &progress = {});
-
+// The file is read by ReadCaptureFile (CaptureReader.h), the same reader the tools use.
 class TCaptureFeeder {
 public:
     static constexpr std::size_t QueueCapacity = 8192;

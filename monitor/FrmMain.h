@@ -3,17 +3,22 @@
 // TFormMain: the monitor's main window. It captures the events of the two MIDI inputs and shows
 // each as a row of the raw and the interpreted grid; around that the filters, the log file, the
 // magnifier with its notepad, the synth and slot sheets, and the persisted settings.
+//
+// The window holds the layout, the wiring and the rows; each other job is a part of its own
+// (InputSide, LogFile, CaptureRecorder, CaptureOpener, MagnifierPage, MonitorSettings), and the
+// window's named operations hand on to them. docs/event-path.md follows one event through.
 
 #include "DescribeMessage.h"
 #include "Interpreter.h"
+#include "InstallLayout.h" // IniFileName, the settings file
+#include "LogFile.h"
+#include "MidiEvent.h"
 #include "MidiDialogInterface.h"
 #include "Notifications.h"
 
-#include <QFile>
 #include <QMainWindow>
 
 #include <array>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,28 +27,21 @@ class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressDialog;
-class QPushButton;
-class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
+class TCaptureOpener;
+class TCaptureRecorder;
 class TFramePatchSettings;
 class TFrameSynthSettings;
-class TCaptureFeeder;
-class TCaptureWriter;
 class TIndicator;
-class TIniFile;
+class TInputSide;
+class TMagnifierPage;
 class TMidiInput;
 class TRingModel;
 class IMidiBackend;
-
-// The settings file; set once at program start, before the main window exists.
-extern QString IniFileName;
 
 // The ruler over the raw bytes: "00 01 02 .. FE FF 100 ".
 QString MakeRuler();
@@ -70,11 +68,14 @@ public:
     void FlashPcLed();
     void TimerNmLedTimer();
     void TimerPcLedTimer();
-
-    // Input state and losses beside the lamps
-    void TimerInputCheckTimer();
+    // The state of the inputs: the product name in use ("" for none), and whether it is open.
+    const QString &Input1Name() const;
+    const QString &Input2Name() const;
+    bool Input1Open() const;
+    bool Input2Open() const;
+    // The labels beside the lamps; events each input dropped since Clear.
     void UpdateInputState();
-    std::size_t LostCount(std::uint8_t sourceIndex) const { return Lost[sourceIndex & 1].Shown; }
+    std::size_t LostCount(std::uint8_t sourceIndex) const;
 
     // Rows
     void AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
@@ -96,9 +97,11 @@ public:
     void ChooseLogFile();
     void SetLogging(bool value);
     void WriteLogRecord(const std::string &source, const std::string &meaning);
+    const QString &LogFileName() const { return LogFile.FileName(); }
 
     // Magnifier and notepad
-    void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning, const QString &hex);
+    void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
+                         const QString &hex);
     void ShowSelectedRow();
     void SelectFirstRow();
     void SelectPreviousRow();
@@ -115,7 +118,7 @@ public:
     void OpenCaptureClick();
     void OpenCapture(const QString &path); // returns at once; the file is shown as it is read
     void CancelOpenCapture();
-    bool OpeningCapture() const { return Feeder != nullptr; }
+    bool OpeningCapture() const;
 
     // Settings
     void LoadSettings();
@@ -124,45 +127,35 @@ public:
     // Menu
     void Midi1Click();
 
-    // The notification handlers registered by FormCreate
-    void HandleSynthSettings(u8 firstByte, u8 midiClockSource, u8 velocityScaleMin, u8 velocityScaleMax,
-                             u8 ledsActive, u8 midiClockRate, u8 localControl, u8 keyboardMode, u8 pedalPolarity,
-                             u8 globalSyncMinusOne, std::int16_t masterTune, u8 programChangeReceive,
-                             u8 programChangeSend, u8 knobMode, const std::string &synthName, u8 slotAState,
-                             u8 slotAChannel, u8 slotBState, u8 slotBChannel, u8 slotCState, u8 slotCChannel,
-                             u8 slotDState, u8 slotDChannel);
-    void HandlePatchSettings(u8 slot, u8 keyboardRangeMin, u8 keyboardRangeMax, u8 velocityRangeMin,
-                             u8 velocityRangeMax, u8 bendRange, u8 portamentoTime, u8 portamentoMode,
-                             u8 voicesRequestedMinusOne, u8 pedalMode, u8 octaveShift, u8 voiceRetrigPoly,
-                             u8 voiceRetrigCommon, std::uint16_t dividerBarPosition, u8 red, u8 blue, u8 yellow,
-                             u8 gray, u8 green, u8 purple, u8 white);
+    // The notification handlers registered by FormCreate (the synth and patch settings go
+    // straight to their sheets)
     void HandleVoiceCounts(u8 slotA, u8 slotB, u8 slotC, u8 slotD);
     void HandleParamChange(u8 slot, u8 section, u8 module, u8 parameter, u8 value);
 
     // State, read by tests and the settings
     int CurrentRow = 1;
     int SelectedRow = 1;
-    QString Input1Name, Input2Name;
     QString Input1Setting, Input2Setting;
-    bool Input1Open = false, Input2Open = false;
     bool Running = false;
     bool RunningAtStart = false;
     bool Logging = false;
-    QString LogFileName;
     TFilterSet SlotFilter{};
-    bool Recording = false;
-    bool RecordingAtStart = false;
-    QString CaptureFileName;   // chosen for recording
-    QString RecordingFileName; // being recorded (another name when resuming would overwrite)
 
     // Hooks: the file dialogs and the screen size, replaceable by tests.
     std::function<QString(const QString &current)> AskLogFileName;
-    std::function<QString()> AskNotepadFileName;
     std::function<QString(const QString &current)> AskCaptureFileName; // recording
     std::function<QString()> AskOpenCaptureName;
     std::function<QSize()> ScreenSize;
     // The debug log, set by the program (a loss of events is noted there).
     std::function<void(const QString &line)> DebugLogLine;
+
+    // The window's parts
+    TInputSide *SideNm = nullptr; // MidiInput1, SourceIndex 1
+    TInputSide *SidePc = nullptr; // MidiInput2, SourceIndex 0
+    TLogFile LogFile;
+    TCaptureRecorder *Recorder = nullptr;
+    TCaptureOpener *Opener = nullptr;
+    TMagnifierPage *Magnifier = nullptr;
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;
@@ -175,7 +168,6 @@ public:
     TIndicator *IndicatorNm = nullptr;
     QTimer *TimerNmLed = nullptr;
     QTimer *TimerPcLed = nullptr;
-    QTimer *TimerInputCheck = nullptr; // notices inputs that went away and opens them again
     QLabel *LabelPc = nullptr;
     QLabel *LabelNm = nullptr;
     QLabel *LabelPcLost = nullptr; // "lost N" in red
@@ -191,27 +183,11 @@ public:
     QTableView *StringGridInterpreted = nullptr;
     TRingModel *RawModel = nullptr;
     TRingModel *InterpretedModel = nullptr;
-    QLineEdit *EditMagInterpreted = nullptr;
-    QWidget *SpinButtonUpDown = nullptr;
-    QToolButton *SpinButtonUp = nullptr;
-    QToolButton *SpinButtonDown = nullptr;
-    QWidget *PanelMagInterpreted = nullptr;
-    QLabel *PanelRuler1 = nullptr;
-    QLabel *PanelRuler2 = nullptr;
-    QToolButton *SpeedButtonCopyEditToNotePad = nullptr;
-    QToolButton *SpeedButtonCopyMemoToNotePad = nullptr;
-    QPlainTextEdit *MemoMagnifier = nullptr;
-    QSplitter *Splitter1 = nullptr;
-    QPlainTextEdit *MemoNotepad = nullptr;
-    QToolButton *SpeedButtonSaveNotepad = nullptr;
-    QPushButton *BitBtnCopyMagToNotePad = nullptr;
     TFrameSynthSettings *FrameSynthSettings = nullptr;
     std::array<TFramePatchSettings *, 4> FramePatchSettings{};
     QAction *Openlogfile1 = nullptr;
     QAction *RecordCapture1 = nullptr; // checked while recording
     QAction *OpenCapture1 = nullptr;
-    QTimer *TimerCaptureFlush = nullptr;
-    QProgressDialog *ProgressOpenCapture = nullptr; // while a capture is being opened
     QAction *Exit1 = nullptr;
     QAction *Midi1 = nullptr;
     QAction *About1 = nullptr;
@@ -221,83 +197,40 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
     void FormClose();
-    void BuildWindow();
+    // Layout
+    void BuildMenu();
     QWidget *BuildTopStrip();
-    QWidget *BuildMagnifierPage();
+    QTabWidget *BuildPages();
+    void PlaceFilterBox();
+    void LayOutHiddenPages();
+    // Wiring: every control and part to the handler it calls
+    void ConnectHandlers();
+
+    TInputSide &Side(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? *SideNm : *SidePc; }
+    void TakeInputEvent(std::uint8_t sourceIndex);
+    TMyMidiEvent Taken; // the event being handled (reused: its sysex buffer stays allocated)
+
+    // Grids
     void SetupGrid(QTableView *grid, TRingModel *model, int clientWidth);
     QSize GridClientSize(QTableView *grid) const;
-    void LayOutHiddenPages();
-    void CreateLogFile();
-    void PaceGridRepaints();
-    void ApplyMagnifierTexts();
-    void GridRepaintTimer();
-    void CloseLogFile();
-    void LogRecordOrReport(const std::string &source, const std::string &meaning);
-    static void AppendLogRecord(QByteArray &out, const std::string &source, const std::string &meaning);
-    void WriteLogBytes(const QByteArray &bytes); // raises IoError
-    void FlushLogBatch();                        // reports a failure as LogRecordOrReport does
-    void PlaceFilterBox();
-
     void ScrollGridsTo(int topRow);
-    void SetInputOpen(TMidiInput *input, bool &open, bool flag);
-    void SetInputName(TMidiInput *input, bool &open, QString &currentName, const QString &name);
+    void PaceGridRepaints();
+    void GridRepaintTimer();
 
     bool Destroying = false;
-    bool Closed = false;          // FormClose has run: closing again changes nothing
+    bool Closed = false;                // FormClose has run: closing again changes nothing
+    bool SelectingRow = false;          // ShowSelectedRow is selecting: the grids call back into it
     QStackedWidget *PageArea = nullptr; // the area all pages of PageControlMain share
+    QWidget *TopStrip = nullptr;
     int TopRow = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
     IMidiDialog *MidiDialog = nullptr;
     std::function<void()> ShowAbout;
-    // The log file stays open for appending from its creation on: each record is one write, on
-    // disk and readable by others as soon as it is made. -1 while closed.
-    int LogFile = -1;
-    QByteArray LogRecord; // reused for every record
-    bool LogBatching = false; // records of an input's wake-up collect in LogBatch
-    QByteArray LogBatch;
     QTimer *TimerGridRepaint = nullptr;
-    // What the magnifier shows; put into its controls while its page is shown, else when it is
-    // shown next (under a flood the selected row is written again and again while nobody looks).
-    struct {
-        QString Source, Size, Meaning, Hex;
-        bool Pending = false;
-    } MagnifierTexts;
     bool GridRepaintsHeld = false;
-    std::chrono::steady_clock::time_point LastNmFlash, LastPcFlash; // the lamps' last events
-    bool LogErrorShown = false;     // a failing log file is reported once, not per message
-    TMessageTexts Texts;            // reused for every message
-    QWidget *TopStrip = nullptr;
-
-    // Captures
-    void TakeInputEvent(std::uint8_t sourceIndex);
-    TMyMidiEvent Taken; // the event being handled
-    void RecordEvent(std::uint8_t sourceIndex, const TMyMidiEvent &event);
-    void FlushCapture();
-    void FeedCaptureSlice();
-    void EndOpenCapture();
-    void LoadCaptureSettings(const TIniFile &ini);
-    void SaveCaptureSettings(TIniFile &ini) const;
-    std::unique_ptr<TCaptureWriter> Capture;
-    std::int64_t CaptureStartUs = 0; // steady clock at the start of recording
-    bool CaptureErrorShown = false;  // a failing capture file is reported once
-    std::unique_ptr<TCaptureFeeder> Feeder;
-    QTimer *TimerFeedCapture = nullptr;
-    QString FeedingPath;
-
-    // Events an input dropped since the last Clear, by SourceIndex.
-    struct TLoss {
-        std::size_t Shown = 0;    // counted since Clear
-        std::size_t Seen = 0;     // the input's own count when last looked at
-        qint64 LastGrowthMs = -1; // when the count last grew (steady clock)
-    };
-    std::array<TLoss, 2> Lost{};
-    int InputChecks = 0;
-    void CheckLoss(std::uint8_t sourceIndex);
-    void UpdateLossLabel(std::uint8_t sourceIndex);
-    TMidiInput *InputOf(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? MidiInput1 : MidiInput2; }
+    TMessageTexts Texts; // reused for every message
 };

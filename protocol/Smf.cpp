@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <queue>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,20 +180,18 @@ private:
 
 class TFileSource : public TByteSource {
 public:
-    explicit TFileSource(const std::string &path) : Path_(path) {
+    explicit TFileSource(const std::string &path) : Path_(path), Owned_(true) {
         Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (Fd_ < 0)
             throw std::runtime_error(SystemError("cannot open", path));
-        struct stat st {};
-        if (::fstat(Fd_, &st) != 0) {
-            const int err = errno;
-            ::close(Fd_);
-            errno = err;
-            throw std::runtime_error(SystemError("cannot read", path));
-        }
-        Size = static_cast<std::uint64_t>(st.st_size);
+        MeasureOrThrow();
     }
-    ~TFileSource() override { ::close(Fd_); }
+    // A file the caller opened and keeps.
+    TFileSource(int fd, const std::string &name) : Path_(name), Fd_(fd) { MeasureOrThrow(); }
+    ~TFileSource() override {
+        if (Owned_)
+            ::close(Fd_);
+    }
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t *buf, std::size_t n) override {
         std::size_t got = 0;
         while (got < n) {
@@ -210,8 +209,21 @@ public:
     }
 
 private:
+    void MeasureOrThrow() {
+        struct stat st {};
+        if (::fstat(Fd_, &st) != 0) {
+            const int err = errno;
+            if (Owned_)
+                ::close(Fd_);
+            errno = err;
+            throw std::runtime_error(SystemError("cannot read", Path_));
+        }
+        Size = static_cast<std::uint64_t>(st.st_size);
+    }
+
     std::string Path_;
     int Fd_ = -1;
+    bool Owned_ = false;
 };
 
 std::string Hex2(std::uint8_t b) {
@@ -592,7 +604,78 @@ void ReadSmfFile(const std::string &path, int defaultSource, const TCaptureSink 
     TReader(src, defaultSource, sink).Run();
 }
 
+void ReadSmfFd(int fd, const std::string &name, int defaultSource, const TCaptureSink &sink) {
+    TFileSource src(fd, name);
+    TReader(src, defaultSource, sink).Run();
+}
+
 // ---- writing ----
+
+namespace {
+
+// Writes the final form of a capture (format 1, a track "nm" then a track "pc", every event of the
+// file in its own input's track) into "<path>.finishing", syncs it and renames it over path. The
+// file at path may be in either form. Returns the number of events written.
+std::uint64_t RewriteFinal(const std::string &path) {
+    const std::string part = path + ".finishing";
+    int out = -1;
+    std::uint64_t count = 0;
+    try {
+        out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0)
+            throw std::runtime_error(SystemError("cannot create", part));
+        std::vector<std::uint8_t> buf;
+        PutHeader(buf, 2);
+        std::uint64_t written = 0;
+        const auto put = [&] {
+            WriteFd(out, buf.data(), buf.size(), part);
+            written += buf.size();
+            buf.clear();
+        };
+        for (const int source : {1, 0}) {
+            buf.insert(buf.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+            put();
+            const std::uint64_t begin = written;
+            TEncoder track{buf};
+            track.Meta(0, 0x03, source ? "nm" : "pc");
+            if (source == 1)
+                track.Meta(0, 0x51, kTempo, 3);
+            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+                if (e.SourceIndex != source || !TEncoder::Writable(e.Event))
+                    return;
+                track.Event(source, e.TimeUs, e.Event);
+                ++count;
+                if (buf.size() >= kPendingLimit)
+                    put();
+            });
+            track.Meta(track.LastUs, 0x2F, nullptr, 0);
+            put();
+            if (written - begin > 0xFFFFFFFEu)
+                throw std::runtime_error("capture " + path + " is too large for a MIDI file track");
+            PatchLength(out, begin - 4, static_cast<std::uint32_t>(written - begin), part);
+        }
+        if (::fsync(out) != 0)
+            throw std::runtime_error(SystemError("cannot write", part));
+        const int closed = ::close(out);
+        out = -1;
+        if (closed != 0)
+            throw std::runtime_error(SystemError("cannot write", part));
+        if (::rename(part.c_str(), path.c_str()) != 0)
+            throw std::runtime_error(SystemError("cannot replace", path));
+    } catch (...) {
+        if (out >= 0)
+            ::close(out);
+        ::unlink(part.c_str());
+        throw;
+    }
+    return count;
+}
+
+std::uint32_t Get32(const std::uint8_t *p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+} // namespace
 
 TCaptureWriter::~TCaptureWriter() {
     try {
@@ -603,9 +686,20 @@ TCaptureWriter::~TCaptureWriter() {
 
 void TCaptureWriter::Open(const std::string &path) {
     Finish();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The lock comes before the file is emptied: a capture another writer holds stays whole.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         throw std::runtime_error(SystemError("cannot create", path));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot record into " + path + ": it is being recorded by another program");
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        throw std::runtime_error(SystemError("cannot create", path));
+    }
     Fd_ = fd;
     Path_ = path;
     Pending_.clear();
@@ -714,9 +808,6 @@ void TCaptureWriter::FlushSettled() {
 void TCaptureWriter::Finish() {
     if (Fd_ < 0)
         return;
-    const std::string path = Path_;
-    const std::string part = path + ".finishing";
-    int out = -1;
     try {
         // First the recording itself is made whole, so that it stands on its own if what follows fails.
         Settle(UINT64_MAX);
@@ -726,59 +817,44 @@ void TCaptureWriter::Finish() {
         PatchLength(Fd_, kTrackLengthAt,
                     static_cast<std::uint32_t>(
                         std::min<std::uint64_t>(Written_ - kTrackLengthAt - 4, kRecordingMark - 1)),
-                    path);
+                    Path_);
+        RewriteFinal(Path_); // the lock is held until the final form has replaced the recording
+    } catch (...) {
         ::close(Fd_);
         Fd_ = -1;
-
-        out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out < 0)
-            throw std::runtime_error(SystemError("cannot create", part));
-        std::vector<std::uint8_t> buf;
-        PutHeader(buf, 2);
-        std::uint64_t written = 0;
-        const auto put = [&] {
-            WriteFd(out, buf.data(), buf.size(), part);
-            written += buf.size();
-            buf.clear();
-        };
-        for (const int source : {1, 0}) {
-            buf.insert(buf.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
-            put();
-            const std::uint64_t begin = written;
-            TEncoder track{buf};
-            track.Meta(0, 0x03, source ? "nm" : "pc");
-            if (source == 1)
-                track.Meta(0, 0x51, kTempo, 3);
-            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
-                if (e.SourceIndex != source || !TEncoder::Writable(e.Event))
-                    return;
-                track.Event(source, e.TimeUs, e.Event);
-                if (buf.size() >= kPendingLimit)
-                    put();
-            });
-            track.Meta(track.LastUs, 0x2F, nullptr, 0);
-            put();
-            if (written - begin > 0xFFFFFFFEu)
-                throw std::runtime_error("capture " + path + " is too large for a MIDI file track");
-            PatchLength(out, begin - 4, static_cast<std::uint32_t>(written - begin), part);
-        }
-        if (::fsync(out) != 0)
-            throw std::runtime_error(SystemError("cannot write", part));
-        if (::close(out) != 0) {
-            out = -1;
-            throw std::runtime_error(SystemError("cannot write", part));
-        }
-        out = -1;
-        if (::rename(part.c_str(), path.c_str()) != 0)
-            throw std::runtime_error(SystemError("cannot replace", path));
-    } catch (...) {
-        if (Fd_ >= 0)
-            ::close(Fd_);
-        Fd_ = -1;
-        if (out >= 0)
-            ::close(out);
-        ::unlink(part.c_str());
         Pending_.clear();
         throw;
     }
+    ::close(Fd_);
+    Fd_ = -1;
+}
+
+bool IsRecordingForm(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(SystemError("cannot open", path));
+    std::uint8_t head[kTrackLengthAt + 4];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof head) && IsSmf(head, 4) &&
+           std::memcmp(head + 14, "MTrk", 4) == 0 && Get32(head + kTrackLengthAt) == kRecordingMark;
+}
+
+bool FinishCapture(const std::string &path, std::uint64_t *events) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(SystemError("cannot open", path));
+    struct TCloser {
+        int Fd;
+        ~TCloser() { ::close(Fd); }
+    } closer{fd};
+    // A writer holds this lock while it records: its capture is not finished behind its back.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        throw ECaptureBusy(path + " is being recorded by another program");
+    if (!IsRecordingForm(path))
+        return false;
+    const std::uint64_t count = RewriteFinal(path);
+    if (events)
+        *events = count;
+    return true;
 }

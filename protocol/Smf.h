@@ -3,9 +3,6 @@
 // Standard MIDI Files: reading any SMF (format 0, 1 or 2) as the events an input delivers, and
 // recording a capture of both inputs while it happens.
 //
-// Additions to the agreed interface: ReadSmf (the same reader over bytes in memory, for the fuzzer
-// and for tests), ESmfError::Offset, TCaptureWriter::Path and EventCount. Nothing was renamed.
-//
 // How a capture is written. In an SMF the tracks follow each other, but the two inputs interleave, so
 // a capture is written in two stages:
 //  - While recording, the file holds a header (format 1, one track) and one open track whose length
@@ -17,6 +14,9 @@
 //    final form - format 1, a track "nm" then a track "pc", each event in its own input's track - in a
 //    sibling file "<path>.finishing", syncs it and renames it over the capture. This reads the
 //    recording twice (once per input) with bounded memory; until the rename the recording stays intact.
+//  - From Open until Finish has renamed the final form into place, the writer holds an exclusive
+//    flock on the capture, so FinishCapture (for a capture whose writer died) and a second writer
+//    leave a capture that is being recorded alone.
 //
 // Both forms: division 1000 ticks per quarter note and a tempo of 1,000 us per quarter note in the
 // first track, so one tick is one microsecond. (Captures of earlier versions, with a tempo of
@@ -128,5 +128,26 @@ using TCaptureSink = std::function<void(TCaptureEvent &&)>;
 // cannot be read; events before the damage have been delivered by then. Exceptions thrown by sink
 // pass through.
 void ReadSmfFile(const std::string &path, int defaultSource, const TCaptureSink &sink);
+// True when the file is a capture still in the recording form (its track length is the recording
+// mark): one being recorded, or one whose writer died. Throws std::runtime_error when it cannot be
+// read.
+bool IsRecordingForm(const std::string &path);
+
+// A capture that a writer is recording into now (it holds the file's lock).
+class ECaptureBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Finishes a capture left in the recording form (its writer died): rewrites it into the final form,
+// every whole event kept, in a sibling file that is synced and renamed over it, so the capture is
+// either the old recording or the finished file, never half of each. False (and nothing written)
+// when the file is not in the recording form. Throws ECaptureBusy while a writer holds the
+// capture, ESmfError when it is damaged beyond its cut end, std::runtime_error when it cannot be
+// read or written. events, when given, gets the number of events kept.
+bool FinishCapture(const std::string &path, std::uint64_t *events = nullptr);
+
+// The same for a file the caller opened (read with pread, left open); name is for messages.
+void ReadSmfFd(int fd, const std::string &name, int defaultSource, const TCaptureSink &sink);
 // The same for a file's bytes in memory.
 void ReadSmf(const std::uint8_t *bytes, std::size_t n, int defaultSource, const TCaptureSink &sink);

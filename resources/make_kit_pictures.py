@@ -143,21 +143,30 @@ def knob_face(w, h):
 
 
 def module_skin():
+    """Light grey (#CBCBCB), finely mottled: smoothed noise of a few steps either side. The skin is
+    drawn opaque and stretched, so it holds no key colour and no edges of its own (the module draws
+    its bevel)."""
     w, h = 166, 61
-    key = rgb("FF00FF")
-    c = Canvas(w, h, rgb("B8B4A8"))
-    # a gentle vertical gradient, a light top/left edge and a dark bottom/right edge
+    seed = 0x2545F491
+
+    def noise():
+        nonlocal seed
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        return (seed >> 16) % 15 - 7
+
+    raw = [[noise() for _ in range(w)] for _ in range(h)]
+    c = Canvas(w, h, rgb("CBCBCB"))
     for y in range(h):
-        c.hline(0, w - 1, y, shade(rgb("C4C0B4"), -0.12 * y / h))
-    c.hline(0, w - 1, 0, rgb("EEEAE0"))
-    for y in range(h):
-        c.set(0, y, rgb("EEEAE0"))
-        c.set(w - 1, y, rgb("5A5850"))
-    c.hline(1, w - 1, h - 1, rgb("5A5850"))
-    c.hline(2, w - 3, 12, rgb("8C887C"))
-    c.hline(2, w - 3, 13, rgb("E4E0D6"))
-    for x, y in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)):
-        c.set(x, y, key)
+        for x in range(w):
+            total, count = 0, 0
+            for dy in (-1, 0, 1):
+                for dx in (-1, 0, 1):
+                    if 0 <= x + dx < w and 0 <= y + dy < h:
+                        weight = 2 if dx == 0 and dy == 0 else 1
+                        total += raw[y + dy][x + dx] * weight
+                        count += weight
+            v = clamp8(0xCB + total / count * 1.6)
+            c.set(x, y, (v, v, v))
     return c
 
 

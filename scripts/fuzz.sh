@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Fuzzes with libFuzzer for SECONDS (default 60) each target: "split" (the stream splitter,
-# DescribeMessage and the Standard MIDI File reader and capture writer), "stream" (the component
-# text form: text -> tree -> components -> text), "patch" (patch files loaded into a wire panel) or
-# "all" (default). Findings land in fuzz-build/findings; the corpora grow in fuzz-build/corpus*.
+# Fuzzes with libFuzzer for SECONDS (default 60; a few seconds make a smoke run) each target, all
+# built through CMake: "split" (the stream splitter, DescribeMessage and the Standard MIDI File
+# reader and capture writer), "stream" (the component text form: text -> tree -> components ->
+# text), "patch" (patch files loaded into a wire panel) or "all" (default). Findings land in fuzz-build/findings; the corpora grow in fuzz-build/corpus*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -11,14 +11,6 @@ which="${2:-all}"
 scripts/deps.sh clang libclang-rt-14-dev
 out=fuzz-build
 mkdir -p "$out/corpus" "$out/corpus-stream" "$out/corpus-patch" "$out/findings"
-
-if [ "$which" = all ] || [ "$which" = split ]; then
-    cp -n samples/capture.syx samples/capture.mid "$out/corpus/" 2>/dev/null || true
-    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -Iprotocol tests/fuzz/SplitDescribeFuzz.cpp protocol/*.cpp -o "$out/split-describe-fuzz"
-    "$out/split-describe-fuzz" -max_total_time="$seconds" -max_len=20000 -print_final_stats=1 \
-        -artifact_prefix="$out/findings/" "$out/corpus"
-fi
 
 # run_cmake_fuzzer TARGET CORPUS MAX_LEN SEEDS...: builds TARGET through CMake with clang and the
 # sanitizers (the kit and platform need moc and rcc), adds SEEDS to $out/CORPUS and runs TARGET on
@@ -36,6 +28,11 @@ run_cmake_fuzzer() {
         -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$out/findings/" "$corpus"
 }
+
+if [ "$which" = all ] || [ "$which" = split ]; then
+    # Seeds: the sample captures.
+    run_cmake_fuzzer split-describe-fuzz corpus 20000 samples/capture.syx samples/capture.mid
+fi
 
 if [ "$which" = all ] || [ "$which" = stream ]; then
     # Seeds: the text-form files of the tests.

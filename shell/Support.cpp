@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <system_error>
 
-QString ExeDirectory;
 QString DebugFileName;
 std::chrono::steady_clock::time_point StartTick = std::chrono::steady_clock::now();
 
@@ -45,10 +44,10 @@ QString IniFileNameFor(const QString &programPath) {
 }
 
 void InitSupportValues(const QString &programPath) {
-    ExeDirectory = FolderOf(programPath);
+    SetExeDirectory(FolderOf(programPath));
     // A program run from a writable folder keeps its files beside itself; an installed one keeps
     // them in the user's configuration folder.
-    const QString filesFolder = WritableFilesFolder(ExeDirectory);
+    const QString filesFolder = WritableFilesFolder(ExeDirectory());
     DebugFileName = filesFolder + QStringLiteral("debug.txt");
     IniFileName = filesFolder + QFileInfo(IniFileNameFor(programPath)).fileName();
 }

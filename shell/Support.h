@@ -3,20 +3,16 @@
 // The support unit: values computed once before any window exists (program folder, settings
 // file, debug log), the debug log itself, and the case-insensitive search in a stream.
 
-#include "TextSearch.h" // FindTextInStream, shared with the kit
+#include "InstallLayout.h" // ExeDirectory, IniFileName
+#include "TextSearch.h"    // FindTextInStream, shared with the kit
 
 #include <QString>
 
 #include <chrono>
 
-// Folder of the program file, ending with '/'.
-extern QString ExeDirectory;
 // "debug.txt" beside the program, or in the user's configuration folder when the program is
 // installed (its folder not writable, or the install folder).
 extern QString DebugFileName;
-// The settings file, in the same folder as the debug log (defined with the main window, which
-// reads it).
-extern QString IniFileName;
 // When the debug log was started; the stamps of its lines count from here.
 extern std::chrono::steady_clock::time_point StartTick;
 

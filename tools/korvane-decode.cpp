@@ -1,25 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode: prints, for a MIDI byte stream, the rows the monitor would show.
 
+#include "CaptureReader.h"
 #include "DescribeMessage.h"
 #include "Interpreter.h"
 #include "MidiStream.h"
 #include "Notifications.h"
 #include "Text.h"
+#include "ToolOutput.h"
 
-#include "HexText.h"
-#include "Smf.h"
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -32,9 +30,10 @@ constexpr const char *kHelp =
     "  source TAB size TAB meaning TAB hex\n"
     "where hex is the message body of a system-exclusive message (empty for channel messages).\n"
     "\n"
-    "  FILE ...           raw MIDI bytes, read in order as one stream, or Standard MIDI Files (.mid,\n"
-    "                     such as the monitor's captures); none or '-' reads standard input\n"
-    "  --hex              raw input is text: hexadecimal byte pairs separated by white space\n"
+    "  FILE ...           captures, read in order (raw bytes and hex text as one stream): Standard\n"
+    "                     MIDI Files, raw MIDI bytes or hex text; none or '-' reads standard input\n"
+    "  --hex              standard input and pipes hold hex text (byte pairs separated by white\n"
+    "                     space) rather than raw bytes\n"
     "  --source nm|pc     the side raw bytes come from: nm (the synthesizer, source \"NM\", default)\n"
     "                     or pc (the PC editor, source \"pc\"); in a MIDI file, the side of a\n"
     "                     track that is not named \"nm\" or \"pc\"\n"
@@ -44,118 +43,39 @@ constexpr const char *kHelp =
     "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
     "                     earlier versions hold whole milliseconds), the time since the start of\n"
     "                     the run at which raw bytes were read (their arrival, for a live source)\n"
+    "  --finish FILE ...  finish captures left in the recording form (the recording program\n"
+    "                     died): each is rewritten into a standard MIDI file with every whole\n"
+    "                     event, in a new file that replaces it at once; one still being\n"
+    "                     recorded is left alone\n"
     "  --help             this text\n"
     "  --version          the program's name and version\n"
     "\n"
     "Raw bytes are split as a MIDI receiver would: running status; 0xF8 and 0xFE dropped;\n"
     "other real-time bytes delivered at once; a sysex ends at 0xF7 or at the next status byte\n"
-    "and is delivered in pieces of at most 4096 bytes. A MIDI file (recognised by its header\n"
-    "MThd) gives the events of all its tracks in time order, each track one source.\n"
-    "Events that make no row print nothing.\n"
+    "and is delivered in pieces of at most 4096 bytes. A MIDI file gives the events of all its\n"
+    "tracks in time order, each track one source. Events that make no row print nothing.\n"
     "\n"
-    "Rows are printed as their messages complete, at once when the output is a pipe or a\n"
-    "terminal, so a live source can be followed:  amidi -p hw:1 -d | korvane-decode --hex\n"
+    "What an input is: bytes starting with MThd are a MIDI file; a file named .mid or .midi must\n"
+    "be one; a .syx file is raw bytes; another file is hex text when its first line holds only hex\n"
+    "digits and blanks, else raw bytes; standard input and pipes are raw bytes unless --hex.\n"
+    "An empty file is refused.\n"
+    "\n"
+    "Rows are printed as their messages complete; whenever the input has nothing more to read\n"
+    "for the moment, what was decoded is written out, so a live source can be followed:\n"
+    "  amidi -p hw:1 -d | korvane-decode --hex\n"
     "\n"
     "A message that cannot be interpreted (cut short) prints 'error: message N: range error'\n"
     "on standard error, N counting delivered events from 1, and decoding goes on. A damaged\n"
-    "MIDI file is named with the byte offset of the damage; the next file is decoded.\n"
-    "Exit status: 0 all decoded; 1 some message failed or a MIDI file is damaged; 2 usage error,\n"
-    "unreadable file, or bad hex (after the rows of the bytes before it).\n";
+    "MIDI file (or an empty file) is named with the byte offset of the damage; the next file is\n"
+    "decoded.\n"
+    "Exit status: 0 all decoded; 1 some message failed, a MIDI file is damaged or a file is\n"
+    "empty; 2 usage error, unreadable file, bad hex (after the rows of the bytes before it), or\n"
+    "output that cannot be written.\n";
+
+TToolOutput Output("korvane-decode");
 
 [[noreturn]] void Fail(const std::string &message) {
-    std::fprintf(stderr, "korvane-decode: %s\n", message.c_str());
-    std::exit(2);
-}
-
-// A named input, opened before anything is printed.
-struct TInput {
-    std::string Name;
-    int Fd = -1;
-};
-
-// Reads what is there, up to n bytes, waiting only when nothing is: a live source is decoded as it comes.
-ssize_t ReadSome(int fd, std::uint8_t *buf, std::size_t n) {
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, n);
-        if (r >= 0 || errno != EINTR)
-            return r;
-    }
-}
-
-// Reads the start of an input: enough to tell a Standard MIDI File ("MThd") from raw bytes, and no
-// more than a live source has ready. Returns the bytes read, 0 at the end, -1 on error.
-ssize_t ReadStart(int fd, std::vector<std::uint8_t> &buf) {
-    std::size_t have = 0;
-    for (;;) {
-        const ssize_t r = ReadSome(fd, buf.data() + have, buf.size() - have);
-        if (r < 0)
-            return -1;
-        have += static_cast<std::size_t>(r);
-        if (r == 0 || have >= 4 || std::memcmp(buf.data(), "MThd", have) != 0)
-            return static_cast<ssize_t>(have);
-    }
-}
-
-// The SMF reader wants a file it can read anywhere: a regular file is read in place, anything
-// else (a pipe) is first copied into an unnamed temporary file.
-int SeekableCopy(const TInput &in, const std::uint8_t *start, std::size_t n) {
-    struct stat st {};
-    if (::fstat(in.Fd, &st) == 0 && S_ISREG(st.st_mode))
-        return in.Fd;
-    const char *tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-decode-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-        Fail("cannot create a temporary file for " + in.Name + ": " + std::strerror(errno));
-    ::unlink(path.c_str());
-    std::vector<std::uint8_t> buf(start, start + n);
-    ssize_t r = static_cast<ssize_t>(n);
-    do {
-        for (std::size_t done = 0; done < static_cast<std::size_t>(r);) {
-            const ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(r) - done);
-            if (w < 0 && errno != EINTR)
-                Fail("cannot write a temporary file for " + in.Name + ": " + std::strerror(errno));
-            done += w > 0 ? static_cast<std::size_t>(w) : 0;
-        }
-        buf.resize(1 << 16);
-        r = ReadSome(in.Fd, buf.data(), buf.size());
-        if (r < 0)
-            Fail(in.Name + ": " + std::strerror(errno));
-    } while (r > 0);
-    return fd;
-}
-
-// Decodes a Standard MIDI File; false (after saying why) when it is damaged.
-template <class Describe>
-bool DecodeSmf(const TInput &in, const std::uint8_t *start, std::size_t n, std::uint8_t defaultSource,
-               const Describe &describe) {
-    const int fd = SeekableCopy(in, start, n);
-    const std::string name = in.Name == "-" ? "standard input" : in.Name;
-    try {
-        ReadSmfFile("/proc/self/fd/" + std::to_string(fd), defaultSource, [&](TCaptureEvent &&e) {
-            describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeUs, e.Event);
-        });
-    } catch (const ESmfError &e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "korvane-decode: %s: %s\n", name.c_str(), e.what());
-        if (fd != in.Fd)
-            ::close(fd);
-        return false;
-    } catch (const std::runtime_error &e) {
-        std::fflush(stdout);
-        Fail(name + ": " + e.what());
-    }
-    if (fd != in.Fd)
-        ::close(fd);
-    return true;
-}
-
-// A bad hex token: the rows of the bytes before it, then the reason, and the run ends.
-[[noreturn]] void BadHex(const std::string &name, const THexText &text, TMidiStreamSplitter &splitter,
-                         const std::vector<std::uint8_t> &before, std::uint32_t timeMs) {
-    splitter.Feed(before.data(), before.size(), timeMs);
-    std::fflush(stdout);
-    Fail((name == "-" ? std::string("standard input") : name) + ": " + text.Error());
+    Output.Fail(2, message);
 }
 
 // Arguments of a notification: numbers in decimal, the synth name as its bytes.
@@ -179,164 +99,202 @@ template <class... A> void Note(std::string &out, const char *name, const A &...
     out += '\n';
 }
 
-} // namespace
+struct TOptions {
+    std::uint8_t Source = 1;
+    bool Hex = false, Notifications = false, Times = false, Finish = false;
+    std::vector<std::string> Files;
+};
 
-int main(int argc, char **argv) {
-    std::uint8_t sourceIndex = 1;
-    bool hex = false, notifications = false, times = false;
-    std::vector<std::string> files;
+// The command line; --help, --version and usage errors end the run here.
+TOptions ParseOptions(int argc, char **argv) {
+    TOptions o;
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (onlyFiles || a == "-" || a.empty() || a[0] != '-') {
-            files.push_back(a);
+            o.Files.push_back(a);
         } else if (a == "--") {
             onlyFiles = true;
         } else if (a == "--hex") {
-            hex = true;
+            o.Hex = true;
         } else if (a == "--notifications") {
-            notifications = true;
+            o.Notifications = true;
         } else if (a == "--times") {
-            times = true;
+            o.Times = true;
+        } else if (a == "--finish") {
+            o.Finish = true;
         } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
+            Output.Out(kUsage);
+            Output.Out(kHelp);
+            Output.Exit(0);
         } else if (a == "--version") {
-            std::printf("korvane-decode %s\n", KORVANE_VERSION);
-            return 0;
+            Output.Out("korvane-decode " KORVANE_VERSION "\n");
+            Output.Exit(0);
         } else if (a == "--source" || a.rfind("--source=", 0) == 0) {
-            std::string v;
-            if (a == "--source") {
-                if (i + 1 >= argc) {
-                    std::fputs(kUsage, stderr);
-                    return 2;
-                }
-                v = argv[++i];
-            } else {
-                v = a.substr(9);
+            if (a == "--source" && i + 1 >= argc) {
+                Output.Err(kUsage);
+                Output.Exit(2);
             }
-            if (v == "nm")
-                sourceIndex = 1;
-            else if (v == "pc")
-                sourceIndex = 0;
-            else {
-                std::fprintf(stderr, "korvane-decode: --source takes nm or pc, not '%s'\n", v.c_str());
-                return 2;
-            }
+            const std::string v = a == "--source" ? argv[++i] : a.substr(9);
+            if (v != "nm" && v != "pc")
+                Fail("--source takes nm or pc, not '" + v + "'");
+            o.Source = v == "nm" ? 1 : 0;
         } else {
-            std::fprintf(stderr, "korvane-decode: unknown option '%s'\n%s", a.c_str(), kUsage);
-            return 2;
+            Output.Err("korvane-decode: unknown option '" + a + "'\n" + kUsage);
+            Output.Exit(2);
         }
     }
-    if (files.empty())
-        files.push_back("-");
+    if (o.Finish && (o.Files.empty() || o.Hex || o.Notifications || o.Times)) {
+        Output.Err(std::string("korvane-decode: --finish takes capture files and no other option\n") +
+                   kUsage);
+        Output.Exit(2);
+    }
+    if (o.Files.empty())
+        o.Files.push_back("-");
+    return o;
+}
 
-    // Every file is opened before the first row: a missing one prints nothing.
-    std::vector<TInput> inputs;
-    for (const std::string &name : files) {
-        const int fd = name == "-" ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            Fail(name + ": " + std::strerror(errno));
-        inputs.push_back({name, fd});
+// Turns events into rows on standard output, counting them as the window's messages are counted.
+class TRowWriter {
+public:
+    explicit TRowWriter(const TOptions &o) : Times_(o.Times) {
+        if (!o.Notifications)
+            return;
+        OnSynthSettings = [this](auto... a) { Note(Notes_, "OnSynthSettings", a...); };
+        OnPatchSettings = [this](auto... a) { Note(Notes_, "OnPatchSettings", a...); };
+        OnVoiceCounts = [this](auto... a) { Note(Notes_, "OnVoiceCounts", a...); };
+        OnParamChange = [this](auto... a) { Note(Notes_, "OnParamChange", a...); };
     }
 
-    std::string notes;
-    if (notifications) {
-        OnSynthSettings = [&](auto... a) { Note(notes, "OnSynthSettings", a...); };
-        OnPatchSettings = [&](auto... a) { Note(notes, "OnPatchSettings", a...); };
-        OnVoiceCounts = [&](auto... a) { Note(notes, "OnVoiceCounts", a...); };
-        OnParamChange = [&](auto... a) { Note(notes, "OnParamChange", a...); };
-    }
-
-    // Someone reads along on a pipe or a terminal: each row goes out as soon as it is made.
-    struct stat out {};
-    const bool live =
-        ::fstat(1, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) || ::isatty(1));
-    static char outBuf[1 << 16];
-    std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
-    const auto started = std::chrono::steady_clock::now();
-    std::string line;
-    TMessageTexts texts;
-    unsigned long long count = 0;
-    bool failed = false;
-    const auto describe = [&](std::uint8_t source, std::uint64_t timeUs, const TMyMidiEvent &event) {
-        ++count;
-        notes.clear();
-        line.clear();
+    void Describe(std::uint8_t source, std::uint64_t timeUs, const TMyMidiEvent &event) {
+        ++Count_;
+        Notes_.clear();
+        std::string &out = Output.Buffer();
         try {
-            DescribeMessage(source, event, texts);
-            if (!texts.Meaning.empty()) {
-                if (times) {
-                    text::AppendDec(line, static_cast<long long>(timeUs / 1000));
-                    line += '.';
-                    text::AppendDec(line, static_cast<long long>(timeUs % 1000), 3);
-                    line += '\t';
-                }
-                line += texts.Source;
-                line += '\t';
-                line += texts.Size;
-                line += '\t';
-                line += texts.Meaning;
-                line += '\t';
-                line += texts.Hex;
-                line += '\n';
-            }
+            DescribeMessage(source, event, Texts_);
         } catch (const ERangeError &) {
-            failed = true;
-            std::fwrite(notes.data(), 1, notes.size(), stdout);
-            std::fflush(stdout);
-            std::fprintf(stderr, "error: message %llu: range error\n", count);
+            Failed_ = true;
+            out += Notes_;
+            Output.Err("error: message " + std::to_string(Count_) + ": range error\n");
             return;
         }
-        std::fwrite(notes.data(), 1, notes.size(), stdout);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        if (live && !line.empty())
-            std::fflush(stdout);
-    };
+        out += Notes_;
+        if (!Texts_.Meaning.empty()) {
+            if (Times_) {
+                text::AppendDec(out, static_cast<long long>(timeUs / 1000));
+                out += '.';
+                text::AppendDec(out, static_cast<long long>(timeUs % 1000), 3);
+                out += '\t';
+            }
+            out += Texts_.Source;
+            out += '\t';
+            out += Texts_.Size;
+            out += '\t';
+            out += Texts_.Meaning;
+            out += '\t';
+            out += Texts_.Hex;
+            out += '\n';
+        }
+        Output.MaybeFlush();
+    }
+    bool Failed() const { return Failed_; }
+    void SetFailed() { Failed_ = true; }
+
+private:
+    bool Times_;
+    std::string Notes_;
+    TMessageTexts Texts_;
+    unsigned long long Count_ = 0;
+    bool Failed_ = false;
+};
+
+// The inputs in order, raw bytes and hex text of all of them as one stream. Returns the exit status.
+int Decode(const TOptions &o) {
     // Raw bytes carry no time of their own: they get the time since the start of the run at which
     // they were read, which for a live source is when they arrived.
-    std::uint32_t readMs = 0;
+    const auto started = std::chrono::steady_clock::now();
+    TCaptureOptions options;
+    options.DefaultSource = o.Source;
+    options.StreamIsHex = o.Hex;
+    // The reader asks for the time once per read; the rows show it to the microsecond.
     std::uint64_t readUs = 0;
-    TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { describe(sourceIndex, readUs, event); });
+    options.Now = [started, &readUs] {
+        readUs = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                .count());
+        return static_cast<std::uint32_t>(readUs / 1000);
+    };
+    // Rows wait in the buffer while more input is ready; before the reader would wait for a live
+    // source, they go out, so whoever follows it sees each row as soon as its bytes were decoded.
+    options.BeforeWait = [] { Output.Flush(); };
 
-    std::vector<std::uint8_t> buf(1 << 16), bytes;
-    for (TInput &in : inputs) {
-        THexText text;
-        bool first = true;
-        for (;;) {
-            const ssize_t n = first ? ReadStart(in.Fd, buf) : ReadSome(in.Fd, buf.data(), buf.size());
-            if (n < 0)
-                Fail(in.Name == "-" ? "cannot read standard input" : in.Name + ": " + std::strerror(errno));
-            if (first && IsSmf(buf.data(), static_cast<std::size_t>(n))) {
-                failed |= !DecodeSmf(in, buf.data(), static_cast<std::size_t>(n), sourceIndex, describe);
-                break;
-            }
-            first = false;
-            readUs = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
-                    .count());
-            readMs = static_cast<std::uint32_t>(readUs / 1000);
-            if (n == 0) {
-                if (hex && !text.Finish(bytes))
-                    BadHex(in.Name, text, splitter, bytes, readMs);
-                splitter.Feed(bytes.data(), bytes.size(), readMs);
-                bytes.clear();
-                break;
-            }
-            if (!hex) {
-                splitter.Feed(buf.data(), static_cast<std::size_t>(n), readMs);
-                continue;
-            }
-            if (!text.Feed(reinterpret_cast<const char *>(buf.data()), static_cast<std::size_t>(n), bytes))
-                BadHex(in.Name, text, splitter, bytes, readMs);
-            splitter.Feed(bytes.data(), bytes.size(), readMs);
-            bytes.clear();
+    // Every file is opened before the first row: a missing one prints nothing.
+    std::vector<std::unique_ptr<TCaptureReader>> inputs;
+    for (const std::string &name : o.Files) {
+        try {
+            inputs.push_back(std::make_unique<TCaptureReader>(name, options));
+        } catch (const std::runtime_error &e) {
+            Fail(name + ": " + e.what());
         }
-        if (in.Fd > 0)
-            ::close(in.Fd);
+    }
+
+    TRowWriter rows(o);
+    // A message gets the time of the read that completed it.
+    std::uint64_t fedUs = 0;
+    TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { rows.Describe(o.Source, fedUs, event); });
+    const auto events = [&](TCaptureEvent &&e) {
+        rows.Describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeUs, e.Event);
+    };
+    const auto bytes = [&](const std::uint8_t *p, std::size_t n, std::uint32_t timeMs) {
+        fedUs = readUs / 1000 == timeMs ? readUs : std::uint64_t{timeMs} * 1000;
+        splitter.Feed(p, n, timeMs);
+    };
+    for (std::unique_ptr<TCaptureReader> &in : inputs) {
+        try {
+            in->Read(events, bytes);
+        } catch (const ESmfError &e) { // the next file is still decoded
+            rows.SetFailed();
+            Output.Say(in->Name() + ": " + e.what());
+        } catch (const EEmptyCaptureError &e) {
+            rows.SetFailed();
+            Output.Say(in->Name() + ": " + e.what());
+        } catch (const std::runtime_error &e) { // bad hex (after the rows before it), a failed read
+            Fail(in->Name() + ": " + e.what());
+        }
+        in.reset();
     }
     splitter.Finish();
-    std::fflush(stdout);
-    return failed ? 1 : 0;
+    return rows.Failed() ? 1 : 0;
+}
+
+// --finish: each capture in turn. Returns the exit status: 0 all finished (or nothing to finish), 1
+// one is being recorded or damaged, 2 one cannot be read or written.
+int FinishCaptures(const TOptions &o) {
+    int status = 0;
+    for (const std::string &name : o.Files) {
+        try {
+            std::uint64_t events = 0;
+            if (FinishCapture(name, &events))
+                Output.Out(name + ": finished, " + std::to_string(events) + " events\n");
+            else
+                Output.Out(name + ": not in the recording form; nothing to finish\n");
+        } catch (const ECaptureBusy &) {
+            Output.Say(name + ": is being recorded now; not finished");
+            status = std::max(status, 1);
+        } catch (const ESmfError &e) {
+            Output.Say(name + ": " + e.what());
+            status = std::max(status, 1);
+        } catch (const std::runtime_error &e) {
+            Output.Say(name + ": " + e.what());
+            status = 2;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const TOptions options = ParseOptions(argc, argv);
+    Output.Exit(options.Finish ? FinishCaptures(options) : Decode(options));
 }

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-play: plays captures into MIDI output ports of its own, at their recorded timing.
 
-#include "HexText.h"
-#include "MidiStream.h"
+#include "CaptureReader.h"
 #include "PlayOutput.h"
-#include "Smf.h"
+#include "ToolOutput.h"
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -47,6 +46,7 @@ constexpr const char *kHelp =
     "  FILE ...             Standard MIDI Files (.mid, such as the monitor's captures): each track\n"
     "                       is played at its recorded time into the port of its source; raw MIDI\n"
     "                       bytes (.syx) or hexadecimal text: played at --rate into --source's port\n"
+    "                       (what a file is: see korvane-decode --help, the same rule)\n"
     "  --port-prefix NAME   client name of the ports (default \"Korvane play\")\n"
     "  --rate N             messages per second for raw bytes and hex text (default 100)\n"
     "  --source nm|pc       the port of raw bytes and hex text (default nm)\n"
@@ -62,102 +62,63 @@ constexpr const char *kHelp =
     "its time (maximum, mean, the 99th percentile, and how many were later than 2 ms) - under JACK\n"
     "the time of the frame it was written at, under ALSA alone when it went to the sequencer. A\n"
     "message too large for a JACK port buffer is not sent, and the report counts it.\n"
-    "Exit status: 0 played; 1 a file is damaged or no MIDI system can be used; 2 usage error or\n"
-    "unreadable file; 130 stopped by Ctrl+C (143 by SIGTERM).\n";
+    "Exit status: 0 played; 1 a file is damaged or empty, or no MIDI system can be used; 2 usage\n"
+    "error, unreadable file or output that cannot be written; 130 stopped by Ctrl+C (143 by\n"
+    "SIGTERM).\n";
 
 std::atomic<int> StopSignal{0};
 void OnSignal(int sig) {
     StopSignal = sig;
 }
 
-[[noreturn]] void Fail(int status, const std::string &message) {
-    std::fprintf(stderr, "korvane-play: %s\n", message.c_str());
-    std::exit(status);
-}
+TToolOutput Output("korvane-play");
 
-enum class TKind { Smf, Raw, Hex };
+[[noreturn]] void Fail(int status, const std::string &message) {
+    Output.Fail(status, message);
+}
 
 struct TFile {
     std::string Name;
-    TKind Kind = TKind::Raw;
+    TCaptureKind Kind = TCaptureKind::Raw; // known after the first reading
 };
 
-// A .mid is known by its header; text made only of hexadecimal digits and white space is hex.
-TKind KindOf(const std::string &name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail(2, name + ": " + std::strerror(errno));
-    std::uint8_t head[4096];
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    if (n < 0)
-        Fail(2, name + ": " + std::strerror(errno));
-    if (IsSmf(head, static_cast<std::size_t>(n)))
-        return TKind::Smf;
-    for (ssize_t i = 0; i < n; ++i)
-        if (!IsSpace(static_cast<char>(head[i])) && HexValue(static_cast<char>(head[i])) < 0)
-            return TKind::Raw;
-    return n > 0 ? TKind::Hex : TKind::Raw;
-}
-
-// The events of a file in order. Raw bytes and hex text have no times: TimeMs stays 0.
-void ForEachEvent(const TFile &f, int rawSource, const TCaptureSink &sink) {
-    if (f.Kind == TKind::Smf) {
-        try {
-            ReadSmfFile(f.Name, rawSource, sink);
-        } catch (const ESmfError &e) {
-            Fail(1, f.Name + ": " + e.what());
-        } catch (const std::runtime_error &e) {
-            Fail(2, e.what());
-        }
-        return;
+// The events of a file in order, read by the capture reader the window and korvane-decode use.
+// Raw bytes and hex text have no times: TimeMs stays 0.
+TCaptureKind ForEachEvent(const std::string &name, int rawSource, const TCaptureSink &sink) {
+    TCaptureOptions options;
+    options.DefaultSource = rawSource;
+    try {
+        return ReadCapture(name, options, sink);
+    } catch (const ESmfError &e) {
+        Fail(1, name + ": " + e.what());
+    } catch (const EEmptyCaptureError &e) {
+        Fail(1, name + ": " + e.what());
+    } catch (const std::runtime_error &e) {
+        Fail(2, name + ": " + e.what());
     }
-    const int fd = ::open(f.Name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail(2, f.Name + ": " + std::strerror(errno));
-    TMidiStreamSplitter splitter([&](TMyMidiEvent &&e) { sink(TCaptureEvent{rawSource, 0, std::move(e)}); });
-    THexText text;
-    std::vector<std::uint8_t> buf(1 << 16), bytes;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR && !StopSignal)
-            continue;
-        if (n < 0)
-            Fail(2, f.Name + ": " + std::strerror(errno));
-        if (f.Kind == TKind::Raw) {
-            splitter.Feed(buf.data(), static_cast<std::size_t>(n));
-        } else {
-            const bool ok = n == 0 ? text.Finish(bytes)
-                                   : text.Feed(reinterpret_cast<const char *>(buf.data()),
-                                               static_cast<std::size_t>(n), bytes);
-            if (!ok)
-                Fail(2, f.Name + ": " + text.Error());
-            splitter.Feed(bytes.data(), bytes.size());
-            bytes.clear();
-        }
-        if (n == 0 || StopSignal)
-            break;
-    }
-    ::close(fd);
-    splitter.Finish();
 }
 
 void SilentJack(const char *) {}
 
-bool JackPresent() {
-    setenv("JACK_NO_START_SERVER", "1", 0);
-    jack_set_error_function(SilentJack);
-    jack_set_info_function(SilentJack);
-    jack_status_t status{};
-    jack_client_t *c = jack_client_open("korvane-play probe", JackNoStartServer, &status);
-    if (!c)
-        return false;
-    jack_client_close(c);
-    return true;
-}
+// The MIDI systems present. JACK is present when a client can connect (without starting a
+// server); that client stays open to watch the ports: it finds their names and, for --wait,
+// their connections.
+struct TMidiSystems {
+    bool Alsa = false;
+    jack_client_t *Jack = nullptr;
+};
 
-bool AlsaPresent() {
-    return ::access("/dev/snd/seq", R_OK | W_OK) == 0;
+TMidiSystems FindMidiSystems(const std::string &api) {
+    TMidiSystems found;
+    found.Alsa = api != "jack" && ::access("/dev/snd/seq", R_OK | W_OK) == 0;
+    if (api != "alsa") {
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        jack_set_error_function(SilentJack);
+        jack_set_info_function(SilentJack);
+        jack_status_t status{};
+        found.Jack = jack_client_open("korvane-play watch", JackNoStartServer, &status);
+    }
+    return found;
 }
 
 // The output ports: one per source and MIDI system. RtMidi makes each ALSA port its own client;
@@ -165,7 +126,11 @@ bool AlsaPresent() {
 // message at its frame, and --wait watches their connections.
 class TOutputs {
 public:
-    TOutputs(const std::string &prefix, bool sources[2], bool alsa, bool jack) {
+    // Closes systems.Jack: our own client takes over the JACK side.
+    TOutputs(const std::string &prefix, const bool sources[2], const TMidiSystems &systems) {
+        const bool alsa = systems.Alsa, jack = systems.Jack != nullptr;
+        if (systems.Jack)
+            jack_client_close(systems.Jack);
         std::vector<std::string> jackPorts;
         for (int s : {1, 0}) {
             if (!sources[s])
@@ -290,9 +255,9 @@ public:
         bool stopped = false;
         struct TStop {};
         try {
-            ForEachEvent(f, rawSource, [&](TCaptureEvent &&e) {
-                const double ms = f.Kind == TKind::Smf ? static_cast<double>(e.TimeUs) / 1000.0
-                                                       : static_cast<double>(index) * 1000.0 / Rate_;
+            ForEachEvent(f.Name, rawSource, [&](TCaptureEvent &&e) {
+                const double ms = f.Kind == TCaptureKind::Smf ? static_cast<double>(e.TimeUs) / 1000.0
+                                                              : static_cast<double>(index) * 1000.0 / Rate_;
                 ++index;
                 const auto due = base + std::chrono::microseconds(static_cast<long long>(ms * 1000.0));
                 // JACK takes it ahead of its time and writes it at its frame.
@@ -312,7 +277,7 @@ public:
 
     void EndProgress() {
         if (Progress_ && Shown_)
-            std::fputs("\n", stderr);
+            Output.Err("\n");
     }
     const TTiming &Timing() const { return Timing_; }
     unsigned long long Sent() const { return Sent_; }
@@ -370,12 +335,13 @@ private:
             return;
         LastShown_ = now;
         Shown_ = true;
+        char line[128];
         if (Total_)
-            std::fprintf(stderr, "\r%s: %llu of %llu messages sent (%3.0f %%)  ", name.c_str(), Sent_, Total_,
-                         100.0 * static_cast<double>(Sent_) / static_cast<double>(Total_));
+            std::snprintf(line, sizeof line, ": %llu of %llu messages sent (%3.0f %%)  ", Sent_, Total_,
+                          100.0 * static_cast<double>(Sent_) / static_cast<double>(Total_));
         else
-            std::fprintf(stderr, "\r%s: %llu messages sent  ", name.c_str(), Sent_);
-        std::fflush(stderr);
+            std::snprintf(line, sizeof line, ": %llu messages sent  ", Sent_);
+        Output.Err("\r" + name + line);
     }
 
     static constexpr std::size_t kMaxSend = 12288;
@@ -391,22 +357,32 @@ private:
     Clock::time_point LastShown_{};
 };
 
-} // namespace
+struct TOptions {
+    std::string Prefix = "Korvane play";
+    double Rate = 100;
+    bool Loop = false, Wait = false;
+    int RawSource = 1;
+    std::string Api;
+    std::vector<TFile> Files;
+};
 
-int main(int argc, char **argv) {
-    std::string prefix = "Korvane play";
-    double rate = 100;
-    bool loop = false, wait = false, onlyFiles = false;
-    int rawSource = 1;
-    std::string api;
-    std::vector<TFile> files;
+// The longest --port-prefix: a JACK client name, with room for the "-01" JACK appends to the
+// client of the second port (RtMidi makes each port a client of its own).
+std::size_t MaxPrefix() {
+    return static_cast<std::size_t>(jack_client_name_size()) - 1 - 3;
+}
+
+// The command line; --help, --version and usage errors end the run here.
+TOptions ParseOptions(int argc, char **argv) {
+    TOptions o;
+    bool onlyFiles = false;
     const auto value = [&](int &i, const std::string &a, const char *name) -> std::string {
         const std::string eq = std::string(name) + "=";
         if (a.rfind(eq, 0) == 0)
             return a.substr(eq.size());
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "korvane-play: %s needs a value\n%s", name, kUsage);
-            std::exit(2);
+            Output.Err(std::string("korvane-play: ") + name + " needs a value\n" + kUsage);
+            Output.Exit(2);
         }
         return argv[++i];
     };
@@ -416,101 +392,125 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (onlyFiles || a.empty() || a[0] != '-') {
-            files.push_back({a});
+            o.Files.push_back({a});
         } else if (a == "--") {
             onlyFiles = true;
         } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
+            Output.Out(kUsage);
+            Output.Out(kHelp);
+            Output.Exit(0);
         } else if (a == "--version") {
-            std::printf("korvane-play %s\n", KORVANE_VERSION);
-            return 0;
+            Output.Out("korvane-play " KORVANE_VERSION "\n");
+            Output.Exit(0);
         } else if (a == "--loop") {
-            loop = true;
+            o.Loop = true;
         } else if (a == "--wait") {
-            wait = true;
+            o.Wait = true;
         } else if (is(a, "--port-prefix")) {
-            prefix = value(i, a, "--port-prefix");
-            if (prefix.empty() || prefix.find(':') != std::string::npos)
+            o.Prefix = value(i, a, "--port-prefix");
+            if (o.Prefix.empty() || o.Prefix.find(':') != std::string::npos)
                 Fail(2, "--port-prefix takes a name without ':'");
+            if (o.Prefix.size() > MaxPrefix())
+                Fail(2, "--port-prefix takes at most " + std::to_string(MaxPrefix()) +
+                            " bytes (a JACK client name), not " + std::to_string(o.Prefix.size()));
         } else if (is(a, "--rate")) {
             const std::string v = value(i, a, "--rate");
             char *end = nullptr;
-            rate = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !(rate > 0) || rate > 1e6)
+            o.Rate = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(o.Rate > 0) || o.Rate > 1e6)
                 Fail(2, "--rate takes messages per second, above 0 and up to 1000000, not '" + v + "'");
         } else if (is(a, "--source")) {
             const std::string v = value(i, a, "--source");
             if (v != "nm" && v != "pc")
                 Fail(2, "--source takes nm or pc, not '" + v + "'");
-            rawSource = v == "nm" ? 1 : 0;
+            o.RawSource = v == "nm" ? 1 : 0;
         } else if (is(a, "--api")) {
-            api = value(i, a, "--api");
-            if (api != "alsa" && api != "jack")
-                Fail(2, "--api takes alsa or jack, not '" + api + "'");
+            o.Api = value(i, a, "--api");
+            if (o.Api != "alsa" && o.Api != "jack")
+                Fail(2, "--api takes alsa or jack, not '" + o.Api + "'");
         } else {
-            std::fprintf(stderr, "korvane-play: unknown option '%s'\n%s", a.c_str(), kUsage);
-            return 2;
+            Output.Err("korvane-play: unknown option '" + a + "'\n" + kUsage);
+            Output.Exit(2);
         }
     }
-    if (files.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    if (o.Files.empty()) {
+        Output.Err(kUsage);
+        Output.Exit(2);
     }
+    return o;
+}
 
+// Every file is read once before anything is played: a damaged one stops the run before it
+// starts, and each file's kind, the sources and the number of messages are known. False when a
+// stop signal came.
+bool Survey(TOptions &o, bool sources[2], unsigned long long &total) {
+    struct TStop {};
+    for (TFile &f : o.Files) {
+        try {
+            f.Kind = ForEachEvent(f.Name, o.RawSource, [&](TCaptureEvent &&e) {
+                if (StopSignal)
+                    throw TStop{};
+                sources[e.SourceIndex] = true;
+                const bool piece = e.Event.StatusByte == 0xF0;
+                // Count what is sent: a sysex once, at its last piece.
+                if (!piece || e.Event.SysexBytes.empty() || e.Event.SysexBytes.back() == 0xF7)
+                    ++total;
+            });
+        } catch (const TStop &) {
+        }
+        if (StopSignal)
+            return false;
+    }
+    return true;
+}
+
+// --wait: until something is connected; a patchbay connecting several ports at once gets a
+// moment for the rest.
+void WaitForConnections(const TOutputs &outputs) {
+    const auto pause = [] {
+        timespec ts{0, 20 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    };
+    while (!StopSignal && outputs.Connected() == 0)
+        pause();
+    for (auto end = Clock::now() + std::chrono::seconds(1);
+         !StopSignal && outputs.Connected() < outputs.JackPorts() && Clock::now() < end;)
+        pause();
+}
+
+// The run after the command line. Returns the exit status.
+int PlayAll(TOptions &o) {
     struct sigaction sa {};
     sa.sa_handler = OnSignal; // no SA_RESTART: a sleep or a read ends at once
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    // Every file is read once before anything is played: a damaged one stops the run before it
-    // starts, and the sources and the number of messages are known.
     bool sources[2] = {};
     unsigned long long total = 0;
-    for (TFile &f : files) {
-        f.Kind = KindOf(f.Name);
-        ForEachEvent(f, rawSource, [&](TCaptureEvent &&e) {
-            sources[e.SourceIndex] = true;
-            const bool piece = e.Event.StatusByte == 0xF0;
-            // Count what is sent: a sysex once, at its last piece.
-            if (!piece || e.Event.SysexBytes.empty() || e.Event.SysexBytes.back() == 0xF7)
-                ++total;
-        });
-        if (StopSignal)
-            return 128 + StopSignal;
-    }
+    if (!Survey(o, sources, total))
+        return 128 + StopSignal;
 
-    const bool useAlsa = api != "jack" && AlsaPresent();
-    const bool useJack = api != "alsa" && JackPresent();
-    if (!useAlsa && !useJack)
-        Fail(1, api.empty()
+    const TMidiSystems systems = FindMidiSystems(o.Api);
+    if (!systems.Alsa && !systems.Jack)
+        Fail(1, o.Api.empty()
                     ? std::string("no MIDI system: neither the ALSA sequencer (/dev/snd/seq) nor a JACK "
                                   "server is available")
-                    : "the MIDI system " + api + " is not available");
+                    : "the MIDI system " + o.Api + " is not available");
     if (!sources[0] && !sources[1])
-        sources[rawSource] = true; // nothing to play, but the ports still show up
-    TOutputs outputs(prefix, sources, useAlsa, useJack);
+        sources[o.RawSource] = true; // nothing to play, but the ports still show up
+    TOutputs outputs(o.Prefix, sources, systems);
     std::string names;
     for (const std::string &n : outputs.Names())
         names += (names.empty() ? "" : ", ") + n;
-    std::fprintf(stderr, "korvane-play: playing into %s\n", names.c_str());
+    Output.Say("playing into " + names);
 
-    if (wait) {
-        if (!useJack)
-            std::fprintf(stderr, "korvane-play: --wait watches JACK ports only; playing now\n");
-        else
-            std::fprintf(stderr, "korvane-play: waiting for a connection...\n");
-        // Something connected; a patchbay connecting several ports at once gets a moment for the rest.
-        const auto pause = [] {
-            timespec ts{0, 20 * 1000 * 1000};
-            nanosleep(&ts, nullptr);
-        };
-        while (useJack && !StopSignal && outputs.Connected() == 0)
-            pause();
-        for (auto end = Clock::now() + std::chrono::seconds(1);
-             useJack && !StopSignal && outputs.Connected() < outputs.JackPorts() && Clock::now() < end;)
-            pause();
+    if (o.Wait) {
+        if (!systems.Jack) {
+            Output.Say("--wait watches JACK ports only; playing now");
+        } else {
+            Output.Say("waiting for a connection...");
+            WaitForConnections(outputs);
+        }
     }
     // Timing matters more than fairness here; without the right to it, the normal scheduling serves.
     {
@@ -519,33 +519,39 @@ int main(int argc, char **argv) {
         sched_setscheduler(0, SCHED_FIFO, &p);
     }
 
-    TPlayer player(outputs, rate, ::isatty(2) != 0, loop ? 0 : total);
+    TPlayer player(outputs, o.Rate, ::isatty(2) != 0, o.Loop ? 0 : total);
     bool finished = !StopSignal;
     do {
-        for (const TFile &f : files) {
-            if (!finished || !player.Play(f, rawSource)) {
+        for (const TFile &f : o.Files) {
+            if (!finished || !player.Play(f, o.RawSource)) {
                 finished = false;
                 break;
             }
         }
-    } while (loop && finished);
+    } while (o.Loop && finished);
     player.EndProgress();
     outputs.Drain();
 
     // As delivered: under JACK the frames written, under ALSA alone the moments sent.
     const TTiming &t = outputs.JackTiming() ? *outputs.JackTiming() : player.Timing();
-    std::fprintf(
-        stderr,
-        "korvane-play: %llu messages sent%s; timing error: max %.3f ms, mean %.3f ms, 99 %% within %.1f "
-        "ms, %llu later than 2 ms\n",
-        player.Sent(), finished ? "" : " (stopped)", t.MaxMs, t.Events ? t.SumMs / t.Events : 0.0,
-        t.Percentile(0.99), t.Late);
+    char report[256];
+    std::snprintf(report, sizeof report,
+                  "%llu messages sent%s; timing error: max %.3f ms, mean %.3f ms, 99 %% within %.1f ms, %llu "
+                  "later than 2 ms",
+                  player.Sent(), finished ? "" : " (stopped)", t.MaxMs, t.Events ? t.SumMs / t.Events : 0.0,
+                  t.Percentile(0.99), t.Late);
+    Output.Say(report);
     if (outputs.TooLarge())
-        std::fprintf(stderr,
-                     "korvane-play: %llu messages too large for a JACK port buffer (%zu bytes) were not sent\n",
-                     outputs.TooLarge(), outputs.LargestFit());
+        Output.Say(std::to_string(outputs.TooLarge()) + " messages too large for a JACK port buffer (" +
+                   std::to_string(outputs.LargestFit()) + " bytes) were not sent");
     if (outputs.Failed())
-        std::fprintf(stderr, "korvane-play: %llu sends failed (%s)\n", outputs.Failed(),
-                     outputs.LastError().c_str());
+        Output.Say(std::to_string(outputs.Failed()) + " sends failed (" + outputs.LastError() + ")");
     return StopSignal ? 128 + StopSignal : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    TOptions options = ParseOptions(argc, argv);
+    Output.Exit(PlayAll(options));
 }

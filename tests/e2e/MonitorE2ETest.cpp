@@ -143,10 +143,10 @@ TEST_F(MonitorE2E, RowsOfBothSidesWithClockDroppedAndLongSysexInPieces) {
     Open();
     W->SetInput1Name(NmName());
     W->SetInput2Name(PcName());
-    ASSERT_EQ(W->Input1Name, NmName());
-    ASSERT_EQ(W->Input2Name, PcName());
+    ASSERT_EQ(W->Input1Name(), NmName());
+    ASSERT_EQ(W->Input2Name(), PcName());
     W->SetRunning(true);
-    ASSERT_TRUE(W->Input1Open && W->Input2Open);
+    ASSERT_TRUE(W->Input1Open() && W->Input2Open());
     ASSERT_TRUE(W->MidiInput1->IsOpen() && W->MidiInput2->IsOpen());
     WarmUp();
 
@@ -287,10 +287,10 @@ TEST_F(MonitorE2E, MidiDialogListsThePortsAndOkOpensTheChosenInputsWhileStopped)
     EXPECT_TRUE(shown);
     EXPECT_EQ(Dialog->ChosenInput1(), NmName());
     EXPECT_EQ(Dialog->ChosenInput2(), PcName());
-    EXPECT_EQ(W->Input1Name, NmName());
-    EXPECT_EQ(W->Input2Name, PcName());
+    EXPECT_EQ(W->Input1Name(), NmName());
+    EXPECT_EQ(W->Input2Name(), PcName());
     // Open at once, though the monitor stays stopped.
-    EXPECT_TRUE(W->Input1Open && W->Input2Open);
+    EXPECT_TRUE(W->Input1Open() && W->Input2Open());
     EXPECT_FALSE(W->Running);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
     ASSERT_TRUE(W->MidiInput1->IsOpen() && W->MidiInput2->IsOpen());

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the real device layer through a private JACK server: Korvane's own ports,
-// "lost N" when a queue overflows, inputs that come back with their server, and a capture that
-// is recorded, decoded by korvane-decode and played back by korvane-play into the own ports.
+// "lost N" when a queue overflows, inputs that come back with their server, a capture that is
+// recorded, decoded by korvane-decode and played back by korvane-play into the own ports, and
+// every kind of capture file read alike by the window and both tools.
 
+#include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "InputSide.h"
 #include "JackHarness.h"
 #include "MidiBackend.h"
 #include "MidiInput.h"
@@ -19,6 +22,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -180,7 +184,8 @@ TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
 }
 
 TEST_F(WindowE2E, InputsOpenAgainWhenTheirJackServerComesBack) {
-    W->TimerInputCheck->setInterval(100);
+    W->SideNm->TimerInputCheck->setInterval(100);
+    W->SidePc->TimerInputCheck->setInterval(100);
     W->SetInput1Name(QString::fromStdString(Nm->ProductName()));
     W->SetInput2Name(OwnJack());
     W->SetRunning(true);
@@ -192,7 +197,7 @@ TEST_F(WindowE2E, InputsOpenAgainWhenTheirJackServerComesBack) {
     Server.Stop();
     ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelNm->text() == "nm not available"; }, 5s));
     ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 5s));
-    EXPECT_TRUE(W->Input1Open && W->Input2Open);
+    EXPECT_TRUE(W->Input1Open() && W->Input2Open());
 
     std::string error;
     ASSERT_TRUE(Server.Start(&error)) << error;
@@ -221,7 +226,7 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     const std::int64_t before = SteadyMs();
     W->RecordCapture1->trigger();
     const std::int64_t after = SteadyMs();
-    ASSERT_TRUE(W->Recording);
+    ASSERT_TRUE(W->Recorder->Recording());
 
     // Both sides in turn, 20 ms apart, while the window runs its loop as usual.
     const Bytes messages[] = {{0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7},
@@ -256,9 +261,11 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
                 : Bytes{events[i].Event.StatusByte, events[i].Event.DataByte1, events[i].Event.DataByte2};
         EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(m.size())), m);
         // Arrival is within a server cycle (5.3 ms) of sending; the recording started between
-        // before and after.
+        // before and after. An event is stamped with the time of its frame, and a cycle that runs
+        // late on a busy machine takes in, at its first frame, what was sent after that frame's
+        // time: so up to a cycle earlier than it was sent, too.
         const std::int64_t t = events[i].TimeMs;
-        EXPECT_GE(t, sentAt[i] - after - 2);
+        EXPECT_GE(t, sentAt[i] - after - 6);
         EXPECT_LE(t, sentAt[i] - before + 12);
     }
 
@@ -300,6 +307,123 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     e2e::WaitFor([] { return false; }, 100ms);
     EXPECT_EQ(Rows(), liveRows);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+// One rule for what a file is, in all three programs: the same file gives the same rows in the
+// window, in korvane-decode and through korvane-play, or is refused with the same reason.
+TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
+    StartOnOwnPorts();
+    const Bytes lights = {0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7};
+    const std::string lightsRow = "NM A 05 ok      NM info lights - 8 bytes";
+    {
+        TCaptureWriter w;
+        w.Open(Dir.filePath("take.mid").toStdString());
+        w.Add(1, 0, TMyMidiEvent::Sysex(lights));
+        w.Add(0, 30, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.Finish();
+    }
+    QFile smfFile(Dir.filePath("take.mid"));
+    ASSERT_TRUE(smfFile.open(QIODevice::ReadOnly));
+    const std::string smf = smfFile.readAll().toStdString();
+    const struct {
+        const char *Name;
+        std::string Content;
+        std::vector<std::string> Rows; // in the window's form: source and meaning
+        const char *Error;             // "" when the file is read
+    } cases[] = {
+        {"take.mid", smf, {lightsRow, "pc note on"}, ""},
+        {"take.bin", smf, {lightsRow, "pc note on"}, ""}, // the header decides, not the name
+        {"picture.mid", "\x89PNG\r\n\x1a\n\x90\x3C\x40", {}, "no MThd header: not a Standard MIDI File"},
+        {"empty.mid", "", {}, "the file is empty"},
+        {"dump.syx", "\x90\x3C\x40\xB0\x07\x64", {"NM note on", "NM control change"}, ""},
+        {"text.syx", "90 3C 40\n", {}, ""}, // raw bytes, whatever they look like: no status, no row
+        {"dump.txt", "90 3C 40\n C1 05\n", {"NM note on", "NM program change"}, ""},
+        {"dump.raw", "\x90\x3C\x40\n", {"NM note on"}, ""}, // not text on its first line
+        {"notes.txt", "note: 90 3C 40\n", {}, ""},          // nor here: raw, and no status
+        {"late.txt", "90 3C 40\nzz 05\n", {"NM note on"}, "line 2, column 1: not a hexadecimal byte: 'zz'"},
+    };
+    std::vector<std::string> played[2]; // what korvane-play must deliver, per side
+    QStringList toPlay;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Dir.filePath(c.Name);
+        std::ofstream(path.toStdString(), std::ios::binary) << c.Content;
+
+        W->SpeedButtonCls->click();
+        Errors.clear();
+        W->AskOpenCaptureName = [path] { return path; };
+        W->OpenCapture1->trigger();
+        ASSERT_TRUE(e2e::WaitFor([&] { return !W->OpeningCapture(); }, 10s));
+        EXPECT_EQ(Rows(), c.Rows) << "window";
+        if (*c.Error) {
+            ASSERT_EQ(Errors.size(), 1);
+            EXPECT_TRUE(Errors[0].endsWith(QStringLiteral(": ") + c.Error) ||
+                        Errors[0].contains(QString(": damaged MIDI file at byte 0: ") + c.Error))
+                << Errors[0].toStdString();
+        } else {
+            EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+        }
+
+        QProcess decode;
+        decode.start(QStringLiteral(DECODE_TOOL), {path});
+        ASSERT_TRUE(decode.waitForFinished(20000));
+        std::vector<std::string> rows;
+        for (const QString &line :
+             QString::fromLatin1(decode.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList f = line.split('\t');
+            rows.push_back((f.value(0) + ' ' + f.value(2)).toStdString());
+        }
+        const std::string err = decode.readAllStandardError().toStdString();
+        EXPECT_EQ(rows, c.Rows) << "korvane-decode";
+        EXPECT_EQ(decode.exitCode() != 0, *c.Error != 0) << err;
+        EXPECT_NE(err.find(c.Error), std::string::npos) << err;
+
+        if (*c.Error) { // refused before anything is played
+            QProcess play;
+            play.start(QStringLiteral(PLAY_TOOL), {"--api", "jack", path});
+            ASSERT_TRUE(play.waitForFinished(20000));
+            const std::string playErr = play.readAllStandardError().toStdString();
+            EXPECT_NE(play.exitCode(), 0) << playErr;
+            EXPECT_NE(playErr.find(c.Error), std::string::npos) << playErr;
+            EXPECT_EQ(playErr.find("playing into"), std::string::npos) << playErr;
+            continue;
+        }
+        toPlay << path;
+        for (const std::string &row : c.Rows)
+            played[row.rfind("NM", 0) == 0 ? 1 : 0].push_back(row);
+    }
+
+    // The files that were read, played into the own ports: the same rows on each side, in order.
+    W->SpeedButtonCls->click();
+    QProcess play;
+    play.start(QStringLiteral(PLAY_TOOL),
+               QStringList{"--api", "jack", "--rate", "200", "--port-prefix", "e2e kinds", "--wait"} +
+                   toPlay);
+    ASSERT_TRUE(play.waitForStarted(5000));
+    std::string nmOut, pcOut;
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            nmOut = Patchbay->FindOutput("e2e kinds", "nm out");
+            pcOut = Patchbay->FindOutput("e2e kinds", "pc out");
+            return !nmOut.empty() && !pcOut.empty();
+        },
+        10s))
+        << play.readAllStandardError().toStdString();
+    ASSERT_TRUE(Patchbay->Connect(nmOut, "Korvane nm:nm in"));
+    ASSERT_TRUE(Patchbay->Connect(pcOut, "Korvane pc:pc in"));
+    const int count = static_cast<int>(played[0].size() + played[1].size());
+    ASSERT_TRUE(WaitForRows(count, 15s)) << W->CurrentRow - 1 << " rows";
+    ASSERT_TRUE(play.waitForFinished(15000));
+    const std::string playErr = play.readAllStandardError().toStdString();
+    EXPECT_EQ(play.exitCode(), 0) << playErr;
+    EXPECT_NE(playErr.find("korvane-play: " + std::to_string(count) + " messages sent"), std::string::npos)
+        << playErr;
+    e2e::WaitFor([] { return false; }, 100ms);
+    std::vector<std::string> got[2];
+    for (const std::string &row : Rows())
+        got[row.rfind("NM", 0) == 0 ? 1 : 0].push_back(row);
+    EXPECT_EQ(got[1], played[1]);
+    EXPECT_EQ(got[0], played[0]);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "InstallLayout.h"
 #include "KitGeometry.h"
 
 #include <QCoreApplication>

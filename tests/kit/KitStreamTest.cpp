@@ -27,13 +27,15 @@ QByteArray ReadData(const QString &name) {
 class KitStreamTest : public HostWindow {};
 
 TEST_F(KitStreamTest, TheKitRegistersItsClassesInOrder) {
-    QStringList names;
+    // The registry holds exactly the kit's classes, in the kit's order (the list itself is checked
+    // with the wire box's tests).
+    QStringList registered, kit;
     for (const TComponentClass *c : RegisteredClasses())
-        names << c->Name();
-    EXPECT_EQ(names.join(' ').toStdString(),
-              "TClicker TKnob TSmallKnob TDisplay TIndicator TSetter TConnector TInput TOutput TTextLabel "
-              "TLabelEditor TEditLabel TWireOverlay TWirePanel TWireBox TModule TBox TSpeedButton TImage TTrackBar "
-              "TUpDown");
+        registered << c->Name();
+    for (const TComponentClass *c : KitClasses())
+        kit << c->Name();
+    EXPECT_EQ(registered.size(), 21);
+    EXPECT_EQ(registered, kit);
     EXPECT_TRUE(TSmallKnob::StaticClass().InheritsFrom(TKnob::StaticClass()));
     EXPECT_TRUE(TSetter::StaticClass().InheritsFrom(TCustomIndicator::StaticClass()));
     EXPECT_TRUE(TCustomIndicator::StaticClass().Abstract());

@@ -77,7 +77,7 @@ TEST_F(LabelsTest, DisabledLabelLooksLikeAnEnabledOne) {
     label->Free();
 }
 
-TEST_F(LabelsTest, DecorationLetsPressesThroughButAnEditLabelTakesThem) {
+TEST_F(LabelsTest, DecorationAndSingleClicksOnAnEditLabelReachTheControlBeneath) {
     auto *beneath = new PressCounter(&Host);
     beneath->setGeometry(0, 0, 200, 120);
     beneath->show();
@@ -94,8 +94,8 @@ TEST_F(LabelsTest, DecorationLetsPressesThroughButAnEditLabelTakesThem) {
     ClickWindow(QPoint(15, 15));
     ClickWindow(QPoint(70, 20));
     EXPECT_EQ(beneath->Presses, 2);
-    ClickWindow(QPoint(120, 15)); // a single click on an edit label: taken, and nothing else
-    EXPECT_EQ(beneath->Presses, 2);
+    ClickWindow(QPoint(120, 15)); // a single click on an edit label: on to the control beneath, no editor
+    EXPECT_EQ(beneath->Presses, 3);
     EXPECT_EQ(LabelEditor(), nullptr);
     delete beneath;
 }
@@ -227,9 +227,8 @@ TEST_F(KitMouseTest, ControlsThatTakeTheMouseKeepItFromTheirParent) {
     auto *display = Create<TDisplay>(nullptr, module);
     display->move(80, 10);
     display->SetClickable(true);
-    auto *edit = Create<TEditLabel>(nullptr, module);
-    edit->setGeometry(120, 10, 60, 12);
-    for (QWidget *w : std::initializer_list<QWidget *>{knob, setter, display, edit})
+    // (An edit label lets single presses through: DecorationAndSingleClicksOnAnEditLabel...)
+    for (QWidget *w : std::initializer_list<QWidget *>{knob, setter, display})
         w->show();
     struct Case {
         const char *what;
@@ -238,8 +237,7 @@ TEST_F(KitMouseTest, ControlsThatTakeTheMouseKeepItFromTheirParent) {
     const Case cases[] = {{"knob face", {24, 20}},
                           {"knob clicker", {13, 36}},
                           {"setter", {64, 12}},
-                          {"clickable display", {95, 17}},
-                          {"edit label", {130, 15}}};
+                          {"clickable display", {95, 17}}};
     for (const Case &c : cases) {
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
             SCOPED_TRACE(std::string(c.what) + (b == Qt::LeftButton ? " left" : " right"));

@@ -356,6 +356,7 @@ TEST(ConnectorNets, LongChainOnASmallStack) {
     }
     auto *out = Create<TOutput>(nullptr, nullptr);
     chain.back()->AddBackLink(out);
+    out->AddBackLink(chain.back()); // links go both ways, as Connect makes them
     TConnector *found = nullptr;
     bool lit = false;
     OnSmallStack([&] {

@@ -55,7 +55,7 @@ TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnSt
     QTest::mouseClick(lights, Qt::LeftButton);
     ASSERT_TRUE(lights->isChecked());
     Record(Capture());
-    EXPECT_TRUE(W->Recording);
+    EXPECT_TRUE(W->Recorder->Recording());
     EXPECT_TRUE(W->RecordCapture1->isChecked());
 
     Play("Synth Out", kLights);
@@ -76,7 +76,7 @@ TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnSt
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadCapture(Capture()).Events.size() == 4; }, 2000));
 
     W->RecordCapture1->trigger(); // stops
-    EXPECT_FALSE(W->Recording);
+    EXPECT_FALSE(W->Recorder->Recording());
     EXPECT_FALSE(W->RecordCapture1->isChecked());
     const Read r = ReadCapture(Capture());
     ASSERT_EQ(r.Error, "");
@@ -106,9 +106,9 @@ TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCaptu
     EXPECT_TRUE(ini.contains("CaptureFile=" + Capture().toUtf8()));
 
     Open();
-    EXPECT_TRUE(W->Recording);
-    EXPECT_EQ(W->CaptureFileName, Capture());
-    EXPECT_EQ(W->RecordingFileName, Dir.filePath("take-2.mid"));
+    EXPECT_TRUE(W->Recorder->Recording());
+    EXPECT_EQ(W->Recorder->CaptureFileName, Capture());
+    EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath("take-2.mid"));
     Play("Editor Out", "B0 07 64");
     W->RecordCapture1->trigger();
     EXPECT_EQ(ReadCapture(Capture()).Events.size(), 1u); // the first run's capture is intact
@@ -122,7 +122,7 @@ TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCaptu
 TEST_F(CaptureTest, AFileThatCannotBeCreatedIsReportedAndNothingRecords) {
     Open();
     Record(Dir.filePath("no/such/folder/take.mid"));
-    EXPECT_FALSE(W->Recording);
+    EXPECT_FALSE(W->Recorder->Recording());
     EXPECT_FALSE(W->RecordCapture1->isChecked());
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith("Cannot record the capture")) << Errors[0].toStdString();
@@ -181,6 +181,11 @@ TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
         {"cut.mid", smf.left(smf.size() - 6), "damaged MIDI file at byte", 0},
         {"header.mid", smf.left(10), "damaged MIDI file at byte", 0},
         {"bad.txt", "90 3C 40\n80 3C zz\n", "line 2, column 7: not a hexadecimal byte: 'zz'", 1},
+        // Named as a MIDI file, it must be one: not a picture read as raw bytes.
+        {"picture.mid", "\x89PNG\r\n\x1a\n\x90\x3C\x40",
+         "damaged MIDI file at byte 0: no MThd header: not a Standard MIDI File", 0},
+        {"empty.mid", "", "the file is empty", 0},
+        {"empty.txt", "", "the file is empty", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -217,13 +222,13 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_FALSE(W->OpenCapture1->isEnabled());
     // The window keeps painting and taking events while the file is read.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return W->ProgressOpenCapture && W->ProgressOpenCapture->isVisible(); }, 5000));
-    QPushButton *cancel = W->ProgressOpenCapture->findChild<QPushButton *>();
+        QTest::qWaitFor([&] { return W->Opener->ProgressOpenCapture && W->Opener->ProgressOpenCapture->isVisible(); }, 5000));
+    QPushButton *cancel = W->Opener->ProgressOpenCapture->findChild<QPushButton *>();
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_FALSE(W->OpeningCapture());
     EXPECT_TRUE(W->OpenCapture1->isEnabled());
-    EXPECT_EQ(W->ProgressOpenCapture, nullptr);
+    EXPECT_EQ(W->Opener->ProgressOpenCapture, nullptr);
     EXPECT_TRUE(Errors.isEmpty());
 }
 

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(FileDialogTest, DialogsStartInDocumentsOrHome) {
     const auto logDialog = [this] { W->ChooseLogFile(); };
-    const auto notepadDialog = [this] { W->SpeedButtonSaveNotepad->click(); };
+    const auto notepadDialog = [this] { W->Magnifier->SpeedButtonSaveNotepad->click(); };
     EXPECT_EQ(DialogFolder(logDialog), Home.path());
     EXPECT_EQ(DialogFolder(notepadDialog), Home.path());
 
@@ -62,7 +62,7 @@ TEST_F(FileDialogTest, DialogsStartInDocumentsOrHome) {
     EXPECT_EQ(DialogFolder(logDialog), Home.filePath("Documents"));
     EXPECT_EQ(DialogFolder(notepadDialog), Home.filePath("Documents"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
-    EXPECT_TRUE(W->LogFileName.isEmpty()) << "cancelling chose no log file";
+    EXPECT_TRUE(W->LogFileName().isEmpty()) << "cancelling chose no log file";
 }
 
 TEST_F(FileDialogTest, LogDialogStartsAtTheChosenLogFile) {
@@ -70,6 +70,6 @@ TEST_F(FileDialogTest, LogDialogStartsAtTheChosenLogFile) {
     W->ChooseLogFile();
     W->AskLogFileName = nullptr;
     EXPECT_EQ(DialogFolder([this] { W->ChooseLogFile(); }), Elsewhere.path());
-    EXPECT_EQ(W->LogFileName, Elsewhere.filePath("rows.txt")) << "cancelling keeps the log file";
+    EXPECT_EQ(W->LogFileName(), Elsewhere.filePath("rows.txt")) << "cancelling keeps the log file";
 }
 } // namespace

@@ -2,6 +2,7 @@
 // What the window shows about its inputs: Korvane's own ports, "not available" while a device
 // cannot be opened (and opening it again when it is back), and "lost N" when a queue overflows.
 
+#include "InputSide.h"
 #include "MidiInput.h"
 #include "MonitorFixture.h"
 
@@ -20,7 +21,10 @@ protected:
         Backend->SetOwnPortSystems({"ALSA", "JACK"});
     }
     // The checks of the inputs come quickly, as if a second had passed.
-    void FastChecks() { W->TimerInputCheck->setInterval(20); }
+    void FastChecks() {
+        W->SideNm->TimerInputCheck->setInterval(20);
+        W->SidePc->TimerInputCheck->setInterval(20);
+    }
     bool Shows(const QLabel *label, const QString &text) {
         return QTest::qWaitFor([&] { return label->text() == text; }, 3000);
     }
@@ -34,7 +38,7 @@ TEST_F(InputStateTest, OwnPortsTakeEventsLikeADeviceAndAreRestoredAtStart) {
     W->SetInput1Name(jack);
     W->SetInput2Name(alsa);
     W->SetRunning(true);
-    ASSERT_TRUE(W->Input1Open && W->Input2Open);
+    ASSERT_TRUE(W->Input1Open() && W->Input2Open());
     // Each input is its own client, with a port that says which side it is.
     Play("Korvane nm:nm in", "F0 33 50 06 05 39 37 F7");
     Play("Korvane pc:pc in", "90 3C 40");
@@ -49,8 +53,8 @@ TEST_F(InputStateTest, OwnPortsTakeEventsLikeADeviceAndAreRestoredAtStart) {
     // No device at all: the own ports are still restored and open.
     Backend->SetDevices({});
     Open();
-    EXPECT_EQ(W->Input1Name, jack);
-    EXPECT_EQ(W->Input2Name, alsa);
+    EXPECT_EQ(W->Input1Name(), jack);
+    EXPECT_EQ(W->Input2Name(), alsa);
     EXPECT_TRUE(W->Running);
     Play("Korvane pc:pc in", "B0 07 64");
     EXPECT_EQ(Row(1), "pc|3|control change");
@@ -68,7 +72,7 @@ TEST_F(InputStateTest, AnInputWhoseDeviceIsMissingSaysSoAndOpensWhenItComesBack)
     ASSERT_TRUE(Shows(W->LabelNm, "nm not available"));
     EXPECT_TRUE(W->LabelNm->toolTip().contains("\"Synth Out\" is not available"));
     EXPECT_EQ(W->LabelPc->text(), "pc");
-    EXPECT_TRUE(W->Input1Open);
+    EXPECT_TRUE(W->Input1Open());
     EXPECT_TRUE(Errors.isEmpty());
 
     // Plugged in again: opened by its name, and its events make rows.
@@ -81,14 +85,15 @@ TEST_F(InputStateTest, AnInputWhoseDeviceIsMissingSaysSoAndOpensWhenItComesBack)
     Backend->Vanish("Synth Out");
     W->SetRunning(false);
     EXPECT_EQ(W->LabelNm->text(), "nm");
-    EXPECT_FALSE(W->TimerInputCheck->isActive());
+    EXPECT_FALSE(W->SideNm->TimerInputCheck->isActive());
+    EXPECT_FALSE(W->SidePc->TimerInputCheck->isActive());
 }
 
 TEST_F(InputStateTest, AStoredDeviceMissingAtStartOpensWhenItAppears) {
     WriteAll(IniFileName, "[Settings]\r\nMidiIn1=Late Synth\r\nRunning=1\r\n");
     Open();
     FastChecks();
-    EXPECT_EQ(W->Input1Name, "Late Synth");
+    EXPECT_EQ(W->Input1Name(), "Late Synth");
     EXPECT_EQ(W->LabelNm->text(), "nm not available");
     Backend->SetDevices({"Synth Out", "Late Synth"});
     ASSERT_TRUE(Shows(W->LabelNm, "nm"));
@@ -147,7 +152,7 @@ TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDe
     EXPECT_EQ(W->LabelNmLost->text(), "lost 82");
     EXPECT_EQ(debug.size(), 1);
     Backend->Vanish("Editor Out");
-    W->TimerInputCheck->setInterval(20);
+    FastChecks();
     QTest::qWaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 3000);
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     W->grab(QRect(0, 0, W->width(), 100)).save(QStringLiteral(SCREENSHOT_DIR "/main-lamps.png"));

@@ -36,8 +36,8 @@ protected:
         ShowPage(before);
         return text;
     }
-    std::string Edit() { return Look([this] { return W->EditMagInterpreted->text(); }); }
-    std::string Memo() { return Look([this] { return W->MemoMagnifier->toPlainText(); }); }
+    std::string Edit() { return Look([this] { return W->Magnifier->EditMagInterpreted->text(); }); }
+    std::string Memo() { return Look([this] { return W->Magnifier->MemoMagnifier->toPlainText(); }); }
 };
 
 TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
@@ -74,19 +74,19 @@ TEST_F(MagnifierTest, LongHexBreaksBetweenBytesUnderTheRuler) {
     for (int width : {700, 713, 761, 998}) {
         W->resize(width, 500);
         QCoreApplication::processEvents();
-        const QString hex = W->MemoMagnifier->toPlainText();
+        const QString hex = W->Magnifier->MemoMagnifier->toPlainText();
         ASSERT_EQ(hex.size(), 301 * 3);
-        EXPECT_EQ(W->MemoMagnifier->viewport()->mapTo(page, QPoint(0, 0)).x(),
-                  W->PanelRuler2->mapTo(page, QPoint(0, 0)).x());
-        const QTextLayout *layout = W->MemoMagnifier->document()->firstBlock().layout();
+        EXPECT_EQ(W->Magnifier->MemoMagnifier->viewport()->mapTo(page, QPoint(0, 0)).x(),
+                  W->Magnifier->PanelRuler2->mapTo(page, QPoint(0, 0)).x());
+        const QTextLayout *layout = W->Magnifier->MemoMagnifier->document()->firstBlock().layout();
         ASSERT_GT(layout->lineCount(), 1) << width;
-        const QFontMetrics metrics(W->MemoMagnifier->font());
+        const QFontMetrics metrics(W->Magnifier->MemoMagnifier->font());
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
             const QString text = hex.mid(line.textStart(), line.textLength());
             EXPECT_EQ(line.textStart() % 3, 0)
                 << "width " << width << ", line " << i << ": " << text.toStdString();
-            EXPECT_LE(metrics.horizontalAdvance(text.trimmed()), W->PanelRuler2->width())
+            EXPECT_LE(metrics.horizontalAdvance(text.trimmed()), W->Magnifier->PanelRuler2->width())
                 << "width " << width << ", line " << i;
         }
     }
@@ -99,7 +99,7 @@ TEST_F(MagnifierTest, LongHexBreaksBetweenBytesUnderTheRuler) {
 TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     const int last = W->RawModel->GridRowCount() - 1;
     ASSERT_GT(last, 20) << "the ring holds several screens";
-    W->SpinButtonUp->click();
+    W->Magnifier->SpinButtonUp->click();
     EXPECT_EQ(W->SelectedRow, last);
     // The page shown is "Interpreted"; the raw grid follows when it is shown.
     QTableView *grid = W->StringGridInterpreted;
@@ -110,7 +110,7 @@ TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     W->PageControlMain->setCurrentIndex(TFormMain::PageRaw);
     QCoreApplication::processEvents();
     EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
-    W->SpinButtonDown->click();
+    W->Magnifier->SpinButtonDown->click();
     EXPECT_EQ(W->SelectedRow, 1);
     EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), 0);
 }
@@ -119,38 +119,38 @@ TEST_F(MagnifierTest, CopiesGoIntoTheNotepadAtTheCaret) {
     Play("Synth Out", "F0 33 50 06 05 39 37 F7");
     W->SelectPreviousRow();
     W->SelectNextRow(); // back on row 1
-    W->MemoNotepad->setPlainText("<>");
-    QTextCursor c = W->MemoNotepad->textCursor();
+    W->Magnifier->MemoNotepad->setPlainText("<>");
+    QTextCursor c = W->Magnifier->MemoNotepad->textCursor();
     c.setPosition(1);
-    W->MemoNotepad->setTextCursor(c);
+    W->Magnifier->MemoNotepad->setTextCursor(c);
     W->BitBtnCopyMagToNotePadClick(); // nothing selected in the magnifier: nothing
-    EXPECT_EQ(W->MemoNotepad->toPlainText(), "<>");
-    W->SpeedButtonCopyMemoToNotePad->click();
-    EXPECT_EQ(W->MemoNotepad->toPlainText(), "<50 06 05 39 37 >");
-    W->MemoNotepad->selectAll();
-    W->SpeedButtonCopyEditToNotePad->click();
-    EXPECT_EQ(W->MemoNotepad->toPlainText(), "[NM 8] A 05 ok      NM info lights - 8 bytes");
-    QTextCursor m = W->MemoMagnifier->textCursor();
+    EXPECT_EQ(W->Magnifier->MemoNotepad->toPlainText(), "<>");
+    W->Magnifier->SpeedButtonCopyMemoToNotePad->click();
+    EXPECT_EQ(W->Magnifier->MemoNotepad->toPlainText(), "<50 06 05 39 37 >");
+    W->Magnifier->MemoNotepad->selectAll();
+    W->Magnifier->SpeedButtonCopyEditToNotePad->click();
+    EXPECT_EQ(W->Magnifier->MemoNotepad->toPlainText(), "[NM 8] A 05 ok      NM info lights - 8 bytes");
+    QTextCursor m = W->Magnifier->MemoMagnifier->textCursor();
     m.setPosition(0);
     m.setPosition(5, QTextCursor::KeepAnchor);
-    W->MemoMagnifier->setTextCursor(m);
-    W->BitBtnCopyMagToNotePad->click();
-    EXPECT_TRUE(W->MemoNotepad->toPlainText().endsWith("bytes50 06"));
+    W->Magnifier->MemoMagnifier->setTextCursor(m);
+    W->Magnifier->BitBtnCopyMagToNotePad->click();
+    EXPECT_TRUE(W->Magnifier->MemoNotepad->toPlainText().endsWith("bytes50 06"));
 }
 
 TEST_F(MagnifierTest, SaveNotepadWritesCrLfLinesOrReports) {
-    W->MemoNotepad->setPlainText("first\nsecond");
+    W->Magnifier->MemoNotepad->setPlainText("first\nsecond");
     const QString name = Dir.filePath("notes.txt");
     WriteAll(name, "replaced without a question");
-    W->AskNotepadFileName = [&] { return name; };
-    W->SpeedButtonSaveNotepad->click();
+    W->Magnifier->AskNotepadFileName = [&] { return name; };
+    W->Magnifier->SpeedButtonSaveNotepad->click();
     EXPECT_EQ(ReadAll(name), "first\r\nsecond\r\n");
-    W->AskNotepadFileName = [&] { return Dir.filePath("missing/notes.txt"); };
-    W->SpeedButtonSaveNotepad->click();
+    W->Magnifier->AskNotepadFileName = [&] { return Dir.filePath("missing/notes.txt"); };
+    W->Magnifier->SpeedButtonSaveNotepad->click();
     EXPECT_EQ(Errors.size(), 1);
-    EXPECT_EQ(W->MemoNotepad->toPlainText(), "first\nsecond");
-    W->AskNotepadFileName = [] { return QString(); };
-    W->SpeedButtonSaveNotepad->click(); // cancelled
+    EXPECT_EQ(W->Magnifier->MemoNotepad->toPlainText(), "first\nsecond");
+    W->Magnifier->AskNotepadFileName = [] { return QString(); };
+    W->Magnifier->SpeedButtonSaveNotepad->click(); // cancelled
     EXPECT_EQ(Errors.size(), 1);
 }
 

@@ -235,7 +235,7 @@ TEST_F(MonitorTest, KeysAndViews) {
     EXPECT_TRUE(W->Running);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "Stop  [F12]");
     EXPECT_TRUE(W->SpeedButtonStartStop->isChecked());
-    EXPECT_FALSE(W->Input1Open) << "no name chosen: nothing opened";
+    EXPECT_FALSE(W->Input1Open()) << "no name chosen: nothing opened";
     QTest::keyClick(W.get(), Qt::Key_F12);
     EXPECT_FALSE(W->Running);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
@@ -256,8 +256,8 @@ TEST_F(MonitorTest, F9InTheNotepadSwitchesThePageAndReachesTheNotepad) {
     W->show();
     QApplication::setActiveWindow(W.get());
     W->PageControlMain->setCurrentIndex(TFormMain::PageMagnifier);
-    W->MemoNotepad->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W->MemoNotepad; }, 1000));
+    W->Magnifier->MemoNotepad->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W->Magnifier->MemoNotepad; }, 1000));
     struct Seen : QObject {
         int F9 = 0;
         bool eventFilter(QObject *, QEvent *e) override {
@@ -266,8 +266,8 @@ TEST_F(MonitorTest, F9InTheNotepadSwitchesThePageAndReachesTheNotepad) {
             return false;
         }
     } seen;
-    W->MemoNotepad->installEventFilter(&seen);
-    QTest::keyClick(W->MemoNotepad, Qt::Key_F9);
+    W->Magnifier->MemoNotepad->installEventFilter(&seen);
+    QTest::keyClick(W->Magnifier->MemoNotepad, Qt::Key_F9);
     EXPECT_EQ(W->PageControlMain->currentIndex(), TFormMain::PageRaw);
     EXPECT_EQ(seen.F9, 1);
 }
@@ -275,15 +275,15 @@ TEST_F(MonitorTest, F9InTheNotepadSwitchesThePageAndReachesTheNotepad) {
 TEST_F(MonitorTest, NamesAndInputs) {
     Open();
     W->SetInput1Name("No Such Device");
-    EXPECT_EQ(W->Input1Name, "No Such Device") << "kept as the setting, the device stays the previous";
+    EXPECT_EQ(W->Input1Name(), "No Such Device") << "kept as the setting, the device stays the previous";
     W->SetRunning(true);
-    EXPECT_TRUE(W->Input1Open) << "opened quietly although no device has the name";
-    EXPECT_FALSE(W->Input2Open) << "an input without a name is never opened";
+    EXPECT_TRUE(W->Input1Open()) << "opened quietly although no device has the name";
+    EXPECT_FALSE(W->Input2Open()) << "an input without a name is never opened";
     W->SetRunning(false);
 
     Backend->SetDevices({});
     W->SetInput2Name("Editor Out");
-    EXPECT_EQ(W->Input2Name, "") << "no device at all: the name is not taken";
+    EXPECT_EQ(W->Input2Name(), "") << "no device at all: the name is not taken";
     EXPECT_TRUE(Errors.isEmpty());
 }
 
@@ -296,8 +296,8 @@ TEST_F(MonitorTest, StartErrorIsReportedAndLeavesTheRestUndone) {
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_EQ(Errors[0], "device refused to start");
     EXPECT_TRUE(W->Running);
-    EXPECT_FALSE(W->Input1Open);
-    EXPECT_FALSE(W->Input2Open);
+    EXPECT_FALSE(W->Input1Open());
+    EXPECT_FALSE(W->Input2Open());
 }
 
 TEST_F(MonitorTest, TruncatedMessageIsReportedAndMakesNoRow) {
@@ -411,11 +411,11 @@ TEST_F(LogTest, AFileReplacedDuringTheCaptureTakesTheNextRecords) {
 TEST_F(LogTest, FileThatCannotBeCreatedIsReportedWithTheNameKept) {
     LogName = Dir.filePath("no-such-folder/capture.txt");
     Guarded([&] { W->ChooseLogFile(); });
-    EXPECT_EQ(W->LogFileName, LogName);
+    EXPECT_EQ(W->LogFileName(), LogName);
     ASSERT_EQ(Errors.size(), 1);
     W->AskLogFileName = [](const QString &) { return QString(); }; // cancel
     W->ChooseLogFile();
-    EXPECT_EQ(W->LogFileName, LogName);
+    EXPECT_EQ(W->LogFileName(), LogName);
 }
 
 } // namespace

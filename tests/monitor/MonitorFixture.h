@@ -3,9 +3,13 @@
 // A main window on the fake device layer, with its settings in a temporary folder and the
 // report of unhandled errors recorded instead of shown.
 
+#include "CaptureOpener.h"
+#include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
+#include "InputSide.h"
+#include "MagnifierPage.h"
 #include "RingModel.h"
 #include "TestBytes.h"
 
@@ -85,6 +89,6 @@ protected:
         W->SetInput1Name("Synth Out");
         W->SetInput2Name("Editor Out");
         W->SetRunning(true);
-        ASSERT_TRUE(W->Input1Open && W->Input2Open);
+        ASSERT_TRUE(W->Input1Open() && W->Input2Open());
     }
 };

@@ -25,8 +25,8 @@ TEST_F(SettingsTest, FirstRunUsesTheDefaults) {
     EXPECT_EQ(W->y(), 109);
     EXPECT_EQ(W->width(), 640);
     EXPECT_EQ(W->height(), 480);
-    EXPECT_EQ(W->Input1Name, "");
-    EXPECT_EQ(W->LogFileName, "");
+    EXPECT_EQ(W->Input1Name(), "");
+    EXPECT_EQ(W->LogFileName(), "");
     EXPECT_FALSE(W->Running);
     EXPECT_EQ(MessageFilter, TFilterSet{});
     EXPECT_TRUE(Errors.isEmpty());
@@ -93,8 +93,8 @@ TEST_F(SettingsTest, EverythingSurvivesARestartAndOtherKeysStay) {
     MessageFilter = {};
     Open();
     EXPECT_TRUE(W->Running);
-    EXPECT_TRUE(W->Input1Open && W->Input2Open) << "running at close: the inputs open again";
-    EXPECT_EQ(W->Input2Name, "Editor Out");
+    EXPECT_TRUE(W->Input1Open() && W->Input2Open()) << "running at close: the inputs open again";
+    EXPECT_EQ(W->Input2Name(), "Editor Out");
     EXPECT_TRUE(W->CheckBoxParam->isChecked());
     EXPECT_TRUE(W->SpeedButtonSlots[3]->isChecked());
     EXPECT_EQ(W->pos(), QPoint(30, 40));
@@ -169,7 +169,7 @@ TEST_F(SettingsTest, LogFileThatCannotBeCreatedEndsTheStartEarly) {
     EXPECT_EQ(Errors.size(), 1);
     EXPECT_EQ(W->PageControlMain->currentIndex(), TFormMain::PageSlotD);
     EXPECT_FALSE(W->Running);
-    EXPECT_EQ(W->Input1Name, "");
+    EXPECT_EQ(W->Input1Name(), "");
     EXPECT_FALSE(static_cast<bool>(OnParamChange));
 }
 
@@ -180,7 +180,7 @@ TEST_F(SettingsTest, UnwritableSettingsFileIsReportedAndShutdownCompletes) {
     W->close();
     EXPECT_EQ(Errors.size(), 1);
     EXPECT_FALSE(W->Running);
-    EXPECT_FALSE(W->Input1Open || W->Input2Open);
+    EXPECT_FALSE(W->Input1Open() || W->Input2Open());
     EXPECT_EQ(Backend->OpenPortCount(), 0);
 }
 

@@ -183,13 +183,3 @@ TEST(KorvaneKit, CommandLine) {
 }
 
 } // namespace
-
-// Not a test: renders the playground with the sample patch for the README
-// (--gtest_also_run_disabled_tests, KORVANE_SHOT=/path/to.png).
-TEST_F(PlaygroundTest, DISABLED_Screenshot) {
-    Window->resize(800, 260);
-    ASSERT_TRUE(Window->OpenPatch(QStringLiteral(KORVANE_SOURCE_DIR "/tests/playground/data/five.pch")));
-    Window->Panel()->GetModule(1)->SetSelected(true);
-    QApplication::processEvents();
-    Window->grab().save(qEnvironmentVariable("KORVANE_SHOT", "/tmp/playground.png"));
-}

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +221,80 @@ TEST_F(Smf, WriterKilledBeforeFinishLeavesAReadableFile) {
         for (std::size_t i = 0; i < got.size(); ++i) // whole events only
             ASSERT_EQ(got[i], evs[i]) << "cut at " << n;
     }
+}
+
+// Checks what a strict reader checks: chunks that end where their lengths say, the last one at the
+// end of the file, no recording mark. Returns the track count.
+int StrictTracks(const Bytes &b) {
+    const auto get32 = [&](std::size_t at) {
+        return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
+               b[at + 3];
+    };
+    int tracks = 0;
+    std::size_t at = 14;
+    while (at < b.size()) {
+        EXPECT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4),
+                  "MTrk");
+        const std::uint32_t len = get32(at + 4);
+        EXPECT_LE(at + 8 + len, b.size()) << "track " << tracks;
+        at += 8 + len;
+        ++tracks;
+    }
+    EXPECT_EQ(at, b.size());
+    return tracks;
+}
+
+// A recording whose writer was killed is finished into the standard form with every whole event; a
+// capture being recorded (its writer holds the lock) is neither finished nor taken over.
+TEST_F(Smf, ACrashedRecordingIsFinishedAndOneBeingRecordedIsLeftAlone) {
+    const std::string path = (Dir / "killed.mid").string();
+    const std::vector<Ev> evs = Sample();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TCaptureWriter w;
+        w.Open(path);
+        for (const Ev &e : evs)
+            w.Add(e.Source, e.Time, FromEv(e));
+        w.Flush();
+        w.Add(1, 0x1FFFFFFF, TMyMidiEvent::Short(0x90, 1, 1)); // pending: lost with the writer
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(IsRecordingForm(path));
+
+    std::uint64_t kept = 0;
+    EXPECT_TRUE(FinishCapture(path, &kept));
+    EXPECT_EQ(kept, evs.size());
+    EXPECT_FALSE(IsRecordingForm(path));
+    EXPECT_FALSE(fs::exists(path + ".finishing"));
+    const Bytes b = FileBytes(path);
+    EXPECT_EQ(StrictTracks(b), 2);
+    std::vector<Ev> merged = evs;
+    std::stable_sort(merged.begin(), merged.end(), [](const Ev &a, const Ev &b) {
+        return a.Time != b.Time ? a.Time < b.Time : a.Source > b.Source;
+    });
+    EXPECT_EQ(ReadAll(path), merged);
+    EXPECT_FALSE(FinishCapture(path)) << "a finished capture is left as it is";
+    EXPECT_EQ(FileBytes(path), b);
+
+    // Being recorded: the writer's lock keeps the finisher and a second writer out.
+    const std::string live = (Dir / "live.mid").string();
+    TCaptureWriter w;
+    w.Open(live);
+    w.Add(1, 5, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+    w.Flush();
+    const Bytes before = FileBytes(live);
+    EXPECT_THROW(FinishCapture(live), ECaptureBusy);
+    TCaptureWriter second;
+    EXPECT_THROW(second.Open(live), std::runtime_error);
+    EXPECT_EQ(FileBytes(live), before);
+    w.Finish();
+    EXPECT_EQ(StrictTracks(FileBytes(live)), 2);
+    second.Open(live); // free again once finished
+    EXPECT_TRUE(second.IsOpen());
 }
 
 // Bytes of an SMF built by hand.

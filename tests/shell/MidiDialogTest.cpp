@@ -80,13 +80,13 @@ TEST_F(MidiDialogTest, FirstRunFromTheMenuPreselectsWhatOkApplies) {
     openAndAccept();
     EXPECT_EQ(shown1, 0);
     EXPECT_EQ(shown2, 0);
-    EXPECT_EQ(window.Input1Name, QStringLiteral("USB Midi"));
-    EXPECT_EQ(window.Input2Name, QStringLiteral("USB Midi"));
+    EXPECT_EQ(window.Input1Name(), QStringLiteral("USB Midi"));
+    EXPECT_EQ(window.Input2Name(), QStringLiteral("USB Midi"));
     window.SetInput2Name(QStringLiteral("Editor Port"));
     openAndAccept();
     EXPECT_EQ(shown1, 0);
     EXPECT_EQ(shown2, 2) << "the name in use";
-    EXPECT_EQ(window.Input2Name, QStringLiteral("Editor Port"));
+    EXPECT_EQ(window.Input2Name(), QStringLiteral("Editor Port"));
     window.close();
 }
 
@@ -205,8 +205,8 @@ TEST_F(MidiDialogTest, OwnPortsComeFirstAndTheWindowOpensTheOneChosen) {
         QTest::keyClick(&dialog, Qt::Key_Return);
     });
     window.Midi1->trigger();
-    EXPECT_EQ(window.Input1Name, "Korvane's own port (JACK)");
-    EXPECT_TRUE(window.Input1Open);
+    EXPECT_EQ(window.Input1Name(), "Korvane's own port (JACK)");
+    EXPECT_TRUE(window.Input1Open());
     EXPECT_EQ(Fake->Inject("Korvane nm:nm in", {0x90, 60, 64}), 1);
     window.close();
 }

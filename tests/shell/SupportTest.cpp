@@ -102,7 +102,7 @@ TEST(SupportValues, WritableFolderKeepsTheFilesBesideTheProgram) {
     const QString saved = IniFileName;
     InitSupportValues(dir.filePath(QStringLiteral("korvane.bin")));
     const QString folder = dir.path() + QLatin1Char('/');
-    EXPECT_EQ(ExeDirectory, folder);
+    EXPECT_EQ(ExeDirectory(), folder);
     EXPECT_EQ(DebugFileName, folder + QStringLiteral("debug.txt"));
     EXPECT_EQ(IniFileName, folder + QStringLiteral("korvane.INI"));
     IniFileName = saved;
@@ -116,7 +116,7 @@ TEST(SupportValues, ProgramFolderWithoutWriteAccessUsesTheConfigFolder) {
     // A folder that does not exist cannot be written, whoever runs the program.
     InitSupportValues(dir.filePath(QStringLiteral("gone/korvane.x")));
     const QString config = dir.filePath(QStringLiteral("config/korvane/"));
-    EXPECT_EQ(ExeDirectory, dir.filePath(QStringLiteral("gone/")));
+    EXPECT_EQ(ExeDirectory(), dir.filePath(QStringLiteral("gone/")));
     EXPECT_EQ(DebugFileName, config + QStringLiteral("debug.txt"));
     EXPECT_EQ(IniFileName, config + QStringLiteral("korvane.INI"));
     EXPECT_TRUE(QFileInfo(config).isDir()) << "the configuration folder is created when missing";

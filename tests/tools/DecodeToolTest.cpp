@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -125,7 +126,7 @@ TEST_F(DecodeTool, UsageErrorsPrintNothingOnStandardOutput) {
         const char *Args, *Input;
     } cases[] = {
         {"--hex", "90 3C 4"}, {"--hex", "90 3C 400"}, {"--hex", "90 3C 4G"}, {"missing.syx", ""},
-        {"--source xx", ""},  {"--source", ""},       {"--bogus", ""}, {"--versions", ""},
+        {"--source xx", ""},  {"--source", ""},       {"--bogus", ""},       {"--versions", ""},
     };
     for (const auto &c : cases) {
         const ToolRun r = Decode(c.Args, c.Input);
@@ -164,6 +165,61 @@ TEST_F(DecodeTool, VersionNamesTheProgramAndReadsNoInput) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "korvane-decode " KORVANE_VERSION "\n");
     EXPECT_EQ(r.Err, "");
+}
+
+// A file named as a MIDI file must be one; an empty file says so; each is named, the run goes on
+// with the next file and ends with status 1.
+TEST_F(DecodeTool, NotAMidiFileAndEmptyFilesAreRefused) {
+    Write("picture.mid", "\x89PNG\r\n\x1a\n\x90\x3C\x40");
+    Write("empty.midi", "");
+    Write("empty.syx", "");
+    Write("after.syx", "\x90\x3C\x40");
+    const ToolRun r = Decode("picture.mid empty.midi empty.syx after.syx");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n");
+    EXPECT_EQ(r.Err,
+              "korvane-decode: picture.mid: damaged MIDI file at byte 0: no MThd header: not a Standard "
+              "MIDI File\n"
+              "korvane-decode: empty.midi: the file is empty\n"
+              "korvane-decode: empty.syx: the file is empty\n");
+    // Standard input is a stream, not a file: empty is simply nothing to decode.
+    const ToolRun none = Decode("");
+    EXPECT_EQ(none.Status, 0) << none.Err;
+    EXPECT_EQ(none.Out + none.Err, "");
+}
+
+// The offending token of bad hex text is untrusted: it reaches the terminal with what is not
+// printable escaped, so escape sequences in the input cannot act on the terminal.
+TEST_F(DecodeTool, BadHexTokenIsShownWithNonPrintableBytesEscaped) {
+    const ToolRun r = Decode("--hex", "90 3C 40 \x1b]0;owned\x07\\ 05");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n");
+    EXPECT_EQ(r.Err, "korvane-decode: standard input: line 1, column 10: not a hexadecimal byte: "
+                     "'\\x1B]0;owned\\x07\\x5C'\n");
+}
+
+// Output that cannot be written (a full disk) is a failure on every path: rows beyond the buffer,
+// the last rows written at the end, help and version, and the rows before an error.
+TEST_F(DecodeTool, WriteErrorsFailTheRun) {
+    std::string big;
+    for (int i = 0; i < 100000; ++i)
+        big += "\x90\x3C\x40";
+    Write("big.syx", big);
+    Write("one.syx", "\x90\x3C\x40");
+    Write("bad.txt", "90 3C 40\nzz\n");
+    Write("cut.mid", "MThd");
+    for (const char *args : {"big.syx", "one.syx", "--help", "--version", "bad.txt", "one.syx cut.mid"}) {
+        const std::string cmd =
+            "cd '" + Dir.string() + "' && '" DECODE_TOOL "' " + args + " >/dev/full 2>stderr";
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << args;
+        EXPECT_EQ(WEXITSTATUS(raw), 2) << args;
+        EXPECT_NE(ReadFile(Dir / "stderr")
+                      .find("korvane-decode: cannot write standard output: No space left on "
+                            "device\n"),
+                  std::string::npos)
+            << args << ": " << ReadFile(Dir / "stderr");
+    }
 }
 
 // A capture file of both sides: rows with their times and sources, also through a pipe; a damaged
@@ -209,6 +265,43 @@ TEST_F(DecodeTool, MidiFilesGiveRowsWithSourceAndTime) {
         "cat '" + capture + "' | '" + DECODE_TOOL + "' --times > '" + (Dir / "out").string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadFile(Dir / "out"), rows);
+}
+
+// --finish: a capture whose recording program was killed becomes a standard file; one that is
+// being recorded is left alone.
+TEST_F(DecodeTool, FinishTurnsACrashedCaptureIntoAStandardFileButNotALiveOne) {
+    const std::string killed = (Dir / "killed.mid").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TCaptureWriter w;
+        w.Open(killed);
+        w.Add(0, 5, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.Add(1, 7, TMyMidiEvent::Short(0xC1, 0x05));
+        w.Flush();
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(IsRecordingForm(killed));
+    ToolRun r = Decode("--finish killed.mid");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "killed.mid: finished, 2 events\n");
+    EXPECT_FALSE(IsRecordingForm(killed));
+    r = Decode("--times killed.mid");
+    EXPECT_EQ(r.Out, "5.000\tpc\t3\tnote on\t\n7.000\tNM\t2\tprogram change\t\n");
+    r = Decode("--finish killed.mid");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, "killed.mid: not in the recording form; nothing to finish\n");
+
+    TCaptureWriter live;
+    live.Open((Dir / "live.mid").string());
+    live.Add(1, 0, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+    live.Flush();
+    r = Decode("--finish live.mid");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "korvane-decode: live.mid: is being recorded now; not finished\n");
+    EXPECT_TRUE(IsRecordingForm((Dir / "live.mid").string()));
 }
 
 // Rows come out while the input is still open: a live source can be followed.

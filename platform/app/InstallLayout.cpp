@@ -1,8 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InstallLayout.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+QString IniFileName;
+
+namespace {
+QString &ProgramFolder() {
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString ExeDirectory() {
+    QString dir = ProgramFolder();
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+void SetExeDirectory(const QString &folder) {
+    ProgramFolder() = folder;
+}
 
 #ifndef KORVANE_INSTALL_BINDIR
 #define KORVANE_INSTALL_BINDIR "/usr/local/bin"

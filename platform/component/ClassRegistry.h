@@ -27,6 +27,7 @@
 // see ComponentStream.h for the scope rules.
 
 #include "Component.h"
+#include "ObjectText.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -38,29 +39,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-// One value of the component text form.
-struct TValue {
-    enum TKind { vkNone, vkInteger, vkFloat, vkIdent, vkString, vkSet, vkBinary, vkList };
-    TKind Kind = vkNone;
-    std::int64_t Int = 0;
-    double Float = 0;
-    QString Text;              // identifier (may be dotted) or string
-    QStringList Members;       // set members
-    QByteArray Bytes;          // binary data
-    std::vector<TValue> Items; // list items
-
-    static TValue Integer(std::int64_t v);
-    static TValue Real(double v);
-    static TValue Ident(const QString &name);
-    static TValue String(const QString &text);
-    static TValue Set(const QStringList &members);
-    static TValue Binary(const QByteArray &bytes);
-    static TValue List(std::vector<TValue> items);
-    static TValue Boolean(bool v) { return Ident(v ? QStringLiteral("True") : QStringLiteral("False")); }
-    bool operator==(const TValue &other) const;
-    QString KindName() const; // "integer", "identifier", ... for error texts
-};
 
 // A property value did not fit the property (wrong kind, out of range, unknown member).
 class EPropertyError : public std::runtime_error {

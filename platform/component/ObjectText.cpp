@@ -4,6 +4,101 @@
 #include <cmath>
 #include <limits>
 
+TValue TValue::Integer(std::int64_t v) {
+    TValue r;
+    r.Kind = vkInteger;
+    r.Int = v;
+    return r;
+}
+TValue TValue::Real(double v) {
+    TValue r;
+    r.Kind = vkFloat;
+    r.Float = v;
+    return r;
+}
+TValue TValue::Ident(const QString &name) {
+    TValue r;
+    r.Kind = vkIdent;
+    r.Text = name;
+    return r;
+}
+TValue TValue::String(const QString &text) {
+    TValue r;
+    r.Kind = vkString;
+    r.Text = text;
+    return r;
+}
+TValue TValue::Set(const QStringList &members) {
+    TValue r;
+    r.Kind = vkSet;
+    r.Members = members;
+    return r;
+}
+TValue TValue::Binary(const QByteArray &bytes) {
+    TValue r;
+    r.Kind = vkBinary;
+    r.Bytes = bytes;
+    return r;
+}
+TValue TValue::List(std::vector<TValue> items) {
+    TValue r;
+    r.Kind = vkList;
+    r.Items = std::move(items);
+    return r;
+}
+
+bool TValue::operator==(const TValue &o) const {
+    if (Kind != o.Kind)
+        return false;
+    switch (Kind) {
+    case vkNone:
+        return true;
+    case vkInteger:
+        return Int == o.Int;
+    case vkFloat:
+        return Float == o.Float;
+    case vkIdent:
+        return Text.compare(o.Text, Qt::CaseInsensitive) == 0;
+    case vkString:
+        return Text == o.Text;
+    case vkSet: {
+        if (Members.size() != o.Members.size())
+            return false;
+        for (const QString &m : Members)
+            if (!o.Members.contains(m, Qt::CaseInsensitive))
+                return false;
+        return true;
+    }
+    case vkBinary:
+        return Bytes == o.Bytes;
+    case vkList:
+        return Items == o.Items;
+    }
+    return false;
+}
+
+QString TValue::KindName() const {
+    switch (Kind) {
+    case vkNone:
+        return QStringLiteral("nothing");
+    case vkInteger:
+        return QStringLiteral("an integer");
+    case vkFloat:
+        return QStringLiteral("a real number");
+    case vkIdent:
+        return QStringLiteral("an identifier");
+    case vkString:
+        return QStringLiteral("a string");
+    case vkSet:
+        return QStringLiteral("a set");
+    case vkBinary:
+        return QStringLiteral("binary data");
+    case vkList:
+        return QStringLiteral("a list");
+    }
+    return {};
+}
+
 EStreamError::EStreamError(const QString &message, int line, int column)
     : std::runtime_error(
           line > 0

@@ -6,6 +6,14 @@
 
 #include <QString>
 
+// The settings file of the running program; set once at program start, before any window exists.
+extern QString IniFileName;
+
+// Folder of the running program, ending with '/': the folder SetExeDirectory gave (the program
+// sets it at start from its own file), else that of the program file as the system reports it.
+QString ExeDirectory();
+void SetExeDirectory(const QString &folder);
+
 // True when files the program writes cannot live beside it: its folder is not writable, or it is
 // the folder the programs are installed into (also for root, who could write there but must not).
 bool IsInstalledProgramFolder(const QString &programFolder);

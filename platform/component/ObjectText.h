@@ -28,13 +28,36 @@
 //
 // The reader is bounded (TObjectTextLimits) and reports every error with its line and column.
 
-#include "ClassRegistry.h"
-
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
+
+// One value of the component text form.
+struct TValue {
+    enum TKind { vkNone, vkInteger, vkFloat, vkIdent, vkString, vkSet, vkBinary, vkList };
+    TKind Kind = vkNone;
+    std::int64_t Int = 0;
+    double Float = 0;
+    QString Text;              // identifier (may be dotted) or string
+    QStringList Members;       // set members
+    QByteArray Bytes;          // binary data
+    std::vector<TValue> Items; // list items
+
+    static TValue Integer(std::int64_t v);
+    static TValue Real(double v);
+    static TValue Ident(const QString &name);
+    static TValue String(const QString &text);
+    static TValue Set(const QStringList &members);
+    static TValue Binary(const QByteArray &bytes);
+    static TValue List(std::vector<TValue> items);
+    static TValue Boolean(bool v) { return Ident(v ? QStringLiteral("True") : QStringLiteral("False")); }
+    bool operator==(const TValue &other) const;
+    QString KindName() const; // "integer", "identifier", ... for error texts
+};
 
 // An error of the text form or of reading it into components. Message() is the bare text (for
 // an unknown class exactly "Class %s not found"); what() adds the position when there is one.

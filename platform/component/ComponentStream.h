@@ -21,6 +21,7 @@
 // component cannot be written and is left out. A name that does not resolve is an EReadError with
 // the line and column of the property.
 
+#include "ClassRegistry.h"
 #include "ObjectText.h"
 
 #include <QWidget>

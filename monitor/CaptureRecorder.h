@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Recording both inputs into a Standard MIDI File: every event as taken from an input, before the
+// filters, on one clock for both inputs, to the microsecond. The writer holds events for their
+// order across the two inputs; what has settled reaches the disk every half second, so a reader
+// sees the capture while it grows.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TCaptureWriter;
+struct TMyMidiEvent;
+
+// A capture that exists with content gives way to "name-2.mid", "name-3.mid", ...: resuming a
+// recording at start must not overwrite the capture of the last run.
+QString FreshCaptureName(const QString &path);
+
+class TCaptureRecorder : public QObject {
+public:
+    explicit TCaptureRecorder(QObject *parent = nullptr);
+    ~TCaptureRecorder() override;
+
+    bool Recording() const { return Recording_; }
+    QString CaptureFileName;   // chosen for recording (kept in the settings)
+    QString RecordingFileName; // being recorded (another name when resuming would overwrite)
+    bool RecordingAtStart = false;
+
+    // The user chose a file in a dialog that asked before overwriting it: it is recorded as it is.
+    void Choose(const QString &path);
+    // From the settings: the capture file, and whether it was being recorded at the last close.
+    void Restore(const QString &captureFileName, bool recording);
+
+    // Starts recording into RecordingFileName (CaptureFileName when none), or finishes the file.
+    // Throws an input/output error naming the file when it cannot be created or finished.
+    void SetRecording(bool value);
+    // Adds one event of the input that started at startedAtNs (steady clock). A failing file is
+    // reported once, not per event; the event stays pending in the writer.
+    void Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event);
+    // Writes what has settled (the flush timer does it twice a second): while events wait in an
+    // input's queue, the next one taken may be older than what is held, so only the time of the
+    // newest event taken settles then; with both queues empty, the time now does.
+    void Flush();
+    // True when no input holds events not yet taken; none: Flush goes by the events taken only.
+    std::function<bool()> InputsIdle;
+
+    QTimer *const TimerCaptureFlush;
+
+private:
+    std::unique_ptr<TCaptureWriter> Writer_;
+    bool Recording_ = false;
+    std::int64_t StartUs_ = 0; // steady clock at the start of recording
+    bool ErrorShown_ = false;
+};

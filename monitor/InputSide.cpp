@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "InputSide.h"
+
+#include "ErrorReport.h"
+#include "Indicator.h"
+#include "MidiInput.h"
+#include "MonitorSupport.h"
+
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace {
+constexpr auto kLedTime = std::chrono::milliseconds(250);
+
+// Opens and starts, or stops and closes; the input is closed afterwards also when stopping raised.
+void SwitchInput(TMidiInput &input, bool &open, bool flag) {
+    if (flag == open)
+        return;
+    if (flag) {
+        input.OpenInput();
+        input.StartInput();
+        open = true;
+        return;
+    }
+    try {
+        input.StopInput();
+    } catch (...) {
+        input.CloseInput();
+        open = false;
+        throw;
+    }
+    input.CloseInput();
+    open = false;
+}
+} // namespace
+
+TInputSide::TInputSide(std::uint8_t sourceIndex, const TParts &parts, QObject *parent)
+    : QObject(parent), SourceIndex(sourceIndex), Parts(parts), TimerInputCheck(new QTimer(this)) {
+    TimerInputCheck->setInterval(1000);
+    connect(TimerInputCheck, &QTimer::timeout, this, [this] { Guarded([this] { InputCheckTimer(); }); });
+}
+
+void TInputSide::SetOpen(bool flag) {
+    const auto update = qScopeGuard([this] { UpdateState(); });
+    SwitchInput(*Parts.Input, Open_, flag);
+}
+
+void TInputSide::SetName(const QString &name) {
+    try {
+        const bool wasOpen = Open_;
+        if (wasOpen)
+            SwitchInput(*Parts.Input, Open_, false);
+        Parts.Input->SetProductName(name.toStdString());
+        if (wasOpen)
+            SwitchInput(*Parts.Input, Open_, true);
+        Name_ = name;
+    } catch (...) {
+        // Choosing a device is quiet: the old name stays and the input stays closed.
+    }
+    UpdateState();
+}
+
+bool TInputSide::TakeNextEvent(TMyMidiEvent &event) {
+    if (!Parts.Input->TakeNextEvent(event))
+        return false;
+    CheckLoss();
+    return true;
+}
+
+// Restarting the lamp's timer for every event of a flood costs more than the rest of the lamp:
+// the timer is started by the first event and, when it fires, waits out what is left of the
+// 250 ms since the last one.
+void TInputSide::FlashLed() {
+    LastFlash_ = std::chrono::steady_clock::now();
+    if (!Parts.TimerLed->isActive())
+        Parts.TimerLed->start(static_cast<int>(kLedTime.count()));
+    Parts.Lamp->SetActive(true);
+}
+
+void TInputSide::LedTimer() {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        kLedTime - (std::chrono::steady_clock::now() - LastFlash_));
+    if (left.count() > 0) {
+        Parts.TimerLed->start(static_cast<int>(left.count()));
+        return;
+    }
+    Parts.Lamp->SetActive(false);
+    Parts.TimerLed->stop();
+}
+
+void TInputSide::CheckLoss() {
+    const std::size_t dropped = Parts.Input->DroppedCount();
+    if (dropped < Lost_.Seen)
+        Lost_.Seen = 0; // the input was opened anew and counts from zero
+    if (dropped == Lost_.Seen)
+        return;
+    const std::int64_t now = SteadyMs();
+    // A loss begins after a second without one; the debug log notes each beginning.
+    const bool begins = Lost_.Shown == 0 || Lost_.LastGrowthMs < 0 || now - Lost_.LastGrowthMs > 1000;
+    Lost_.Shown += dropped - Lost_.Seen;
+    Lost_.Seen = dropped;
+    Lost_.LastGrowthMs = now;
+    if (begins && DebugLogLine) {
+        const QString line =
+            QStringLiteral("%1 input: events lost, %2 so far").arg(SideName()).arg(Lost_.Shown);
+        try {
+            DebugLogLine(line); // the debug log is a trace; it never stops the capture
+        } catch (...) {
+        }
+    }
+    // Only the loss label: asking the MIDI system whether the device is still there would put that
+    // work on every message of an overload.
+    UpdateLossLabel();
+}
+
+void TInputSide::ClearLoss() {
+    Lost_.Shown = 0;
+    Lost_.LastGrowthMs = -1;
+}
+
+void TInputSide::UpdateLossLabel() {
+    if (Detached_)
+        return;
+    QLabel *lost = Parts.LostLabel;
+    if (Lost_.Shown == 0) {
+        lost->hide();
+        return;
+    }
+    lost->setText(QStringLiteral("lost %1").arg(Lost_.Shown));
+    lost->adjustSize();
+    lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
+                                    "window could take them and the input's queue of %3 MiB "
+                                    "was full. Clear resets the count.")
+                         .arg(Lost_.Shown)
+                         .arg(SideName())
+                         .arg(TMidiInput::QueueLimitBytes >> 20));
+    lost->show();
+}
+
+void TInputSide::InputCheckTimer() {
+    if (Detached_)
+        return;
+    // Opening again costs the systems a client each time, so it is tried every third tick; a
+    // device that went away is noticed at the next one.
+    const bool retry = ++InputChecks_ % 3 == 1;
+    if (Open_ && Parts.Input->IsUnavailable() && retry)
+        Parts.Input->Reopen();
+    CheckLoss();
+    UpdateState();
+}
+
+void TInputSide::UpdateState() {
+    if (Detached_)
+        return;
+    const QString side = SideName();
+    const bool unavailable = Open_ && Parts.Input->IsUnavailable();
+    const QString text = unavailable ? side + QStringLiteral(" not available") : side;
+    if (Parts.Label->text() != text) {
+        Parts.Label->setText(text);
+        Parts.Label->adjustSize();
+    }
+    QString tip;
+    if (Name_.isEmpty())
+        tip = QStringLiteral("%1 input: no device chosen").arg(side);
+    else if (unavailable)
+        tip = QStringLiteral("%1 input \"%2\" is not available: the device cannot be opened or went "
+                             "away. Korvane opens it again as soon as it is back.")
+                  .arg(side, Name_);
+    else
+        tip = QStringLiteral("%1 input: %2").arg(side, Name_);
+    Parts.Label->setToolTip(tip);
+    UpdateLossLabel();
+    if (Open_ && !TimerInputCheck->isActive())
+        TimerInputCheck->start();
+    else if (!Open_)
+        TimerInputCheck->stop();
+}

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One side of the monitor: a MIDI input with its lamp, its label ("nm", "nm not available") and
+// its "lost N" label. The side opens and names its input, takes its events, lights its lamp, counts
+// what the input dropped and looks after a device that went away. The window has two: the
+// synthesizer's (SourceIndex 1, "nm") and the PC editor's (SourceIndex 0, "pc").
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QTimer;
+class TIndicator;
+class TMidiInput;
+struct TMyMidiEvent;
+
+class TInputSide : public QObject {
+public:
+    // The window's controls of this side; the side works them, the window places them.
+    struct TParts {
+        TMidiInput *Input = nullptr;
+        TIndicator *Lamp = nullptr;
+        QTimer *TimerLed = nullptr; // single shot; its timeout goes to LedTimer
+        QLabel *Label = nullptr;
+        QLabel *LostLabel = nullptr;
+    };
+
+    TInputSide(std::uint8_t sourceIndex, const TParts &parts, QObject *parent = nullptr);
+
+    const std::uint8_t SourceIndex;
+    const TParts Parts;
+    // Asks again every second whether an open input's device is there, and opens it again when
+    // it is back. Runs while the input is open.
+    QTimer *const TimerInputCheck;
+    // Called with a line for the debug log when a loss begins (a trace: it may throw, it is ignored).
+    std::function<void(const QString &line)> DebugLogLine;
+
+    QString SideName() const { return SourceIndex == 1 ? QStringLiteral("nm") : QStringLiteral("pc"); }
+    // The product name last set successfully; "" means none.
+    const QString &Name() const { return Name_; }
+    // The program has opened and started the input.
+    bool Open() const { return Open_; }
+
+    // Opens and starts, or stops and closes, the input; nothing when flag equals Open(). The
+    // labels follow, also when a step raised.
+    void SetOpen(bool flag);
+    // Chooses the input's device by product name, closing and opening again around it when open.
+    // Quiet: an error leaves the old name and the input closed.
+    void SetName(const QString &name);
+
+    // Moves the oldest event of the input into event; false when none is queued. A growing loss
+    // shows at once.
+    bool TakeNextEvent(TMyMidiEvent &event);
+
+    // The lamp stays lit until 250 ms after the last event.
+    void FlashLed();
+    void LedTimer();
+
+    // Events the input dropped since the last ClearLoss.
+    std::size_t LostCount() const { return Lost_.Shown; }
+    void ClearLoss();
+
+    // The labels and tips after a change of the input; starts or stops the checks.
+    void UpdateState();
+    void InputCheckTimer();
+
+    // The window is going: nothing more is shown.
+    void Detach() { Detached_ = true; }
+
+private:
+    void CheckLoss();
+    void UpdateLossLabel();
+
+    QString Name_;
+    bool Open_ = false;
+    bool Detached_ = false;
+    int InputChecks_ = 0;
+    std::chrono::steady_clock::time_point LastFlash_;
+    struct {
+        std::size_t Shown = 0;          // counted since ClearLoss
+        std::size_t Seen = 0;           // the input's own count when last looked at
+        std::int64_t LastGrowthMs = -1; // when the count last grew (steady clock)
+    } Lost_;
+};

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MagnifierPage.h"
+
+#include "MonitorSupport.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kCopyButtonWidth = 20; // the "C" at the right end of each ruler
+
+// The magnifier's memo: its hex text breaks only between bytes, and no line reaches further right
+// than the ruler above it, which ends where its "C" button begins.
+class TMagnifierMemo : public QPlainTextEdit {
+public:
+    explicit TMagnifierMemo(int rulerGap) {
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WordWrap); // the blank after each byte is the only break
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ensurePolished();
+        // The text ends where the ruler does; the vertical bar covers part of that gap.
+        setViewportMargins(0, 0, std::max(0, rulerGap - verticalScrollBar()->sizeHint().width()), 0);
+    }
+};
+
+} // namespace
+
+TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
+    const QFont mono = MonospacedFont();
+    setObjectName(QStringLiteral("TabSheetMagnifier"));
+    setFont(mono);
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    pageLayout->addWidget(Splitter1);
+
+    auto *mag = new QWidget;
+    auto *m = new QVBoxLayout(mag);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(0);
+
+    // The interpreted line takes the width of its panel less the spin button, through the layout.
+    PanelMagInterpreted = new QWidget;
+    auto *top = new QHBoxLayout(PanelMagInterpreted);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    EditMagInterpreted = new QLineEdit;
+    EditMagInterpreted->setObjectName(QStringLiteral("EditMagInterpreted"));
+    EditMagInterpreted->setFrame(false);
+    top->addWidget(EditMagInterpreted, 1);
+    SpinButtonUpDown = new QWidget;
+    SpinButtonUpDown->setObjectName(QStringLiteral("SpinButtonUpDown"));
+    auto *spin = new QVBoxLayout(SpinButtonUpDown);
+    spin->setContentsMargins(0, 0, 0, 0);
+    spin->setSpacing(0);
+    SpinButtonUp = new QToolButton;
+    SpinButtonUp->setArrowType(Qt::UpArrow);
+    SpinButtonDown = new QToolButton;
+    SpinButtonDown->setArrowType(Qt::DownArrow);
+    for (QToolButton *b : {SpinButtonUp, SpinButtonDown}) {
+        b->setFixedSize(20, 11);
+        b->setFocusPolicy(Qt::NoFocus);
+        spin->addWidget(b);
+    }
+    SpinButtonUpDown->setFixedWidth(20);
+    top->addWidget(SpinButtonUpDown);
+    m->addWidget(PanelMagInterpreted);
+
+    // A ruler line with its "C" button at the right end.
+    auto rulerPanel = [&](QLabel *&ruler, QToolButton *&copy, const char *name, const char *buttonName) {
+        auto *panel = new QWidget;
+        auto *h = new QHBoxLayout(panel);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(0);
+        ruler = new QLabel; // its ruler comes with FormCreate
+        ruler->setObjectName(QString::fromLatin1(name));
+        ruler->setFont(mono);
+        ruler->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        ruler->setMinimumWidth(1);
+        ruler->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        h->addWidget(ruler, 1);
+        copy = new QToolButton;
+        copy->setObjectName(QString::fromLatin1(buttonName));
+        copy->setText(QStringLiteral("C"));
+        copy->setFixedSize(kCopyButtonWidth, 16);
+        copy->setFocusPolicy(Qt::NoFocus);
+        h->addWidget(copy);
+        return panel;
+    };
+    m->addWidget(
+        rulerPanel(PanelRuler2, SpeedButtonCopyEditToNotePad, "PanelRuler2", "SpeedButtonCopyEditToNotePad"));
+    MemoMagnifier = new TMagnifierMemo(kCopyButtonWidth);
+    MemoMagnifier->setObjectName(QStringLiteral("MemoMagnifier"));
+    MemoMagnifier->setFont(mono);
+    MemoMagnifier->setReadOnly(true);
+    MemoMagnifier->setFrameShape(QFrame::NoFrame);
+    MemoMagnifier->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MemoMagnifier->document()->setDocumentMargin(0);
+    m->addWidget(MemoMagnifier, 1);
+    m->addWidget(
+        rulerPanel(PanelRuler1, SpeedButtonCopyMemoToNotePad, "PanelRuler1", "SpeedButtonCopyMemoToNotePad"));
+    Splitter1->addWidget(mag);
+
+    auto *notes = new QWidget;
+    auto *n = new QVBoxLayout(notes);
+    n->setContentsMargins(0, 0, 0, 0);
+    n->setSpacing(0);
+    MemoNotepad = new QPlainTextEdit;
+    MemoNotepad->setObjectName(QStringLiteral("MemoNotepad"));
+    MemoNotepad->setFrameShape(QFrame::NoFrame);
+    MemoNotepad->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    n->addWidget(MemoNotepad, 1);
+    auto *cmd = new QWidget;
+    cmd->setObjectName(QStringLiteral("PanelMagCmd"));
+    auto *c = new QHBoxLayout(cmd);
+    c->setContentsMargins(2, 2, 2, 2);
+    SpeedButtonSaveNotepad = new QToolButton;
+    SpeedButtonSaveNotepad->setObjectName(QStringLiteral("SpeedButtonSaveNotepad"));
+    SpeedButtonSaveNotepad->setText(QStringLiteral("Save notepad"));
+    SpeedButtonSaveNotepad->setFocusPolicy(Qt::NoFocus);
+    BitBtnCopyMagToNotePad = new QPushButton(QStringLiteral("Copy mag. to notepad"));
+    BitBtnCopyMagToNotePad->setObjectName(QStringLiteral("BitBtnCopyMagToNotePad"));
+    BitBtnCopyMagToNotePad->setFocusPolicy(Qt::NoFocus);
+    c->addWidget(SpeedButtonSaveNotepad);
+    c->addWidget(BitBtnCopyMagToNotePad);
+    c->addStretch(1);
+    n->addWidget(cmd);
+    Splitter1->addWidget(notes);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 1);
+}
+
+void TMagnifierPage::ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
+                                     const QString &hex) {
+    Texts_ = {source, size, meaning, hex, true};
+    if (Current_)
+        ApplyTexts();
+}
+
+void TMagnifierPage::SetCurrent(bool current) {
+    Current_ = current;
+    if (current)
+        ApplyTexts();
+}
+
+void TMagnifierPage::ApplyTexts() {
+    if (!Texts_.Pending)
+        return;
+    Texts_.Pending = false;
+    MemoMagnifier->setPlainText(Texts_.Hex); // replaces the whole text: the only line
+    EditMagInterpreted->setText(QStringLiteral("[%1 %2] %3").arg(Texts_.Source, Texts_.Size, Texts_.Meaning));
+    EditMagInterpreted->setCursorPosition(0); // a long meaning shows from its start
+}
+
+void TMagnifierPage::CopyMagToNotePad() {
+    ApplyTexts();
+    const QString selected = MemoMagnifier->textCursor().selectedText();
+    if (!selected.isEmpty())
+        MemoNotepad->insertPlainText(selected);
+}
+
+void TMagnifierPage::CopyEditToNotePad() {
+    ApplyTexts();
+    MemoNotepad->insertPlainText(EditMagInterpreted->text());
+}
+
+void TMagnifierPage::CopyMemoToNotePad() {
+    ApplyTexts();
+    MemoNotepad->insertPlainText(MemoMagnifier->toPlainText());
+}
+
+void TMagnifierPage::SaveNotepad() {
+    QString name;
+    if (AskNotepadFileName) {
+        name = AskNotepadFileName();
+    } else {
+        QFileDialog dialog(window(), QString(), UserFilesFolder(),
+                           QStringLiteral("text files (*.txt);;all files (*.*)"));
+        dialog.setObjectName(QStringLiteral("OpenDialogMagSave"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setSizeGripEnabled(true);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().first();
+    }
+    if (name.isEmpty())
+        return;
+    QByteArray out;
+    for (const QString &line : MemoNotepad->toPlainText().split('\n')) {
+        out += line.toUtf8();
+        out += "\r\n";
+    }
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size() || !f.flush())
+        throw IoError(QStringLiteral("Cannot write the notepad to \"%1\": %2").arg(name, f.errorString()));
+}

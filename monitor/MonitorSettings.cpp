@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MonitorSettings.h"
+
+#include "IniFile.h"
+
+namespace {
+const QString kSection = QStringLiteral("Settings");
+
+bool ReadBool(const TIniFile &ini, const QString &key, bool def) {
+    return ini.ReadInteger(kSection, key, def ? 1 : 0) != 0;
+}
+
+void ReadWords(const TIniFile &ini, const char *key, TFilterSet &words) {
+    for (int i = 0; i < 8; ++i)
+        words[i] = static_cast<std::uint32_t>(ini.ReadInteger(
+            kSection, QString::fromLatin1(key) + QString::number(i), static_cast<int>(words[i])));
+}
+
+void WriteWords(TIniFile &ini, const char *key, const TFilterSet &words) {
+    // A word with bit 31 set is written as a negative number.
+    for (int i = 0; i < 8; ++i)
+        ini.WriteInteger(kSection, QString::fromLatin1(key) + QString::number(i), static_cast<int>(words[i]));
+}
+} // namespace
+
+void TMonitorSettings::Load(const TIniFile &ini) {
+    Place.Left = ini.ReadInteger(kSection, QStringLiteral("Left"), Place.Left);
+    Place.Top = ini.ReadInteger(kSection, QStringLiteral("Top"), Place.Top);
+    Place.Width = ini.ReadInteger(kSection, QStringLiteral("Width"), Place.Width);
+    Place.Height = ini.ReadInteger(kSection, QStringLiteral("Height"), Place.Height);
+    MidiIn1 = ini.ReadString(kSection, QStringLiteral("MidiIn1"), MidiIn1);
+    MidiIn2 = ini.ReadString(kSection, QStringLiteral("MidiIn2"), MidiIn2);
+    Logfile = ini.ReadString(kSection, QStringLiteral("Logfile"), Logfile);
+    Running = ReadBool(ini, QStringLiteral("Running"), Running);
+    CaptureFile = ini.ReadString(kSection, QStringLiteral("CaptureFile"), CaptureFile);
+    Recording = ReadBool(ini, QStringLiteral("Recording"), Recording);
+    ReadWords(ini, "MsgFilter", MsgFilter);
+    ReadWords(ini, "ChFilter", ChFilter);
+}
+
+void TMonitorSettings::Save(TIniFile &ini, bool withPlace) const {
+    if (withPlace) {
+        ini.WriteInteger(kSection, QStringLiteral("Left"), Place.Left);
+        ini.WriteInteger(kSection, QStringLiteral("Top"), Place.Top);
+        ini.WriteInteger(kSection, QStringLiteral("Width"), Place.Width);
+        ini.WriteInteger(kSection, QStringLiteral("Height"), Place.Height);
+    }
+    ini.WriteString(kSection, QStringLiteral("MidiIn1"), MidiIn1);
+    ini.WriteString(kSection, QStringLiteral("MidiIn2"), MidiIn2);
+    ini.WriteString(kSection, QStringLiteral("Logfile"), Logfile);
+    ini.WriteInteger(kSection, QStringLiteral("Running"), Running ? 1 : 0);
+    ini.WriteString(kSection, QStringLiteral("CaptureFile"), CaptureFile);
+    ini.WriteInteger(kSection, QStringLiteral("Recording"), Recording ? 1 : 0);
+    WriteWords(ini, "MsgFilter", MsgFilter);
+    WriteWords(ini, "ChFilter", ChFilter);
+}
+
+TWindowPlace ClampWindowGeometry(TWindowPlace p, const QSize &screen) {
+    if (p.Left < -8 || p.Left > screen.width() - 50)
+        p.Left = 0;
+    if (p.Top < -8 || p.Top > screen.height() - 50)
+        p.Top = 0;
+    if (p.Width < 640 || p.Width > screen.width() + 16)
+        p.Width = 640;
+    if (p.Height < 480 || p.Height > screen.height() + 16)
+        p.Height = 480;
+    return p;
+}

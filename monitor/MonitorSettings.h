@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the main window keeps from one run to the next, as plain values, and their place in the
+// section "Settings" of the settings file. The window fills them before saving and applies them
+// after loading.
+
+#include "Interpreter.h"
+
+#include <QSize>
+#include <QString>
+
+class TIniFile;
+
+// A window's place and size in pixels. Kept as four numbers: stored values may be anything.
+struct TWindowPlace {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const TWindowPlace &) const = default;
+};
+
+struct TMonitorSettings {
+    TWindowPlace Place;       // "Left", "Top", "Width", "Height"
+    QString MidiIn1, MidiIn2; // product names of the two inputs
+    QString Logfile;
+    bool Running = false;
+    QString CaptureFile;
+    bool Recording = false;
+    TFilterSet MsgFilter{}; // "MsgFilter0" .. "MsgFilter7"
+    TFilterSet ChFilter{};  // "ChFilter0" .. "ChFilter7"
+
+    // Reads every key; a missing key, or a value that is not a number where one is wanted, keeps
+    // the value the field has.
+    void Load(const TIniFile &ini);
+    // Writes every key in the file's order, the place and size only when withPlace (a maximized
+    // window keeps the normal place saved before). Other keys and sections stay.
+    void Save(TIniFile &ini, bool withPlace) const;
+};
+
+// A stored place and size that would put the window off the screen, or make it smaller than
+// 640 x 480, is corrected: each of left, top, width and height on its own.
+TWindowPlace ClampWindowGeometry(TWindowPlace stored, const QSize &screen);

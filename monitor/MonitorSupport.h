@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Small helpers the main window and its parts share.
+
+#include <QFont>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// "Courier New" 8 pt where it exists, otherwise the system's fixed-pitch font at that size.
+QFont MonospacedFont();
+
+// Where a file dialog opens when there is no earlier choice: the user's documents folder, else
+// home. Never the working folder, which for an installed program may be one the user cannot write.
+QString UserFilesFolder();
+
+// The texts of a row are Latin-1 bytes.
+inline QString Q(const std::string &s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Input/output failures are reported with the text of this error.
+inline std::runtime_error IoError(const QString &text) {
+    return std::runtime_error(text.toStdString());
+}
+
+// The system's text for an errno value.
+QString SystemError(int error);
+
+// Milliseconds of the steady clock, the clock the MIDI inputs stamp their starts with.
+inline std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
