@@ -17,15 +17,26 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include "TestBytes.h"
+#ifdef PLAY_TOOL
+#include "JackHarness.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -242,6 +253,251 @@ void BM_FloodTwoInputsLogOn(benchmark::State &state) {
     w.close();
 }
 BENCHMARK(BM_FloodTwoInputsLogOn)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+#ifdef PLAY_TOOL
+// korvane-play, in a process of its own, playing a capture into the window's own JACK ports.
+class TPlayIntoWindow {
+public:
+    // Starts the player and connects its ports; it plays once both are connected.
+    explicit TPlayIntoWindow(const std::string &capture) : ErrPath_(capture + ".err") {
+        jack_status_t status{};
+        Probe_ = jack_client_open("bench-probe", JackNoStartServer, &status);
+        Child_ = fork();
+        if (Child_ == 0) {
+            const int err = ::open(ErrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            execl(PLAY_TOOL, PLAY_TOOL, "--port-prefix", "bench", "--api", "jack", "--wait", capture.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int connected = 0, i = 0; connected < 2 && i < 500; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            connected = 0;
+            if (const char **ports = jack_get_ports(Probe_, "^bench", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+                for (const char **p = ports; *p; ++p) {
+                    const bool nm = std::string(*p).find(":nm out") != std::string::npos;
+                    const int r = jack_connect(Probe_, *p, nm ? "Korvane nm:nm in" : "Korvane pc:pc in");
+                    if (r == 0 || r == EEXIST)
+                        ++connected;
+                }
+                jack_free(ports);
+            }
+        }
+    }
+    ~TPlayIntoWindow() {
+        if (Child_ > 0 && !Done_) {
+            kill(Child_, SIGTERM);
+            waitpid(Child_, nullptr, 0);
+        }
+        if (Probe_)
+            jack_client_close(Probe_);
+    }
+    // Runs the window's event loop until the player ends and 300 ms more; returns its exit status.
+    int Wait() {
+        int st = 0;
+        QTimer tick; // wakes the loop to see whether the player is done
+        tick.start(50);
+        while (waitpid(Child_, &st, WNOHANG) == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        Done_ = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    // The player's own report: its last line.
+    std::string Report() const {
+        std::ifstream in(ErrPath_);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (line.find("timing error") != std::string::npos)
+                last = line;
+        return last;
+    }
+
+private:
+    std::string ErrPath_;
+    jack_client_t *Probe_ = nullptr;
+    pid_t Child_ = -1;
+    bool Done_ = false;
+};
+
+// A shown window whose two inputs are its own JACK ports, running.
+std::unique_ptr<TFormMain> WindowOnOwnJackPorts(QTemporaryDir &dir) {
+    IniFileName = dir.filePath("korvane.INI");
+    auto w = std::make_unique<TFormMain>(nullptr); // the system's device layer
+    w->resize(800, 600);
+    w->show();
+    w->SetInput1Name(QString::fromStdString(OwnPortName("JACK")));
+    w->SetInput2Name(QString::fromStdString(OwnPortName("JACK")));
+    w->SetRunning(true);
+    QCoreApplication::processEvents();
+    return w;
+}
+
+bool StartJack(benchmark::State &state, e2e::TJackServer &server) {
+    if (e2e::FindJackd().empty()) {
+        state.SkipWithError("jackd is not installed");
+        return false;
+    }
+    std::string error;
+    if (!server.Start(&error)) {
+        state.SkipWithError(("cannot start jackd: " + error).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The flood as a user meets it, through a real JACK server: korvane-play (another process) plays a
+// capture of 30,000 messages per second into each of the window's own JACK ports for 10 s (3-byte
+// messages, every 50th a short sysex), the window shown with both grids and the log on. Counters:
+// messages lost, this process's CPU time per message, and how late the window answers a request
+// posted every 20 ms from another thread (its response time).
+void BM_JackFloodTwoInputsLogOn(benchmark::State &state) {
+    const int perSecond = static_cast<int>(state.range(0)), seconds = static_cast<int>(state.range(1));
+    e2e::TJackServer server;
+    if (!StartJack(state, server))
+        return;
+    QTemporaryDir dir;
+    const std::string capture = dir.filePath("flood.mid").toStdString();
+    const long perInput = static_cast<long>(perSecond) * seconds;
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        const int perMs = perSecond / 1000;
+        for (long i = 0; i < perInput; ++i)
+            for (int side : {1, 0}) {
+                const auto ms = static_cast<std::uint32_t>(i / perMs);
+                if (i % 50 == 49)
+                    w.Add(side, ms, TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7}));
+                else
+                    w.Add(side, ms,
+                          TMyMidiEvent::Short(side ? 0x90 : 0xB0, static_cast<std::uint8_t>(i & 0x7F), 0x40));
+            }
+        w.Finish();
+    }
+    auto w = WindowOnOwnJackPorts(dir);
+    const QString log = dir.filePath("flood.txt");
+    w->AskLogFileName = [&](const QString &) { return log; };
+    w->ChooseLogFile();
+    w->SetLogging(true);
+    TPlayIntoWindow play(capture);
+    for (auto _ : state) {
+        rusage r0{};
+        getrusage(RUSAGE_SELF, &r0);
+        const double ui0 = ThreadCpuSeconds();
+        std::atomic<bool> playing{true};
+        std::vector<double> late; // ms, UI thread only
+        std::thread asker([&] {
+            while (playing) {
+                const auto asked = std::chrono::steady_clock::now();
+                QMetaObject::invokeMethod(w.get(), [&late, asked] {
+                    late.push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const int exit = play.Wait();
+        playing = false;
+        asker.join();
+        QCoreApplication::processEvents();
+        rusage r1{};
+        getrusage(RUSAGE_SELF, &r1);
+        const auto secs = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+        const double cpu = secs(r1.ru_utime) - secs(r0.ru_utime) + secs(r1.ru_stime) - secs(r0.ru_stime);
+        const double ui = ThreadCpuSeconds() - ui0;
+        const double lost = static_cast<double>(w->MidiInput1->DroppedCount() + w->MidiInput2->DroppedCount());
+        w->close();
+        w.reset();
+        long records = 0; // each record ends in an empty line
+        {
+            std::ifstream in(log.toStdString());
+            for (std::string line; std::getline(in, line);)
+                records += line == "\r";
+        }
+        std::sort(late.begin(), late.end());
+        const double sent = 2.0 * perInput;
+        state.counters["sent"] = sent;
+        state.counters["logged"] = static_cast<double>(records);
+        state.counters["lost"] = lost;
+        state.counters["cpu_us_per_msg"] = cpu / sent * 1e6;
+        state.counters["ui_us_per_msg"] = ui / sent * 1e6;
+        state.counters["response_ms_max"] = late.empty() ? 0 : late.back();
+        state.counters["response_ms_p99"] = late.empty() ? 0 : late[late.size() * 99 / 100];
+        state.counters["play_exit"] = exit;
+    }
+}
+BENCHMARK(BM_JackFloodTwoInputsLogOn)
+    ->Args({30000, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Timing through JACK: a capture with irregular gaps (0 to 4 ms, both sides) replayed by
+// korvane-play into the window's own ports while the window records a capture; the recorded gaps of
+// each side against the original's. Counters: the error of the gaps in ms (median, 99th percentile,
+// maximum) and the messages that did not come back.
+void BM_ReplayAndRecordTiming(benchmark::State &state) {
+    e2e::TJackServer server;
+    if (!StartJack(state, server))
+        return;
+    QTemporaryDir dir;
+    const std::string original = dir.filePath("original.mid").toStdString();
+    const QString recorded = dir.filePath("recorded.mid");
+    constexpr int kCount = 4000;
+    {
+        TCaptureWriter w;
+        w.Open(original);
+        std::uint32_t seed = 12345, ms = 100;
+        for (int i = 0; i < kCount; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            ms += (seed >> 16) % 5;
+            const int side = (seed >> 8) & 1;
+            if (i % 10 == 9)
+                w.Add(side, ms, TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7}));
+            else
+                w.Add(side, ms, TMyMidiEvent::Short(0x90, static_cast<std::uint8_t>(i & 0x7F), 0x40));
+        }
+        w.Finish();
+    }
+    for (auto _ : state) {
+        auto w = WindowOnOwnJackPorts(dir);
+        w->AskCaptureFileName = [&](const QString &) { return recorded; };
+        w->RecordCapture1->trigger();
+        TPlayIntoWindow play(original);
+        const int exit = play.Wait();
+        state.SetLabel(play.Report());
+        w->RecordCapture1->trigger();
+        w->close();
+        w.reset();
+        // Times of each side in microseconds, as the captures hold them.
+        auto times = [](const std::string &path) {
+            std::vector<double> t[2];
+            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) { t[e.SourceIndex].push_back(static_cast<double>(e.TimeUs)); });
+            return std::array<std::vector<double>, 2>{t[0], t[1]};
+        };
+        const auto a = times(original), b = times(recorded.toStdString());
+        std::vector<double> errors;
+        for (int s : {0, 1})
+            for (std::size_t i = 1; i < std::min(a[s].size(), b[s].size()); ++i)
+                errors.push_back(std::abs((b[s][i] - b[s][i - 1]) - (a[s][i] - a[s][i - 1])) / 1000.0);
+        std::sort(errors.begin(), errors.end());
+        const auto at = [&](double share) {
+            return errors.empty() ? -1.0 : errors[static_cast<std::size_t>(share * (errors.size() - 1))];
+        };
+        state.counters["gap_err_ms_p50"] = at(0.5);
+        state.counters["gap_err_ms_p99"] = at(0.99);
+        state.counters["gap_err_ms_max"] = at(1.0);
+        state.counters["missing"] = static_cast<double>(a[0].size() + a[1].size()) -
+                                    static_cast<double>(b[0].size() + b[1].size());
+        state.counters["play_exit"] = exit;
+    }
+}
+BENCHMARK(BM_ReplayAndRecordTiming)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "CaptureRecorder.h"
 
 #include "ErrorReport.h"
+#include "MidiBackend.h" // SteadyNowNs
 #include "MonitorSupport.h"
 #include "Smf.h"
 
@@ -63,8 +64,7 @@ void TCaptureRecorder::SetRecording(bool value) {
         Writer_ = std::move(writer);
         // The settings name the file being written, so that a start after a crash finds it.
         CaptureFileName = RecordingFileName;
-        StartMs_ = SteadyMs();
-        LastMs_ = 0;
+        StartUs_ = SteadyNowNs() / 1000;
         ErrorShown_ = false;
         Recording_ = true;
         TimerCaptureFlush->start();
@@ -86,14 +86,12 @@ void TCaptureRecorder::SetRecording(bool value) {
 void TCaptureRecorder::Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event) {
     if (!Writer_)
         return;
-    // Both inputs on one clock: the event's time counts from its input's start.
-    const std::int64_t at = startedAtNs / 1'000'000 + event.TimeStampMs;
-    // Each input's time is cut to whole milliseconds from its own start, so two events of different
-    // inputs within a millisecond may come out one behind; the order they were taken in holds.
-    const std::int64_t sinceStart = std::max<std::int64_t>(at - StartMs_, LastMs_);
-    LastMs_ = sinceStart;
+    // Both inputs on one clock: the event's time counts from its input's start. The writer puts the
+    // two inputs' events in time order.
+    const std::int64_t at = startedAtNs / 1000 + static_cast<std::int64_t>(event.TimeStampUs);
+    const std::int64_t sinceStart = std::max<std::int64_t>(at - StartUs_, 0);
     try {
-        Writer_->Add(sourceIndex, static_cast<std::uint32_t>(sinceStart), event);
+        Writer_->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event);
         ErrorShown_ = false;
     } catch (...) {
         if (!ErrorShown_) {
@@ -107,7 +105,9 @@ void TCaptureRecorder::Flush() {
     if (!Writer_)
         return;
     try {
-        Writer_->Flush();
+        const bool idle = InputsIdle && InputsIdle();
+        const std::int64_t now = std::max<std::int64_t>(SteadyNowNs() / 1000 - StartUs_, 0);
+        Writer_->FlushSettled(idle ? static_cast<std::uint64_t>(now) : 0);
         ErrorShown_ = false;
     } catch (...) {
         if (!ErrorShown_) {

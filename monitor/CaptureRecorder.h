@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recording both inputs into a Standard MIDI File: every event as taken from an input, before the
-// filters, on one clock for both inputs. What is recorded reaches the disk at least every half
-// second, so a reader sees the capture while it grows.
+// filters, on one clock for both inputs, to the microsecond. The writer holds events for their
+// order across the two inputs; what has settled reaches the disk every half second, so a reader
+// sees the capture while it grows.
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -46,15 +48,18 @@ public:
     // Adds one event of the input that started at startedAtNs (steady clock). A failing file is
     // reported once, not per event; the event stays pending in the writer.
     void Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event);
-    // Writes what is pending (the flush timer does it twice a second).
+    // Writes what has settled (the flush timer does it twice a second): while events wait in an
+    // input's queue, the next one taken may be older than what is held, so only the time of the
+    // newest event taken settles then; with both queues empty, the time now does.
     void Flush();
+    // True when no input holds events not yet taken; none: Flush goes by the events taken only.
+    std::function<bool()> InputsIdle;
 
     QTimer *const TimerCaptureFlush;
 
 private:
     std::unique_ptr<TCaptureWriter> Writer_;
     bool Recording_ = false;
-    std::int64_t StartMs_ = 0; // steady clock at the start of recording
-    std::int64_t LastMs_ = 0;  // time of the last event recorded, since the start
+    std::int64_t StartUs_ = 0; // steady clock at the start of recording
     bool ErrorShown_ = false;
 };

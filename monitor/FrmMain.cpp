@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <tuple>
 
 
@@ -123,6 +124,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     SideNm = new TInputSide(1, {MidiInput1, IndicatorNm, TimerNmLed, LabelNm, LabelNmLost}, this);
     SidePc = new TInputSide(0, {MidiInput2, IndicatorPc, TimerPcLed, LabelPc, LabelPcLost}, this);
     Recorder = new TCaptureRecorder(this);
+    Recorder->InputsIdle = [this] { return MidiInput1->QueuedCount() + MidiInput2->QueuedCount() == 0; };
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || AddOpenedMessage(source, event);
     });
@@ -556,12 +558,25 @@ void TFormMain::TimerPcLedTimer() {
 }
 
 void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
+    // One wake-up takes what is queued, for a few milliseconds at most: the input announces itself
+    // again while events remain, so the window's other work gets its turn in between. Events are
+    // taken one at a time, each guarded on its own: an error box opened by one (its event loop may
+    // take further events) leaves none of them held here, out of their order.
+    constexpr auto kSlice = std::chrono::milliseconds(8);
+    const auto until = std::chrono::steady_clock::now() + kSlice;
     TInputSide &side = Side(sourceIndex);
-    if (std::unique_ptr<TMyMidiEvent> event = side.TakeNextEvent()) {
-        // The capture gets every event as taken; the filters only shape the rows.
-        if (Recorder->Recording())
-            Recorder->Record(sourceIndex, side.Parts.Input->StartedAtNs(), *event);
-        AddMessage(sourceIndex, *event);
+    // The log records of this wake-up go out in one write at its end.
+    LogFile.BeginBatch();
+    const auto writeLog = qScopeGuard([this] { LogFile.EndBatch(); });
+    for (int n = 0; !Destroying && side.TakeNextEvent(Taken); ++n) {
+        Guarded([&] {
+            // The capture gets every event as taken; the filters only shape the rows.
+            if (Recorder->Recording())
+                Recorder->Record(sourceIndex, side.Parts.Input->StartedAtNs(), Taken);
+            AddMessage(sourceIndex, Taken);
+        });
+        if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
+            break;
     }
 }
 

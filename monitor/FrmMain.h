@@ -12,6 +12,7 @@
 #include "Interpreter.h"
 #include "InstallLayout.h" // IniFileName, the settings file
 #include "LogFile.h"
+#include "MidiEvent.h"
 #include "MidiDialogInterface.h"
 #include "Notifications.h"
 
@@ -216,6 +217,7 @@ private:
 
     TInputSide &Side(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? *SideNm : *SidePc; }
     void TakeInputEvent(std::uint8_t sourceIndex);
+    TMyMidiEvent Taken; // the event being handled (reused: its sysex buffer stays allocated)
 
     // Grids
     void SetupGrid(QTableView *grid, TRingModel *model, int clientWidth);

@@ -61,11 +61,11 @@ void TInputSide::SetName(const QString &name) {
     UpdateState();
 }
 
-std::unique_ptr<TMyMidiEvent> TInputSide::TakeNextEvent() {
-    std::unique_ptr<TMyMidiEvent> event = Parts.Input->TakeNextEvent();
-    if (event)
-        CheckLoss();
-    return event;
+bool TInputSide::TakeNextEvent(TMyMidiEvent &event) {
+    if (!Parts.Input->TakeNextEvent(event))
+        return false;
+    CheckLoss();
+    return true;
 }
 
 // Restarting the lamp's timer for every event of a flood costs more than the rest of the lamp:
@@ -130,11 +130,11 @@ void TInputSide::UpdateLossLabel() {
     lost->setText(QStringLiteral("lost %1").arg(Lost_.Shown));
     lost->adjustSize();
     lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
-                                    "window could take them and the input's queue of %3 events "
+                                    "window could take them and the input's queue of %3 MiB "
                                     "was full. Clear resets the count.")
                          .arg(Lost_.Shown)
                          .arg(SideName())
-                         .arg(TMidiInput::Capacity));
+                         .arg(TMidiInput::QueueLimitBytes >> 20));
     lost->show();
 }
 

@@ -53,8 +53,9 @@ public:
     // Quiet: an error leaves the old name and the input closed.
     void SetName(const QString &name);
 
-    // The oldest event of the input, or none; a growing loss shows at once.
-    std::unique_ptr<TMyMidiEvent> TakeNextEvent();
+    // Moves the oldest event of the input into event; false when none is queued. A growing loss
+    // shows at once.
+    bool TakeNextEvent(TMyMidiEvent &event);
 
     // The lamp stays lit until 250 ms after the last event.
     void FlashLed();

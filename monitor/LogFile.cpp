@@ -34,7 +34,21 @@ void TLogFile::Create() {
             QStringLiteral("Cannot create the log file \"%1\": %2").arg(FileName_, SystemError(errno)));
 }
 
+void TLogFile::AppendRecord(QByteArray &out, const std::string &source, const std::string &meaning) {
+    out.append(source.data(), static_cast<qsizetype>(source.size()));
+    out.append(' ');
+    out.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
+    out.append("\r\n\r\n");
+}
+
 void TLogFile::WriteRecord(const std::string &source, const std::string &meaning) {
+    FlushBatch(); // what was collected before goes first
+    Record_.clear();
+    AppendRecord(Record_, source, meaning);
+    WriteBytes(Record_);
+}
+
+void TLogFile::WriteBytes(const QByteArray &bytes) {
     // A file deleted or replaced during the capture has lost its name (no link left): the next
     // record goes to the file of that name again, and where there is none the record fails.
     struct stat status {};
@@ -46,13 +60,8 @@ void TLogFile::WriteRecord(const std::string &source, const std::string &meaning
             throw IoError(
                 QStringLiteral("Cannot write to the log file \"%1\": %2").arg(FileName_, SystemError(errno)));
     }
-    Record_.clear();
-    Record_.append(source.data(), static_cast<qsizetype>(source.size()));
-    Record_.append(' ');
-    Record_.append(meaning.data(), static_cast<qsizetype>(meaning.size()));
-    Record_.append("\r\n\r\n");
-    const char *data = Record_.constData();
-    qsizetype left = Record_.size();
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(Fd_, data, static_cast<std::size_t>(left));
         if (written < 0 && errno == EINTR)
@@ -69,6 +78,12 @@ void TLogFile::WriteRecord(const std::string &source, const std::string &meaning
 }
 
 void TLogFile::WriteRecordOrReport(const std::string &source, const std::string &meaning) {
+    if (Batching_) {
+        AppendRecord(Batch_, source, meaning);
+        if (Batch_.size() >= 256 * 1024)
+            FlushBatch();
+        return;
+    }
     // A record that cannot be written costs the record, not the row.
     try {
         WriteRecord(source, meaning);
@@ -79,4 +94,29 @@ void TLogFile::WriteRecordOrReport(const std::string &source, const std::string 
             ReportCurrentException();
         }
     }
+}
+
+void TLogFile::EndBatch() {
+    Batching_ = false;
+    FlushBatch();
+}
+
+void TLogFile::FlushBatch() {
+    if (Batch_.isEmpty())
+        return;
+    // Taken out first: the box of an error runs an event loop that may log again.
+    QByteArray batch;
+    batch.swap(Batch_);
+    try {
+        WriteBytes(batch);
+        ErrorShown_ = false;
+    } catch (...) {
+        if (!ErrorShown_) {
+            ErrorShown_ = true;
+            ReportCurrentException();
+        }
+    }
+    batch.clear();
+    if (Batch_.isEmpty())
+        Batch_.swap(batch); // keeps its buffer for the next batch
 }

@@ -31,11 +31,23 @@ public:
     void WriteRecordOrReport(const std::string &source, const std::string &meaning);
     void ArmReport() { ErrorShown_ = false; }
 
+    // Between BeginBatch and EndBatch (one wake-up of an input), WriteRecordOrReport collects the
+    // records, and they go out in one write at EndBatch or after 256 KiB: a write and a check of
+    // the file per record cost more than the rest of a row. A failing batch is reported as
+    // WriteRecordOrReport reports.
+    void BeginBatch() { Batching_ = true; }
+    void EndBatch();
+
 private:
     void Create();
+    static void AppendRecord(QByteArray &out, const std::string &source, const std::string &meaning);
+    void WriteBytes(const QByteArray &bytes); // throws an input/output error
+    void FlushBatch();
 
     QString FileName_;
     int Fd_ = -1;       // -1 while closed
     QByteArray Record_; // reused for every record
     bool ErrorShown_ = false;
+    bool Batching_ = false;
+    QByteArray Batch_;
 };

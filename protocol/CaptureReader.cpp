@@ -246,7 +246,9 @@ TCaptureKind ReadCapture(const std::string &name, const TCaptureOptions &options
     TCaptureReader reader(name, options);
     const int source = options.DefaultSource ? 1 : 0;
     TMidiStreamSplitter split([&](TMyMidiEvent &&e) {
-        sink(TCaptureEvent{source, e.TimeStampMs, std::move(e), split.LastStart()});
+        const std::uint32_t ms = e.TimeStampMs;
+        const std::uint64_t us = e.TimeStampUs;
+        sink(TCaptureEvent{source, ms, std::move(e), us, split.LastStart()});
     });
     const TCaptureKind kind = reader.Read(
         sink, [&](const std::uint8_t *p, std::size_t n, std::uint32_t timeMs) { split.Feed(p, n, timeMs); });

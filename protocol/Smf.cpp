@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <memory>
 #include <queue>
@@ -17,9 +18,10 @@
 namespace {
 
 constexpr std::uint16_t kDivision = 1000;              // ticks per quarter note
-constexpr std::uint8_t kTempo[3] = {0x0F, 0x42, 0x40}; // 1,000,000 us per quarter note
+constexpr std::uint8_t kTempo[3] = {0x00, 0x03, 0xE8}; // 1,000 us per quarter note: a tick is 1 us
 constexpr std::uint32_t kRecordingMark = 0xFFFFFFFF;   // length of a track still being written
 constexpr std::size_t kPendingLimit = 64 * 1024;
+constexpr std::uint64_t kReorderUs = 200'000; // how far the inputs' events may come out of time order
 constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF; // largest variable-length number
 constexpr std::uint64_t kTrackLengthAt = 18;    // MThd chunk (14 bytes), then "MTrk"
 
@@ -63,16 +65,17 @@ void PutHeader(std::vector<std::uint8_t> &o, unsigned tracks) {
     Put16(o, kDivision);
 }
 
-// The writing side of one track: delta times and the sysex state of each input.
+// The writing side of one track: delta times (in ticks, microseconds) and the sysex state of each
+// input.
 struct TEncoder {
     std::vector<std::uint8_t> &Out;
-    std::uint64_t LastMs = 0;
+    std::uint64_t LastUs = 0;
     bool SysexOpen[2] = {};
 
-    void Delta(std::uint64_t ms) {
-        std::uint64_t d = ms > LastMs ? ms - LastMs : 0;
-        LastMs = std::max(LastMs, ms);
-        while (d > kMaxDelta) { // a gap of more than three days: empty text events bridge it
+    void Delta(std::uint64_t us) {
+        std::uint64_t d = us > LastUs ? us - LastUs : 0;
+        LastUs = std::max(LastUs, us);
+        while (d > kMaxDelta) { // a gap of more than 4.4 minutes: empty text events bridge it
             PutVlq(Out, kMaxDelta);
             Out.insert(Out.end(), {0xFF, 0x01, 0x00});
             d -= kMaxDelta;
@@ -80,15 +83,15 @@ struct TEncoder {
         PutVlq(Out, static_cast<std::uint32_t>(d));
     }
 
-    void Meta(std::uint64_t ms, std::uint8_t type, const std::uint8_t *p, std::size_t n) {
-        Delta(ms);
+    void Meta(std::uint64_t us, std::uint8_t type, const std::uint8_t *p, std::size_t n) {
+        Delta(us);
         Out.push_back(0xFF);
         Out.push_back(type);
         PutVlq(Out, static_cast<std::uint32_t>(n));
         Out.insert(Out.end(), p, p + n);
     }
-    void Meta(std::uint64_t ms, std::uint8_t type, const char *text) {
-        Meta(ms, type, reinterpret_cast<const std::uint8_t *>(text), std::strlen(text));
+    void Meta(std::uint64_t us, std::uint8_t type, const char *text) {
+        Meta(us, type, reinterpret_cast<const std::uint8_t *>(text), std::strlen(text));
     }
 
     static bool Writable(const TMyMidiEvent &e) {
@@ -96,10 +99,10 @@ struct TEncoder {
     }
 
     // Assumes Writable(e).
-    void Event(int source, std::uint64_t ms, const TMyMidiEvent &e) {
+    void Event(int source, std::uint64_t us, const TMyMidiEvent &e) {
         bool &open = SysexOpen[source];
         const std::uint8_t s = e.StatusByte;
-        Delta(ms);
+        Delta(us);
         if (s == 0xF0) {
             const std::vector<std::uint8_t> &b = e.SysexBytes;
             // A piece that starts a message is an F0 event; a later piece a continuation. A piece
@@ -393,16 +396,16 @@ private:
         t.Done = true; // a recording cut short: what was not written is lost
     }
 
-    std::uint32_t TimeOf(std::uint64_t tick) const {
-        double ms;
+    // Microseconds, at most those of 0xFFFFFFFF ms.
+    std::uint64_t TimeOf(std::uint64_t tick) const {
+        constexpr std::uint64_t kMaxUs = 4294967295ull * 1000;
         if (TicksPerSecond_ > 0) {
-            ms = static_cast<double>(tick) * 1000.0 / TicksPerSecond_;
-        } else {
-            const unsigned __int128 us =
-                TempoUs_ + static_cast<unsigned __int128>(tick - TempoTick_) * Tempo_ / Division_;
-            ms = static_cast<double>(us / 1000);
+            const double us = static_cast<double>(tick) * 1e6 / TicksPerSecond_;
+            return us >= static_cast<double>(kMaxUs) ? kMaxUs : static_cast<std::uint64_t>(us);
         }
-        return ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
+        const unsigned __int128 us =
+            TempoUs_ + static_cast<unsigned __int128>(tick - TempoTick_) * Tempo_ / Division_;
+        return us >= kMaxUs ? kMaxUs : static_cast<std::uint64_t>(us);
     }
 
     void SetTempo(std::uint64_t tick, std::uint32_t tempo) {
@@ -412,8 +415,8 @@ private:
     }
 
     void Deliver(TTrack &t, TMyMidiEvent &&e) {
-        e.TimeStampMs = Now_;
-        Sink_(TCaptureEvent{t.Source, Now_, std::move(e), t.EventAt});
+        e.SetTimeUs(NowUs_);
+        Sink_(TCaptureEvent{t.Source, Now_, std::move(e), NowUs_, t.EventAt});
     }
 
     void DeliverPiece(TTrack &t, std::vector<std::uint8_t> &piece) {
@@ -507,7 +510,8 @@ private:
 
     void Step(TTrack &t) {
         const std::uint64_t start = t.Pos;
-        Now_ = TimeOf(t.Tick);
+        NowUs_ = TimeOf(t.Tick);
+        Now_ = static_cast<std::uint32_t>(NowUs_ / 1000);
         try {
             std::uint8_t s = Byte(t);
             std::uint8_t d1;
@@ -576,7 +580,8 @@ private:
     std::uint64_t TempoTick_ = 0;
     unsigned __int128 TempoUs_ = 0; // time at TempoTick_
     std::uint32_t Tempo_ = 500000;  // us per quarter note until a tempo event
-    std::uint32_t Now_ = 0;
+    std::uint32_t Now_ = 0; // ms
+    std::uint64_t NowUs_ = 0;
 };
 
 } // namespace
@@ -638,12 +643,12 @@ std::uint64_t RewriteFinal(const std::string &path) {
             ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
                 if (e.SourceIndex != source || !TEncoder::Writable(e.Event))
                     return;
-                track.Event(source, e.TimeMs, e.Event);
+                track.Event(source, e.TimeUs, e.Event);
                 ++count;
                 if (buf.size() >= kPendingLimit)
                     put();
             });
-            track.Meta(track.LastMs, 0x2F, nullptr, 0);
+            track.Meta(track.LastUs, 0x2F, nullptr, 0);
             put();
             if (written - begin > 0xFFFFFFFEu)
                 throw std::runtime_error("capture " + path + " is too large for a MIDI file track");
@@ -699,7 +704,9 @@ void TCaptureWriter::Open(const std::string &path) {
     Path_ = path;
     Pending_.clear();
     Written_ = 0;
-    LastMs_ = 0;
+    LastUs_ = 0;
+    Held_.clear();
+    NewestUs_ = 0;
     Source_ = -1;
     SysexOpen_[0] = SysexOpen_[1] = false;
     Count_ = 0;
@@ -719,24 +726,42 @@ void TCaptureWriter::Open(const std::string &path) {
 }
 
 void TCaptureWriter::Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e) {
+    AddUs(sourceIndex, std::uint64_t{timeMs} * 1000, e);
+}
+
+void TCaptureWriter::AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &e) {
     if (Fd_ < 0)
         throw std::logic_error("capture is not open");
     if (sourceIndex != 0 && sourceIndex != 1)
         throw std::invalid_argument("source index must be 0 or 1");
     if (!TEncoder::Writable(e))
         return;
-    TEncoder enc{Pending_, LastMs_, {SysexOpen_[0], SysexOpen_[1]}};
-    if (sourceIndex != Source_) {
-        enc.Meta(timeMs, 0x09, sourceIndex ? "nm" : "pc");
-        Source_ = sourceIndex;
-    }
-    enc.Event(sourceIndex, timeMs, e);
-    LastMs_ = enc.LastMs;
-    SysexOpen_[0] = enc.SysexOpen[0];
-    SysexOpen_[1] = enc.SysexOpen[1];
+    // In time order behind the events of equal time, so each input's own order holds.
+    auto at = Held_.end();
+    while (at != Held_.begin() && std::prev(at)->Us > timeUs)
+        --at;
+    Held_.insert(at, THeld{sourceIndex, timeUs, e});
+    NewestUs_ = std::max(NewestUs_, timeUs);
     ++Count_;
+    Settle(NewestUs_ > kReorderUs ? NewestUs_ - kReorderUs : 0);
     if (Pending_.size() >= kPendingLimit)
-        Flush();
+        FlushSettled();
+}
+
+void TCaptureWriter::Settle(std::uint64_t upToUs) {
+    while (!Held_.empty() && Held_.front().Us <= upToUs) {
+        const THeld &h = Held_.front();
+        TEncoder enc{Pending_, LastUs_, {SysexOpen_[0], SysexOpen_[1]}};
+        if (h.Source != Source_) {
+            enc.Meta(h.Us, 0x09, h.Source ? "nm" : "pc");
+            Source_ = h.Source;
+        }
+        enc.Event(h.Source, h.Us, h.Event);
+        LastUs_ = enc.LastUs;
+        SysexOpen_[0] = enc.SysexOpen[0];
+        SysexOpen_[1] = enc.SysexOpen[1];
+        Held_.pop_front();
+    }
 }
 
 void TCaptureWriter::WriteAll(const std::uint8_t *p, std::size_t n) {
@@ -744,6 +769,20 @@ void TCaptureWriter::WriteAll(const std::uint8_t *p, std::size_t n) {
 }
 
 void TCaptureWriter::Flush() {
+    if (Fd_ < 0)
+        return;
+    Settle(UINT64_MAX);
+    FlushSettled();
+}
+
+void TCaptureWriter::FlushSettled(std::uint64_t nowUs) {
+    if (Fd_ < 0)
+        return;
+    Settle(nowUs > kReorderUs ? nowUs - kReorderUs : 0);
+    FlushSettled();
+}
+
+void TCaptureWriter::FlushSettled() {
     if (Fd_ < 0 || Pending_.empty())
         return;
     std::size_t done = 0;
@@ -771,8 +810,9 @@ void TCaptureWriter::Finish() {
         return;
     try {
         // First the recording itself is made whole, so that it stands on its own if what follows fails.
-        TEncoder enc{Pending_, LastMs_};
-        enc.Meta(LastMs_, 0x2F, nullptr, 0);
+        Settle(UINT64_MAX);
+        TEncoder enc{Pending_, LastUs_};
+        enc.Meta(LastUs_, 0x2F, nullptr, 0);
         Flush();
         PatchLength(Fd_, kTrackLengthAt,
                     static_cast<std::uint32_t>(

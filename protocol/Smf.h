@@ -18,13 +18,14 @@
 //    flock on the capture, so FinishCapture (for a capture whose writer died) and a second writer
 //    leave a capture that is being recorded alone.
 //
-// Both forms: division 1000 ticks per quarter note and a tempo of 1,000,000 us per quarter note in the
-// first track, so one tick is one millisecond. A short message is a channel event (no running status);
+// Both forms: division 1000 ticks per quarter note and a tempo of 1,000 us per quarter note in the
+// first track, so one tick is one microsecond. (Captures of earlier versions, with a tempo of
+// 1,000,000 us and so one tick per millisecond, read like any other file, through the tempo map.) A short message is a channel event (no running status);
 // a sysex piece that starts with F0 is an F0 event, the following pieces of that message are
 // continuation events (F7 <len> <bytes>); system common and real-time messages are F7 escape events
 // (inside an unfinished sysex a real-time byte is carried in a continuation event, as on the wire).
 //
-// Reading: tracks are merged by time (ticks turned into milliseconds through the tempo map), and each
+// Reading: tracks are merged by time (ticks turned into microseconds through the tempo map), and each
 // SMF event becomes the events the input service would deliver for those bytes: a short message as
 // StatusByte/DataByte1/DataByte2, sysex as pieces of at most 4096 bytes, one piece per SMF sysex event
 // (more when an event is longer). A track named "nm" or "pc" (track name or device name meta event,
@@ -38,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -64,12 +66,22 @@ public:
     bool IsOpen() const { return Fd_ >= 0; }
     const std::string &Path() const { return Path_; }
     // One event as taken from an input; sysex pieces as the input delivers them. sourceIndex 1 = nm,
-    // 0 = pc. timeMs on one clock for both inputs; a time earlier than the previous event's counts as
-    // that event's time. Throws std::runtime_error when a write fails (see Flush).
+    // 0 = pc. timeMs on one clock for both inputs. The inputs are taken in turns, a batch of one and
+    // then of the other, so their events may come up to 200 ms out of time order (each input's own
+    // in order): they are held that long and written in time order. A time earlier than an event
+    // already written counts as that event's time. Throws std::runtime_error when a write fails (see
+    // Flush).
     void Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e);
-    // Writes what is pending. Call at least every second. Throws std::runtime_error on a write error
-    // (the events stay pending, so a later Flush may still write them).
+    // The same with the time in microseconds.
+    void AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &e);
+    // Writes every event added. Throws std::runtime_error on a write error (the events stay
+    // pending, so a later Flush may still write them).
     void Flush();
+    // Writes the events that are no longer held for their order: those 200 ms behind the newest
+    // event, or behind nowUs, the recording's time at the moment, when the caller knows that no
+    // event older than that can come any more (0: it does not). Call it at least every second while
+    // recording. Throws as Flush.
+    void FlushSettled(std::uint64_t nowUs);
     // Completes the file as described above. Idempotent; throws std::runtime_error on error, after
     // which the capture is closed and the file holds the readable recording form.
     void Finish();
@@ -77,23 +89,33 @@ public:
     std::uint64_t EventCount() const { return Count_; }
 
 private:
+    struct THeld {
+        int Source;
+        std::uint64_t Us;
+        TMyMidiEvent Event;
+    };
     void WriteAll(const std::uint8_t *p, std::size_t n);
+    void Settle(std::uint64_t upToUs); // encodes the held events up to this time
+    void FlushSettled();               // writes what is encoded
 
     int Fd_ = -1;
     std::string Path_;
     std::vector<std::uint8_t> Pending_;
     std::uint64_t Written_ = 0; // bytes of the file written so far
-    std::uint64_t LastMs_ = 0;
+    std::uint64_t LastUs_ = 0;
     int Source_ = -1;        // input of the last event in the file's track
     bool SysexOpen_[2] = {}; // an unfinished sysex per input
     std::uint64_t Count_ = 0;
+    std::deque<THeld> Held_; // in time order
+    std::uint64_t NewestUs_ = 0;
 };
 
 // One event of a capture file, with its input and time.
 struct TCaptureEvent {
     int SourceIndex;
     std::uint32_t TimeMs;
-    TMyMidiEvent Event; // Event.TimeStampMs == TimeMs
+    TMyMidiEvent Event;       // Event.TimeStampMs == TimeMs, Event.TimeStampUs == TimeUs
+    std::uint64_t TimeUs = 0; // the same time in microseconds
     // Where the event starts in its file: an SMF event's delta time, a raw message's first byte
     // (for hex text: counted in the bytes the text stands for).
     std::uint64_t Offset = 0;

@@ -39,9 +39,10 @@ constexpr const char *kHelp =
     "                     track that is not named \"nm\" or \"pc\"\n"
     "  --notifications    print each decoded-settings notification before its row:\n"
     "                     @ and the slot's name, then each argument after a TAB\n"
-    "  --times            begin each row with its time in milliseconds and a TAB: the recorded time\n"
-    "                     for a MIDI file, the time since the start of the run at which raw bytes\n"
-    "                     were read (their arrival, for a live source)\n"
+    "  --times            begin each row with its time in milliseconds to the microsecond\n"
+    "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
+    "                     earlier versions hold whole milliseconds), the time since the start of\n"
+    "                     the run at which raw bytes were read (their arrival, for a live source)\n"
     "  --finish FILE ...  finish captures left in the recording form (the recording program\n"
     "                     died): each is rewritten into a standard MIDI file with every whole\n"
     "                     event, in a new file that replaces it at once; one still being\n"
@@ -165,7 +166,7 @@ public:
         OnParamChange = [this](auto... a) { Note(Notes_, "OnParamChange", a...); };
     }
 
-    void Describe(std::uint8_t source, std::uint32_t timeMs, const TMyMidiEvent &event) {
+    void Describe(std::uint8_t source, std::uint64_t timeUs, const TMyMidiEvent &event) {
         ++Count_;
         Notes_.clear();
         std::string &out = Output.Buffer();
@@ -180,7 +181,9 @@ public:
         out += Notes_;
         if (!Texts_.Meaning.empty()) {
             if (Times_) {
-                text::AppendDec(out, timeMs);
+                text::AppendDec(out, static_cast<long long>(timeUs / 1000));
+                out += '.';
+                text::AppendDec(out, static_cast<long long>(timeUs % 1000), 3);
                 out += '\t';
             }
             out += Texts_.Source;
@@ -213,10 +216,13 @@ int Decode(const TOptions &o) {
     TCaptureOptions options;
     options.DefaultSource = o.Source;
     options.StreamIsHex = o.Hex;
-    options.Now = [started] {
-        return static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+    // The reader asks for the time once per read; the rows show it to the microsecond.
+    std::uint64_t readUs = 0;
+    options.Now = [started, &readUs] {
+        readUs = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
                 .count());
+        return static_cast<std::uint32_t>(readUs / 1000);
     };
     // Rows wait in the buffer while more input is ready; before the reader would wait for a live
     // source, they go out, so whoever follows it sees each row as soon as its bytes were decoded.
@@ -233,12 +239,14 @@ int Decode(const TOptions &o) {
     }
 
     TRowWriter rows(o);
-    TMidiStreamSplitter splitter(
-        [&](TMyMidiEvent &&event) { rows.Describe(o.Source, event.TimeStampMs, event); });
+    // A message gets the time of the read that completed it.
+    std::uint64_t fedUs = 0;
+    TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { rows.Describe(o.Source, fedUs, event); });
     const auto events = [&](TCaptureEvent &&e) {
-        rows.Describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeMs, e.Event);
+        rows.Describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeUs, e.Event);
     };
     const auto bytes = [&](const std::uint8_t *p, std::size_t n, std::uint32_t timeMs) {
+        fedUs = readUs / 1000 == timeMs ? readUs : std::uint64_t{timeMs} * 1000;
         splitter.Feed(p, n, timeMs);
     };
     for (std::unique_ptr<TCaptureReader> &in : inputs) {

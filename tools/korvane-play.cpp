@@ -2,6 +2,7 @@
 // korvane-play: plays captures into MIDI output ports of its own, at their recorded timing.
 
 #include "CaptureReader.h"
+#include "PlayOutput.h"
 #include "ToolOutput.h"
 
 #include <jack/jack.h>
@@ -55,9 +56,12 @@ constexpr const char *kHelp =
     "                       to a second more for the other ports)\n"
     "  --help, --version    this text, the version\n"
     "\n"
-    "A system-exclusive message is sent whole when its last piece is due. Ctrl+C stops at once.\n"
-    "At the end the timing error of the events is reported: how late each was sent against its\n"
-    "time (maximum, mean, the 99th percentile, and how many were later than 2 ms).\n"
+    "A system-exclusive message is sent whole when its last piece is due. Under JACK each message is\n"
+    "written at the frame where it is due, in the cycle that holds its time. Ctrl+C stops at once.\n"
+    "At the end the timing error of the events is reported: how late each was delivered against\n"
+    "its time (maximum, mean, the 99th percentile, and how many were later than 2 ms) - under JACK\n"
+    "the time of the frame it was written at, under ALSA alone when it went to the sequencer. A\n"
+    "message too large for a JACK port buffer is not sent, and the report counts it.\n"
     "Exit status: 0 played; 1 a file is damaged or empty, or no MIDI system can be used; 2 usage\n"
     "error, unreadable file or output that cannot be written; 130 stopped by Ctrl+C (143 by\n"
     "SIGTERM).\n";
@@ -117,95 +121,72 @@ TMidiSystems FindMidiSystems(const std::string &api) {
     return found;
 }
 
-std::vector<std::string> JackPortsNamed(jack_client_t *c, const std::string &shortName) {
-    std::vector<std::string> out;
-    if (const char **ports = jack_get_ports(c, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
-        for (const char **p = ports; *p; ++p) {
-            const std::string name = *p;
-            const auto colon = name.rfind(':');
-            if (colon != std::string::npos && name.substr(colon + 1) == shortName)
-                out.push_back(name);
-        }
-        jack_free(ports);
-    }
-    return out;
-}
-
-// The output ports: one per source and MIDI system. RtMidi makes each port its own client, so on
-// JACK a second port's client gets a number ("Korvane play-01:pc out"); the names are looked up and
-// shown, and --wait watches their connections.
+// The output ports: one per source and MIDI system. RtMidi makes each ALSA port its own client;
+// the JACK ports belong to one client of ours ("NAME:nm out", "NAME:pc out"), which writes each
+// message at its frame, and --wait watches their connections.
 class TOutputs {
 public:
-    // Takes over systems.Jack.
-    TOutputs(const std::string &prefix, const bool sources[2], const TMidiSystems &systems)
-        : Probe_(systems.Jack) {
-        const bool alsa = systems.Alsa;
+    // Closes systems.Jack: our own client takes over the JACK side.
+    TOutputs(const std::string &prefix, const bool sources[2], const TMidiSystems &systems) {
+        const bool alsa = systems.Alsa, jack = systems.Jack != nullptr;
+        if (systems.Jack)
+            jack_client_close(systems.Jack);
+        std::vector<std::string> jackPorts;
         for (int s : {1, 0}) {
             if (!sources[s])
                 continue;
             const std::string port = s ? "nm out" : "pc out";
-            for (const RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
-                if (api == RtMidi::LINUX_ALSA ? !alsa : !Probe_)
-                    continue;
-                std::vector<std::string> before;
-                if (api == RtMidi::UNIX_JACK)
-                    before = JackPortsNamed(Probe_, port);
-                try {
-                    auto out = std::make_unique<RtMidiOut>(api, prefix);
-                    out->setErrorCallback(&TOutputs::OnError, this);
-                    out->openVirtualPort(port);
-                    Ports_[s].push_back(std::move(out));
-                } catch (const RtMidiError &e) {
-                    Fail(1, "cannot open the port " + port + ": " + e.getMessage());
-                }
-                if (api == RtMidi::LINUX_ALSA) {
-                    Names_.push_back(prefix + ":" + port + " (ALSA)");
-                    continue;
-                }
-                for (const std::string &n : JackPortsNamed(Probe_, port))
-                    if (std::find(before.begin(), before.end(), n) == before.end()) {
-                        Names_.push_back(n + " (JACK)");
-                        JackPorts_.push_back(n);
-                    }
+            if (jack) {
+                JackPort_[s] = jackPorts.size();
+                jackPorts.push_back(port);
             }
+            if (!alsa)
+                continue;
+            try {
+                auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, prefix);
+                out->setErrorCallback(&TOutputs::OnError, this);
+                out->openVirtualPort(port);
+                Ports_[s].push_back(std::move(out));
+            } catch (const RtMidiError &e) {
+                Fail(1, "cannot open the port " + port + ": " + e.getMessage());
+            }
+            Names_.push_back(prefix + ":" + port + " (ALSA)");
         }
-    }
-    ~TOutputs() {
-        for (auto &ports : Ports_)
-            ports.clear();
-        if (Probe_)
-            jack_client_close(Probe_);
+        if (jack) {
+            try {
+                Jack_ = std::make_unique<TJackMidiOutput>(prefix, jackPorts);
+            } catch (const std::runtime_error &e) {
+                Fail(1, std::string("cannot open the JACK ports: ") + e.what());
+            }
+            for (const std::string &n : Jack_->PortNames())
+                Names_.push_back(n + " (JACK)");
+        }
     }
 
     const std::vector<std::string> &Names() const { return Names_; }
 
     // How many of our JACK ports have a connection. ALSA subscriptions are not watched.
-    std::size_t Connected() const {
-        std::size_t n = 0;
-        for (const std::string &name : JackPorts_) {
-            jack_port_t *p = jack_port_by_name(Probe_, name.c_str());
-            if (!p)
-                continue;
-            if (const char **c = jack_port_get_all_connections(Probe_, p)) {
-                jack_free(c);
-                ++n;
-            }
-        }
-        return n;
-    }
-    std::size_t JackPorts() const { return JackPorts_.size(); }
+    std::size_t Connected() const { return Jack_ ? Jack_->Connected() : 0; }
+    std::size_t JackPorts() const { return Jack_ ? Jack_->PortNames().size() : 0; }
+    bool Alsa() const { return !Ports_[0].empty() || !Ports_[1].empty(); }
+    bool Jack() const { return Jack_ != nullptr; }
+    // How long before its time a message goes to JACK.
+    std::chrono::nanoseconds Lead() const { return std::chrono::nanoseconds(Jack_ ? Jack_->LeadNs() : 0); }
 
-    // JACK outputs hand messages to the server in its next cycles: give them those before closing.
+    // JACK writes what is queued in its next cycles: give it those before closing.
     void Drain() const {
-        if (!Probe_)
-            return;
-        const double period =
-            double(jack_get_buffer_size(Probe_)) / std::max<jack_nframes_t>(jack_get_sample_rate(Probe_), 1);
-        timespec ts{0, static_cast<long>(std::min(0.5, 3 * period + 0.01) * 1e9)};
-        nanosleep(&ts, nullptr);
+        if (Jack_)
+            Jack_->Drain(StopSignal);
     }
 
-    void Send(int source, const std::uint8_t *bytes, std::size_t n) {
+    // Queues a message for JACK, due at a time.
+    void SendJack(int source, const std::uint8_t *bytes, std::size_t n, Clock::time_point due) {
+        if (Jack_)
+            Jack_->Queue(JackPort_[source],
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count(), bytes,
+                         n, StopSignal);
+    }
+    void SendAlsa(int source, const std::uint8_t *bytes, std::size_t n) {
         for (auto &out : Ports_[source]) {
             try {
                 out->sendMessage(bytes, n);
@@ -215,6 +196,9 @@ public:
             }
         }
     }
+    const TTiming *JackTiming() const { return Jack_ ? &Jack_->Timing() : nullptr; }
+    unsigned long long TooLarge() const { return Jack_ ? Jack_->TooLarge() : 0; }
+    std::size_t LargestFit() const { return Jack_ ? Jack_->LargestFit() : 0; }
     unsigned long long Failed() const { return Failed_; }
     const std::string &LastError() const { return LastError_; }
 
@@ -230,35 +214,12 @@ private:
         Fail(1, text);
     }
 
-    jack_client_t *Probe_ = nullptr;
     std::vector<std::unique_ptr<RtMidiOut>> Ports_[2];
-    std::vector<std::string> Names_, JackPorts_;
+    std::unique_ptr<TJackMidiOutput> Jack_;
+    std::size_t JackPort_[2] = {};
+    std::vector<std::string> Names_;
     unsigned long long Failed_ = 0;
     std::string LastError_;
-};
-
-// How late events were sent against their times; a histogram of 0.1 ms steps gives the percentiles.
-struct TTiming {
-    unsigned long long Events = 0, Late = 0; // late: more than 2 ms
-    double SumMs = 0, MaxMs = 0;
-    std::vector<unsigned long long> Steps =
-        std::vector<unsigned long long>(1001); // the last: 100 ms and more
-    void Add(double lateMs) {
-        ++Events;
-        SumMs += lateMs;
-        MaxMs = std::max(MaxMs, lateMs);
-        if (lateMs > 2.0)
-            ++Late;
-        ++Steps[std::min<std::size_t>(static_cast<std::size_t>(lateMs * 10.0), Steps.size() - 1)];
-    }
-    // The lateness that this share of the events does not exceed (to the next 0.1 ms).
-    double Percentile(double share) const {
-        unsigned long long seen = 0;
-        for (std::size_t i = 0; i < Steps.size(); ++i)
-            if ((seen += Steps[i]) >= share * static_cast<double>(Events))
-                return std::min(static_cast<double>(i + 1) / 10.0, MaxMs);
-        return MaxMs;
-    }
 };
 
 // Sleeps until t: the last fraction of a millisecond is waited out awake, for precision.
@@ -288,18 +249,21 @@ public:
 
     // Plays one file; false when stopped.
     bool Play(const TFile &f, int rawSource) {
-        const auto base = Clock::now();
+        // After the last message of the file before, which JACK may not have written yet.
+        const auto base = std::max(Clock::now(), LastDue_);
         unsigned long long index = 0;
         bool stopped = false;
         struct TStop {};
         try {
             ForEachEvent(f.Name, rawSource, [&](TCaptureEvent &&e) {
-                const double ms =
-                    f.Kind == TCaptureKind::Smf ? e.TimeMs : static_cast<double>(index) * 1000.0 / Rate_;
+                const double ms = f.Kind == TCaptureKind::Smf ? static_cast<double>(e.TimeUs) / 1000.0
+                                                              : static_cast<double>(index) * 1000.0 / Rate_;
                 ++index;
                 const auto due = base + std::chrono::microseconds(static_cast<long long>(ms * 1000.0));
-                if (!WaitUntil(due))
+                // JACK takes it ahead of its time and writes it at its frame.
+                if (!WaitUntil(due - Out_.Lead()))
                     throw TStop{};
+                LastDue_ = due;
                 Send(e.SourceIndex, e.Event, due);
                 ShowProgress(f.Name);
             });
@@ -340,22 +304,26 @@ private:
                               : e.StatusByte == 0xF2 ? 3
                               : (e.StatusByte == 0xF1 || e.StatusByte == 0xF3) ? 2
                                                                                : 1;
-        Out_.Send(source, b, n);
-        Done(due);
+        Deliver(source, b, n, due);
     }
 
     void SendSysex(int source, Clock::time_point due) {
         std::vector<std::uint8_t> &sx = Sysex_[source];
         if (sx.empty())
             return;
-        Out_.Send(source, sx.data(), sx.size());
+        Deliver(source, sx.data(), sx.size(), due);
         sx.clear();
-        Done(due);
     }
 
-    void Done(Clock::time_point due) {
-        const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
-        Timing_.Add(std::max(0.0, late));
+    // JACK gets the message ahead of its time; ALSA when it is due, which is when it is delivered.
+    void Deliver(int source, const std::uint8_t *bytes, std::size_t n, Clock::time_point due) {
+        Out_.SendJack(source, bytes, n, due);
+        if (Out_.Alsa()) {
+            WaitUntil(due);
+            Out_.SendAlsa(source, bytes, n);
+            const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+            Timing_.Add(std::max(0.0, late));
+        }
         ++Sent_;
     }
 
@@ -383,6 +351,7 @@ private:
     unsigned long long Total_;
     std::vector<std::uint8_t> Sysex_[2];
     TTiming Timing_;
+    Clock::time_point LastDue_{};
     unsigned long long Sent_ = 0;
     bool Shown_ = false;
     Clock::time_point LastShown_{};
@@ -563,7 +532,8 @@ int PlayAll(TOptions &o) {
     player.EndProgress();
     outputs.Drain();
 
-    const TTiming &t = player.Timing();
+    // As delivered: under JACK the frames written, under ALSA alone the moments sent.
+    const TTiming &t = outputs.JackTiming() ? *outputs.JackTiming() : player.Timing();
     char report[256];
     std::snprintf(report, sizeof report,
                   "%llu messages sent%s; timing error: max %.3f ms, mean %.3f ms, 99 %% within %.1f ms, %llu "
@@ -571,6 +541,9 @@ int PlayAll(TOptions &o) {
                   player.Sent(), finished ? "" : " (stopped)", t.MaxMs, t.Events ? t.SumMs / t.Events : 0.0,
                   t.Percentile(0.99), t.Late);
     Output.Say(report);
+    if (outputs.TooLarge())
+        Output.Say(std::to_string(outputs.TooLarge()) + " messages too large for a JACK port buffer (" +
+                   std::to_string(outputs.LargestFit()) + " bytes) were not sent");
     if (outputs.Failed())
         Output.Say(std::to_string(outputs.Failed()) + " sends failed (" + outputs.LastError() + ")");
     return StopSignal ? 128 + StopSignal : 0;

@@ -2,6 +2,7 @@
 #pragma once
 // The device layer under TMidiInput: the real one on RtMidi, and a fake for tests.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,12 +27,23 @@ public:
     virtual void Stop() = 0;
     // False once the device or its MIDI system went away; the port then never delivers again.
     virtual bool Alive() { return true; }
+    // Messages the port could not hand to its sink (its own buffer was full, or a message was
+    // larger than the buffer), since it was opened.
+    virtual std::size_t Lost() const { return 0; }
 };
+
+// The steady clock in nanoseconds since its epoch: the one clock of every input's times.
+inline std::int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class IMidiBackend {
 public:
-    // Called on a thread of the backend with one complete message as the system delivers it.
-    using RawSink = std::function<void(const std::uint8_t *bytes, std::size_t count)>;
+    // Called on a thread of the backend with one complete message as the system delivers it, and
+    // when it arrived on the steady clock (SteadyNowNs); under JACK, the time of its frame.
+    using RawSink = std::function<void(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs)>;
 
     virtual ~IMidiBackend() = default;
     // Product names of the present input devices in device-number order. Raises EMidiInputError

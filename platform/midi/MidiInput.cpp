@@ -5,17 +5,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 
 #include <algorithm>
 
 namespace {
 const QEvent::Type kMidiInputEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 } // namespace
 
 std::vector<std::string> MidiInputProductNames() {
@@ -81,12 +76,15 @@ void TMidiInput::OpenInput() {
         return;
     Wanted_ = true;
     Dropped_ = 0;
+    LostByGonePorts_ = 0;
     if (!ProductName_.empty())
         OpenPort();
 }
 
 void TMidiInput::OpenPort() {
-    auto sink = [this](const std::uint8_t *bytes, std::size_t count) { Intake(bytes, count); };
+    auto sink = [this](const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs) {
+        Intake(bytes, count, timeNs);
+    };
     try {
         const std::string system = OwnPortSystem(ProductName_);
         Port_ = system.empty() ? Backend_->Open(ProductName_, sink)
@@ -104,6 +102,7 @@ bool TMidiInput::Reopen() {
     if (Port_) {
         // Gone: its queued events stay to be taken.
         Started_ = false;
+        LostByGonePorts_ += Port_->Lost();
         Port_.reset();
     }
     if (!AskedName_.empty() && AskedName_ != ProductName_) {
@@ -132,7 +131,7 @@ void TMidiInput::StartInput() {
     if (!IsOpen() || Started_)
         return;
     // Taking events from before Start returns: the first ones may come while it runs.
-    StartNs_ = NowNs();
+    StartNs_ = SteadyNowNs();
     Started_ = true;
     try {
         Port_->Start();
@@ -160,17 +159,27 @@ void TMidiInput::CloseInput() {
     {
         std::lock_guard lock(QueueLock_);
         Queue_.clear();
+        QueueBytes_ = 0;
     }
     QCoreApplication::removePostedEvents(this, kMidiInputEvent);
+    Announced_ = false;
 }
 
 std::unique_ptr<TMyMidiEvent> TMidiInput::TakeNextEvent() {
+    auto e = std::make_unique<TMyMidiEvent>();
+    if (!TakeNextEvent(*e))
+        return nullptr;
+    return e;
+}
+
+bool TMidiInput::TakeNextEvent(TMyMidiEvent &event) {
     std::lock_guard lock(QueueLock_);
     if (Queue_.empty())
-        return nullptr;
-    auto e = std::make_unique<TMyMidiEvent>(std::move(Queue_.front()));
+        return false;
+    QueueBytes_ -= QueuedBytesOf(Queue_.front());
+    event = std::move(Queue_.front());
     Queue_.pop_front();
-    return e;
+    return true;
 }
 
 std::size_t TMidiInput::QueuedCount() const {
@@ -178,37 +187,68 @@ std::size_t TMidiInput::QueuedCount() const {
     return Queue_.size();
 }
 
+std::size_t TMidiInput::QueuedBytes() const {
+    std::lock_guard lock(QueueLock_);
+    return QueueBytes_;
+}
+
+std::size_t TMidiInput::DroppedCount() const {
+    return Dropped_.load() + LostByGonePorts_ + (Port_ ? Port_->Lost() : 0);
+}
+
+void TMidiInput::Announce() {
+    if (!Announced_.exchange(true))
+        QCoreApplication::postEvent(this, new QEvent(kMidiInputEvent));
+}
+
 bool TMidiInput::event(QEvent *e) {
     if (e->type() != kMidiInputEvent)
         return QObject::event(e);
+    // Cleared first: an event queued while the handler runs announces itself anew.
+    Announced_ = false;
+    // What the handler left is announced again, behind what the window has pending meanwhile; also
+    // when the handler failed.
+    const auto again = qScopeGuard([this] {
+        if (IsOpen() && QueuedCount() > 0)
+            Announce();
+    });
     if (IsOpen())
         emit OnMidiInput();
     return true;
 }
 
-void TMidiInput::Intake(const std::uint8_t *bytes, std::size_t count) {
+void TMidiInput::Intake(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs) {
     if (count == 0 || !Started_)
         return;
-    const auto elapsedMs = static_cast<std::uint32_t>((NowNs() - StartNs_.load()) / 1'000'000);
+    // A frame time of JACK may lie a moment before the start that let the message in.
+    const std::int64_t elapsedNs = std::max<std::int64_t>(timeNs - StartNs_.load(), 0);
+    const auto elapsedUs = static_cast<std::uint64_t>(elapsedNs / 1000);
     // A message that does not begin with a status byte is the rest of a sysex the system
     // handed over in parts; it is delivered with the bytes it holds, like a faulty buffer.
     if (bytes[0] == 0xF0 || bytes[0] < 0x80) {
-        SplitSysexIntoPieces(bytes, count, elapsedMs, [this](TMyMidiEvent &&e) { Enqueue(std::move(e)); });
+        SplitSysexIntoPieces(bytes, count, 0, [this, elapsedUs](TMyMidiEvent &&e) {
+            e.SetTimeUs(elapsedUs);
+            Enqueue(std::move(e));
+        });
         return;
     }
     if (count == 1 && IsDroppedRealtime(bytes[0]))
         return;
-    Enqueue(TMyMidiEvent::Short(bytes[0], count > 1 ? bytes[1] : 0, count > 2 ? bytes[2] : 0, elapsedMs));
+    TMyMidiEvent e = TMyMidiEvent::Short(bytes[0], count > 1 ? bytes[1] : 0, count > 2 ? bytes[2] : 0);
+    e.SetTimeUs(elapsedUs);
+    Enqueue(std::move(e));
 }
 
 void TMidiInput::Enqueue(TMyMidiEvent &&event) {
     {
         std::lock_guard lock(QueueLock_);
-        if (Queue_.size() >= Capacity) {
+        const std::size_t bytes = QueuedBytesOf(event);
+        if (QueueBytes_ + bytes > QueueLimitBytes) {
             ++Dropped_;
             return;
         }
         Queue_.push_back(std::move(event));
+        QueueBytes_ += bytes;
     }
-    QCoreApplication::postEvent(this, new QEvent(kMidiInputEvent));
+    Announce();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMidiInput: one MIDI input chosen by product name. Events are queued on the device's thread
-// and announced on the UI thread by OnMidiInput, once per queued event.
+// and announced on the UI thread by OnMidiInput; its handler takes what is queued.
 
 #include "MidiBackend.h"
 #include "MidiEvent.h"
@@ -30,7 +30,11 @@ class TMidiInput : public QObject {
     Q_OBJECT
 public:
     static constexpr std::size_t SysexBufferSize = 4096;
-    static constexpr std::size_t Capacity = 1024;
+    // The queue grows for bursts while the window is busy, up to this many bytes (QueuedBytesOf
+    // each event); an event that would pass it is dropped and counted. 16 MiB hold about ten
+    // seconds of two floods at 30,000 short messages per second, or 4,000 sysex pieces of 4 KB.
+    static constexpr std::size_t QueueLimitBytes = std::size_t{16} << 20;
+    static std::size_t QueuedBytesOf(const TMyMidiEvent &e) { return sizeof(TMyMidiEvent) + e.SysexBytes.size(); }
 
     explicit TMidiInput(QObject *parent = nullptr, std::shared_ptr<IMidiBackend> backend = nullptr);
     ~TMidiInput() override;
@@ -62,20 +66,28 @@ public:
 
     // Oldest queued event, owned by the caller; nullptr when the queue is empty.
     std::unique_ptr<TMyMidiEvent> TakeNextEvent();
+    // The same into an event of the caller's (no allocation); false when the queue is empty.
+    bool TakeNextEvent(TMyMidiEvent &event);
     std::size_t QueuedCount() const;
-    // Events dropped because the queue was full, since the input was opened.
-    std::size_t DroppedCount() const { return Dropped_.load(); }
+    std::size_t QueuedBytes() const;
+    // Events lost since the input was opened: dropped at the queue's bound, or lost by the device
+    // layer before they reached the queue.
+    std::size_t DroppedCount() const;
 
 signals:
+    // Once per wake-up of the UI thread while events are queued: the handler takes as many as it
+    // likes, and when some remain after it returns, the input announces itself again (after the
+    // window's other pending events).
     void OnMidiInput();
 
 protected:
     bool event(QEvent *e) override;
 
 private:
-    void Intake(const std::uint8_t *bytes, std::size_t count); // device thread
-    void Enqueue(TMyMidiEvent &&event);                        // device thread
-    void OpenPort();                                           // quiet
+    void Intake(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs); // device thread
+    void Enqueue(TMyMidiEvent &&event);                                           // device thread
+    void Announce(); // posts the notification unless one is pending
+    void OpenPort(); // quiet
 
     std::shared_ptr<IMidiBackend> Backend_;
     std::string ProductName_;
@@ -87,6 +99,9 @@ private:
     std::atomic<bool> Started_{false};
     std::atomic<std::int64_t> StartNs_{0};
     std::atomic<std::size_t> Dropped_{0};
+    std::size_t LostByGonePorts_ = 0; // what ports replaced by Reopen had lost
+    std::atomic<bool> Announced_{false}; // a notification is posted and not yet delivered
     mutable std::mutex QueueLock_;
     std::deque<TMyMidiEvent> Queue_;
+    std::size_t QueueBytes_ = 0;
 };

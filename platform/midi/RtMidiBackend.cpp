@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real device layer: ALSA sequencer input ports first, then JACK, through RtMidi.
+// The real device layer: ALSA sequencer input ports first, then JACK, listed through RtMidi; ALSA
+// ports are read through RtMidi, JACK ports through a client of our own (JackMidiInput).
 // A missing system (no /dev/snd/seq, no JACK server) simply contributes no devices, quietly.
 
+#include "JackMidiInput.h"
 #include "MidiBackend.h"
 
 #include <jack/jack.h>
@@ -78,62 +80,17 @@ std::string NameOf(RtMidi::Api api, const std::string &portName) {
     return api == RtMidi::LINUX_ALSA ? StripAlsaPortNumbers(portName) : portName;
 }
 
-// libjack tells a client when its server went away; RtMidi keeps its own client to itself, so a
-// port of JACK holds a second, port-less client that only listens for that.
-class TJackWatch {
-public:
-    TJackWatch() {
-        jack_status_t status{};
-        Client_ = jack_client_open("Korvane watch", JackNoStartServer, &status);
-        if (!Client_) {
-            Gone_ = true;
-            return;
-        }
-        jack_on_shutdown(Client_, &TJackWatch::ServerGone, this);
-    }
-    ~TJackWatch() {
-        // A client of a server that is gone cannot be closed without a crash; it is left behind.
-        if (Client_ && !Gone_)
-            jack_client_close(Client_);
-    }
-    TJackWatch(const TJackWatch &) = delete;
-    TJackWatch &operator=(const TJackWatch &) = delete;
-
-    bool ServerAlive() const { return !Gone_.load(); }
-    // A device port of the server may go while the server stays (its program ended).
-    bool PortPresent(const std::string &fullName) const {
-        return ServerAlive() && jack_port_by_name(Client_, fullName.c_str()) != nullptr;
-    }
-
-private:
-    static void ServerGone(void *self) { static_cast<TJackWatch *>(self)->Gone_ = true; }
-    jack_client_t *Client_ = nullptr;
-    std::atomic<bool> Gone_{false};
-};
-
 class TRtMidiPort : public IMidiPort {
 public:
-    TRtMidiPort(RtMidi::Api api, std::unique_ptr<RtMidiIn> in, IMidiBackend::RawSink sink)
-        : In_(std::move(in)), Sink_(std::move(sink)) {
-        if (api == RtMidi::UNIX_JACK)
-            Watch_ = std::make_unique<TJackWatch>();
-    }
+    TRtMidiPort(std::unique_ptr<RtMidiIn> in, IMidiBackend::RawSink sink)
+        : In_(std::move(in)), Sink_(std::move(sink)) {}
     ~TRtMidiPort() override {
-        if (Watch_ && !Watch_->ServerAlive()) {
-            // libjack crashes when a client of a server that is gone unregisters its port or
-            // closes. Nothing of it runs any more (its threads ended with the server), so it is
-            // left behind: a few hundred bytes per server that went away.
-            (void)In_.release();
-            Watch_.reset();
-            return;
-        }
         // Close before the sink goes: the device thread may still be calling it.
         try {
             In_->closePort();
         } catch (...) {
         }
         In_.reset();
-        Watch_.reset();
     }
     // A device: connects to the system's port number port, whose name is productName.
     void Attach(unsigned port, const std::string &productName) {
@@ -154,8 +111,6 @@ public:
     }
     void Stop() override {}
     bool Alive() override {
-        if (Watch_)
-            return Own_ ? Watch_->ServerAlive() : Watch_->PortPresent(ProductName_);
         if (Own_)
             return true;
         // The ALSA sequencer stays; a device of it may be unplugged. The listing goes through
@@ -177,11 +132,10 @@ private:
     }
     static void Callback(double, std::vector<unsigned char> *message, void *self) {
         if (message && !message->empty())
-            static_cast<TRtMidiPort *>(self)->Sink_(message->data(), message->size());
+            static_cast<TRtMidiPort *>(self)->Sink_(message->data(), message->size(), SteadyNowNs());
     }
     std::unique_ptr<RtMidiIn> In_;
     IMidiBackend::RawSink Sink_;
-    std::unique_ptr<TJackWatch> Watch_;
     std::string ProductName_;
     bool Own_ = false;
 };
@@ -209,7 +163,10 @@ public:
                 for (unsigned i = 0; i < n; ++i) {
                     if (NameOf(api, in->getPortName(i)) != productName)
                         continue;
-                    auto port = std::make_unique<TRtMidiPort>(api, std::move(in), std::move(sink));
+                    // Under JACK a client of our own stamps the messages by their frames.
+                    if (api == RtMidi::UNIX_JACK)
+                        return OpenJackMidiInput(kClientName, kClientName, productName, std::move(sink));
+                    auto port = std::make_unique<TRtMidiPort>(std::move(in), std::move(sink));
                     port->Attach(i, productName);
                     return port;
                 }
@@ -233,17 +190,14 @@ public:
     std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
                                            const std::string &portName, RawSink sink) override {
         PrepareSystems();
-        RtMidi::Api api;
-        if (system == "ALSA" && AlsaPresent())
-            api = RtMidi::LINUX_ALSA;
-        else if (system == "JACK" && JackServerRunning())
-            api = RtMidi::UNIX_JACK;
-        else
+        if (system == "JACK")
+            return JackServerRunning() ? OpenJackMidiInput(clientName, portName, "", std::move(sink)) : nullptr;
+        if (system != "ALSA" || !AlsaPresent())
             return nullptr;
         try {
-            auto in = std::make_unique<RtMidiIn>(api, clientName);
+            auto in = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, clientName);
             in->setErrorCallback(QuietErrors, nullptr);
-            auto port = std::make_unique<TRtMidiPort>(api, std::move(in), std::move(sink));
+            auto port = std::make_unique<TRtMidiPort>(std::move(in), std::move(sink));
             port->AttachOwn(portName);
             return port;
         } catch (const RtMidiError &) {

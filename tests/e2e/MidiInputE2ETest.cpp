@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <jack/midiport.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -146,6 +148,54 @@ TEST_F(MidiInputE2E, ServerThatGoesAwayIsQuiet) {
     EXPECT_FALSE(Input.IsOpen());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
+// Messages written at different frames of one JACK cycle keep their gaps: each is stamped by its
+// frame (48 kHz: a frame is 20.8 us), not by when the cycle reached the input.
+TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {
+    static constexpr jack_nframes_t kOffsets[] = {0, 10, 60, 128, 250};
+    struct TFrameSender {
+        jack_client_t *Client = nullptr;
+        jack_port_t *Port = nullptr;
+        std::atomic<bool> Armed{false};
+        static int Process(jack_nframes_t frames, void *self) {
+            auto *me = static_cast<TFrameSender *>(self);
+            void *buffer = jack_port_get_buffer(me->Port, frames);
+            jack_midi_clear_buffer(buffer);
+            if (!me->Armed.exchange(false))
+                return 0;
+            for (jack_nframes_t at : kOffsets) {
+                const jack_midi_data_t note[3] = {0x90, static_cast<jack_midi_data_t>(at & 0x7F), 0x40};
+                jack_midi_event_write(buffer, std::min(at, frames - 1), note, 3);
+            }
+            return 0;
+        }
+    } sender;
+    jack_status_t status{};
+    sender.Client = jack_client_open("korvane-e2e-frames", JackNoStartServer, &status);
+    ASSERT_NE(sender.Client, nullptr);
+    sender.Port = jack_port_register(sender.Client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(sender.Client, &TFrameSender::Process, &sender);
+    ASSERT_EQ(jack_activate(sender.Client), 0);
+    const double frameUs = 1e6 / jack_get_sample_rate(sender.Client);
+    ASSERT_NO_THROW(Input.SetProductName("korvane-e2e-frames:out"));
+    Input.OpenInput();
+    ASSERT_TRUE(Input.IsOpen());
+    Input.StartInput();
+    std::this_thread::sleep_for(50ms); // the connection is made
+    sender.Armed = true;
+    const bool all = e2e::WaitFor([&] { return Received.size() >= 5; }, 5s);
+    jack_deactivate(sender.Client);
+    jack_client_close(sender.Client);
+    ASSERT_TRUE(all) << Received.size() << " of 5 arrived";
+    ASSERT_EQ(Received.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const double expected = (kOffsets[i] - kOffsets[0]) * frameUs;
+        const double got = static_cast<double>(Received[i].TimeStampUs) - static_cast<double>(Received[0].TimeStampUs);
+        EXPECT_NEAR(got, expected, 5.0);
+        EXPECT_EQ(Received[i].TimeStampMs, Received[i].TimeStampUs / 1000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {

@@ -68,6 +68,20 @@ public:
         std::lock_guard lock(Lock_);
         return Got_[source];
     }
+    std::vector<double> Times(int s) {
+        std::lock_guard lock(Lock_);
+        return Times_[s];
+    }
+    double FrameUs() const { return 1e6 / jack_get_sample_rate(Client_); }
+    // The cycle's start plus the frame's share of the cycle, on JACK's clock (as a program would
+    // stamp it; the dummy driver's cycles take a little longer than their frames).
+    double TimeOf(jack_nframes_t frame, jack_nframes_t frames) const {
+        jack_nframes_t cycleFrame = 0;
+        jack_time_t cycleUs = 0, nextUs = 0;
+        float periodUs = 0;
+        jack_get_cycle_times(Client_, &cycleFrame, &cycleUs, &nextUs, &periodUs);
+        return static_cast<double>(cycleUs) + static_cast<double>(nextUs - cycleUs) * frame / frames;
+    }
 
 private:
     static int Process(jack_nframes_t frames, void *self) {
@@ -85,6 +99,7 @@ private:
                 if (open.front() == 0xF0 && open.back() != 0xF7)
                     continue;
                 me->Got_[s].push_back(std::move(open));
+                me->Times_[s].push_back(me->TimeOf(e.time, frames));
                 open.clear();
             }
         }
@@ -93,6 +108,7 @@ private:
 
     jack_client_t *Client_ = nullptr;
     jack_port_t *Ports_[2] = {};
+    std::vector<double> Times_[2]; // when each whole message arrived: the time of its frame, in us
     std::mutex Lock_;
     std::vector<Bytes> Got_[2];
     Bytes Open_[2];
@@ -250,6 +266,32 @@ TEST_F(PlayE2E, RawFileAtRateAndStopByCtrlC) {
     kill(loop.Pid, SIGINT);
     EXPECT_EQ(loop.Wait(10s), 130);
     EXPECT_NE(loop.Err().find("messages sent (stopped); timing error"), std::string::npos) << loop.Err();
+}
+
+// Under JACK each message is written at the frame where it is due, so gaps shorter than a period
+// (5.3 ms here) arrive as they were recorded, to the frame, and the report tells the delivery.
+TEST_F(PlayE2E, GapsShorterThanAPeriodArriveToTheFrame) {
+    const std::uint64_t timesUs[] = {0, 500, 1250, 3000, 3100, 8000, 8021, 9999, 15000, 15700, 21333};
+    const std::string capture = (Dir / "gaps.mid").string();
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        for (std::size_t i = 0; i < std::size(timesUs); ++i)
+            w.AddUs(1, 100'000 + timesUs[i], TMyMidiEvent::Short(0x90, static_cast<std::uint8_t>(i), 0x40));
+        w.Finish();
+    }
+    TChild play = Play({"--port-prefix", "KP gaps", "--api", "jack", "--wait", capture}, Dir);
+    ConnectTo("KP gaps", 1);
+    ASSERT_EQ(play.Wait(30s), 0) << play.Err();
+    std::this_thread::sleep_for(100ms);
+    const std::vector<double> times = Receiver->Times(1);
+    ASSERT_EQ(times.size(), std::size(timesUs)) << play.Err();
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double got = times[i] - times[0];
+        EXPECT_NEAR(got, static_cast<double>(timesUs[i] - timesUs[0]), 2 * Receiver->FrameUs());
+    }
+    EXPECT_NE(play.Err().find("timing error: max 0.0"), std::string::npos) << play.Err();
 }
 
 } // namespace

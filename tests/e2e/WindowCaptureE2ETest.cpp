@@ -160,18 +160,23 @@ TEST_F(WindowE2E, SendersConnectedToTheOwnPortsMakeRows) {
 
 TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
     StartOnOwnPorts();
-    // The window takes nothing while 1500 messages arrive: the queue keeps 1024.
-    constexpr std::size_t kSent = 1500;
+    // The window takes nothing while sysex pieces of 4 KB arrive, 76 more than the queue's bound holds.
+    std::vector<std::uint8_t> piece(TMidiInput::SysexBufferSize, 0x11);
+    piece.front() = 0xF0;
+    piece.back() = 0xF7;
+    const std::size_t fits =
+        TMidiInput::QueueLimitBytes / TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece));
+    const std::size_t kSent = fits + 76;
     for (std::size_t i = 0; i < kSent; ++i)
-        Nm->Send({0x90, static_cast<std::uint8_t>(i & 0x7F), 0x40});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+        Nm->Send(piece);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (W->MidiInput1->QueuedCount() + W->MidiInput1->DroppedCount() < kSent &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(W->MidiInput1->QueuedCount(), TMidiInput::Capacity);
+    ASSERT_EQ(W->MidiInput1->QueuedCount(), fits);
     QCoreApplication::processEvents();
     EXPECT_TRUE(W->LabelNmLost->isVisibleTo(W.get()));
-    EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost " + std::to_string(kSent - TMidiInput::Capacity));
+    EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost 76");
     EXPECT_TRUE(W->LabelNmLost->toolTip().contains("dropped"));
     EXPECT_FALSE(W->LabelPcLost->isVisibleTo(W.get()));
     W->SpeedButtonCls->click();
@@ -256,9 +261,11 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
                 : Bytes{events[i].Event.StatusByte, events[i].Event.DataByte1, events[i].Event.DataByte2};
         EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(m.size())), m);
         // Arrival is within a server cycle (5.3 ms) of sending; the recording started between
-        // before and after.
+        // before and after. An event is stamped with the time of its frame, and a cycle that runs
+        // late on a busy machine takes in, at its first frame, what was sent after that frame's
+        // time: so up to a cycle earlier than it was sent, too.
         const std::int64_t t = events[i].TimeMs;
-        EXPECT_GE(t, sentAt[i] - after - 2);
+        EXPECT_GE(t, sentAt[i] - after - 6);
         EXPECT_LE(t, sentAt[i] - before + 12);
     }
 

@@ -122,9 +122,21 @@ TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDe
     StartCapture();
     EXPECT_FALSE(W->LabelNmLost->isVisible());
     W->show();
-    // 1100 messages before the window takes any: the queue keeps 1024.
-    for (int i = 0; i < 1100; ++i)
-        ASSERT_EQ(Backend->Inject("Synth Out", {0x90, static_cast<std::uint8_t>(i & 0x7F), 1}), 1);
+    // Sysex pieces of 4 KB before the window takes any: 76 more than the queue's bound holds.
+    std::vector<std::uint8_t> piece(TMidiInput::SysexBufferSize, 0x11);
+    piece.front() = 0xF0;
+    piece.back() = 0xF7;
+    const std::size_t fits =
+        TMidiInput::QueueLimitBytes / TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece));
+    const auto flood = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(Backend->Inject("Synth Out", piece), 1);
+    };
+    const auto takeAll = [&] {
+        while (W->MidiInput1->QueuedCount() > 0)
+            QCoreApplication::processEvents();
+    };
+    flood(fits + 76);
     QCoreApplication::processEvents();
     EXPECT_TRUE(W->LabelNmLost->isVisible());
     EXPECT_EQ(W->LabelNmLost->text(), "lost 76");
@@ -134,8 +146,8 @@ TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDe
     EXPECT_EQ(debug, QStringList{"nm input: events lost, 76 so far"});
 
     // A second flood at once adds to the count; it is the same loss for the debug log.
-    for (int i = 0; i < 1030; ++i)
-        Backend->Inject("Synth Out", {0x90, 1, 1});
+    takeAll();
+    flood(fits + 6);
     QCoreApplication::processEvents();
     EXPECT_EQ(W->LabelNmLost->text(), "lost 82");
     EXPECT_EQ(debug.size(), 1);
@@ -149,8 +161,8 @@ TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDe
     EXPECT_FALSE(W->LabelNmLost->isVisible());
     EXPECT_EQ(W->LostCount(1), 0u);
     // After Clear a new loss begins again.
-    for (int i = 0; i < 1025; ++i)
-        Backend->Inject("Synth Out", {0x90, 1, 1});
+    takeAll();
+    flood(fits + 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(W->LabelNmLost->text(), "lost 1");
     EXPECT_EQ(debug.last(), "nm input: events lost, 1 so far");

@@ -82,7 +82,9 @@ TEST_F(ErrorReportTest, ExceptionsFromEventHandlersAreReportedAndTheLoopGoesOn) 
     });
     for (std::uint8_t d : {0, 1, 2})
         fake->Inject("In", {0x90, d, 0x40});
-    QCoreApplication::sendPostedEvents();
+    // Each wake-up takes one here; what it leaves, even after a failure, is announced again.
+    for (int i = 0; i < 10 && input.QueuedCount() > 0; ++i)
+        QCoreApplication::sendPostedEvents();
     EXPECT_EQ(handled, 3);
     EXPECT_EQ(Shown.last(), "bad event");
 }

@@ -141,7 +141,7 @@ TEST_F(MidiInputTest, IntakeDropsClockAndSensingSplitsLongSysexAndKeepsOrder) {
 
     EXPECT_EQ(Input.QueuedCount(), 8u);
     Pump();
-    EXPECT_EQ(Notifications, 8);
+    EXPECT_EQ(Notifications, 1) << "one wake-up for what was queued meanwhile";
     const auto events = TakeAll();
     ASSERT_EQ(events.size(), 8u);
 
@@ -174,22 +174,36 @@ TEST_F(MidiInputTest, IntakeDropsClockAndSensingSplitsLongSysexAndKeepsOrder) {
     EXPECT_EQ(Input.TakeNextEvent(), nullptr);
 }
 
-TEST_F(MidiInputTest, FullQueueDropsTheNewEventAndCountsIt) {
+// The queue grows to its bound in bytes (sysex pieces count with their bytes); beyond it the new
+// event is dropped and counted, the oldest kept.
+TEST_F(MidiInputTest, QueueGrowsToItsBoundInBytesThenDropsTheNewEventAndCountsIt) {
     OpenAndStart("Synth Port");
-    for (int i = 0; i < 1030; ++i)
-        Fake->Inject("Synth Port",
-                     {0xB0, static_cast<std::uint8_t>(i & 0x7F), static_cast<std::uint8_t>(i >> 7)});
-    EXPECT_EQ(Input.QueuedCount(), TMidiInput::Capacity);
+    Bytes piece = SysexOf(TMidiInput::SysexBufferSize);
+    const std::size_t fits =
+        TMidiInput::QueueLimitBytes / TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece));
+    for (std::size_t i = 0; i < fits + 6; ++i) {
+        piece[1] = static_cast<std::uint8_t>(i & 0x7F);
+        piece[2] = static_cast<std::uint8_t>((i >> 7) & 0x7F);
+        Fake->Inject("Synth Port", piece);
+    }
+    EXPECT_EQ(Input.QueuedCount(), fits);
+    EXPECT_LE(Input.QueuedBytes(), TMidiInput::QueueLimitBytes);
     EXPECT_EQ(Input.DroppedCount(), 6u);
+    // Short messages fit where a piece no longer does, as long as their bytes do.
+    Fake->Inject("Synth Port", {0x80, 1, 0});
+    EXPECT_EQ(Input.QueuedCount(), fits + 1);
     Pump();
-    EXPECT_EQ(Notifications, 1024);
+    EXPECT_EQ(Notifications, 1);
     const auto events = TakeAll();
-    ASSERT_EQ(events.size(), 1024u);
-    EXPECT_EQ(events.front().DataByte1, 0);
-    EXPECT_EQ(events.back().DataByte1 | events.back().DataByte2 << 7, 1023); // the oldest are kept
+    ASSERT_EQ(events.size(), fits + 1);
+    EXPECT_EQ(events.front().SysexBytes[1] | events.front().SysexBytes[2] << 7, 0);
+    const auto &last = events[fits - 1].SysexBytes; // the oldest are kept
+    EXPECT_EQ(static_cast<std::size_t>(last[1] | last[2] << 7), (fits - 1) & 0x3FFF);
+    EXPECT_EQ(events.back().StatusByte, 0x80);
+    EXPECT_EQ(Input.QueuedBytes(), 0u);
 
     // Room again after taking.
-    Fake->Inject("Synth Port", {0x80, 1, 0});
+    Fake->Inject("Synth Port", piece);
     EXPECT_EQ(Input.QueuedCount(), 1u);
     EXPECT_EQ(Input.DroppedCount(), 6u);
 }
@@ -222,7 +236,9 @@ TEST_F(MidiInputTest, NothingIsQueuedWhileStoppedAndCloseDiscardsQueueAndNotific
     EXPECT_EQ(Input.TakeNextEvent()->DataByte1, 7);
 }
 
-TEST_F(MidiInputTest, EventsFromDeviceThreadsArriveOneNotificationEachInOrder) {
+// A handler that takes only one event per notification still gets every event: what it leaves
+// is announced again.
+TEST_F(MidiInputTest, EventsFromDeviceThreadsArriveInOrderAndWhatTheHandlerLeavesIsAnnouncedAgain) {
     OpenAndStart("Synth Port");
     TakeInHandler = true;
     constexpr int kThreads = 3, kPerThread = 2000;
@@ -246,7 +262,7 @@ TEST_F(MidiInputTest, EventsFromDeviceThreadsArriveOneNotificationEachInOrder) {
     Pump();
 
     EXPECT_EQ(Input.DroppedCount(), 0u);
-    EXPECT_EQ(Notifications, kThreads * kPerThread);
+    EXPECT_EQ(Notifications, kThreads * kPerThread) << "one notification per event taken, none idle";
     ASSERT_EQ(Taken.size(), static_cast<std::size_t>(kThreads * kPerThread));
     int next[kThreads] = {};
     for (const auto &e : Taken) {

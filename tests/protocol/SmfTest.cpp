@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,49 @@ TEST_F(Smf, CaptureReadsBackAsRecordedInTwoNamedTracks) {
         return a.Time != b.Time ? a.Time < b.Time : a.Source > b.Source;
     });
     EXPECT_EQ(ReadAll(path), merged);
+}
+
+// Times to the microsecond; the two inputs' events, taken a batch of one input and then of the
+// other, come out in time order, each input's own order kept (equal times too); an event later
+// than 200 ms behind one already written counts as that one's time.
+TEST_F(Smf, CaptureKeepsMicrosecondsAndPutsTheInputsInTimeOrder) {
+    const std::string path = (Dir / "us.mid").string();
+    struct In {
+        int Source;
+        std::uint64_t Us;
+        std::uint8_t Key;
+    };
+    const In added[] = {{1, 1'000, 1}, {1, 1'250, 2}, {1, 5'000, 3}, {0, 900, 4}, {0, 1'250, 5},
+                        {0, 4'999, 6}, {1, 5'000, 7}, {1, 900'000, 8}, {1, 1'200'000, 10}, {0, 400'000, 9}};
+    {
+        TCaptureWriter w;
+        w.Open(path);
+        for (const In &a : added)
+            w.AddUs(a.Source, a.Us, TMyMidiEvent::Short(0x90, a.Key, 0x40));
+        w.Flush();
+        std::vector<std::pair<std::uint64_t, int>> recording;
+        ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+            EXPECT_EQ(e.Event.TimeStampUs, e.TimeUs);
+            recording.emplace_back(e.TimeUs, e.Event.DataByte1);
+        });
+        // Key 9 came 800 ms behind key 10, after key 8 was written: it takes key 8's time.
+        EXPECT_EQ(recording, (std::vector<std::pair<std::uint64_t, int>>{{900, 4},
+                                                                          {1'000, 1},
+                                                                          {1'250, 2},
+                                                                          {1'250, 5},
+                                                                          {4'999, 6},
+                                                                          {5'000, 3},
+                                                                          {5'000, 7},
+                                                                          {900'000, 8},
+                                                                          {900'000, 9},
+                                                                          {1'200'000, 10}}));
+        w.Finish();
+    }
+    std::vector<std::tuple<int, std::uint64_t, int>> final;
+    ReadSmfFile(path, 1, [&](TCaptureEvent &&e) { final.emplace_back(e.SourceIndex, e.TimeUs, e.Event.DataByte1); });
+    EXPECT_EQ(final, (std::vector<std::tuple<int, std::uint64_t, int>>{
+                         {0, 900, 4}, {1, 1'000, 1}, {1, 1'250, 2}, {0, 1'250, 5}, {0, 4'999, 6},
+                         {1, 5'000, 3}, {1, 5'000, 7}, {1, 900'000, 8}, {0, 900'000, 9}, {1, 1'200'000, 10}}));
 }
 
 TEST_F(Smf, OpenNamesThePathAndTheReason) {

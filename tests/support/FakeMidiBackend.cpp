@@ -47,13 +47,14 @@ void TFakeMidiBackend::SetListError(std::string text) {
     ListError_ = std::move(text);
 }
 
-int TFakeMidiBackend::Inject(const std::string &productName, const std::vector<std::uint8_t> &message) {
+int TFakeMidiBackend::Inject(const std::string &productName, const std::vector<std::uint8_t> &message,
+                             std::int64_t timeNs) {
     // Held while delivering, so a port cannot be destroyed in the middle of a message.
     std::lock_guard lock(Lock_);
     int delivered = 0;
     for (TPort *port : Ports_) {
         if (port->Name_ == productName && !port->Dead_) {
-            port->Sink_(message.data(), message.size());
+            port->Sink_(message.data(), message.size(), timeNs ? timeNs : SteadyNowNs());
             ++delivered;
         }
     }

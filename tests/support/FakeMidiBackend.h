@@ -24,9 +24,10 @@ public:
     void Vanish(const std::string &productName);
 
     // Delivers one raw message to every open, living port of the device (an own port is named
-    // "client:port"), on the calling thread.
+    // "client:port"), on the calling thread, as arrived at timeNs on the steady clock (0: now).
     // Returns the number of ports that received it.
-    int Inject(const std::string &productName, const std::vector<std::uint8_t> &message);
+    int Inject(const std::string &productName, const std::vector<std::uint8_t> &message,
+               std::int64_t timeNs = 0);
     int OpenPortCount() const;
 
     std::vector<std::string> ProductNames() override;

@@ -230,18 +230,26 @@ TEST_F(DecodeTool, MidiFilesGiveRowsWithSourceAndTime) {
         TCaptureWriter w;
         w.Open(capture);
         w.Add(0, 5, TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7}));
-        w.Add(1, 12, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.AddUs(1, 12'345, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
         w.Add(0, 1500, TMyMidiEvent::Short(0xC1, 0x05));
         w.Finish();
     }
-    const std::string rows = "5\tpc\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"
-                             "12\tNM\t3\tnote on\t\n"
-                             "1500\tpc\t2\tprogram change\t\n";
+    const std::string rows = "5.000\tpc\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"
+                             "12.345\tNM\t3\tnote on\t\n"
+                             "1500.000\tpc\t2\tprogram change\t\n";
     ToolRun r = Decode("--times c.mid");
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, rows);
     r = Decode("--times -", ReadFile(capture));
     EXPECT_EQ(r.Out, rows) << "from standard input";
+
+    // A capture of an earlier version counts a tick as a millisecond (its tempo says so).
+    const char older[] = "MThd\0\0\0\x06\0\x01\0\x01\x03\xE8"
+                         "MTrk\0\0\0\x10\0\xFF\x51\x03\x0F\x42\x40\x8B\x5C\x90\x3C\x40\0\xFF\x2F\0";
+    Write("older.mid", std::string(older, sizeof older - 1));
+    r = Decode("--times older.mid");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "1500.000\tNM\t3\tnote on\t\n");
 
     std::string damaged = ReadFile(capture);
     damaged.resize(damaged.size() - 10); // the last track is cut short: found before any event
@@ -281,7 +289,7 @@ TEST_F(DecodeTool, FinishTurnsACrashedCaptureIntoAStandardFileButNotALiveOne) {
     EXPECT_EQ(r.Out, "killed.mid: finished, 2 events\n");
     EXPECT_FALSE(IsRecordingForm(killed));
     r = Decode("--times killed.mid");
-    EXPECT_EQ(r.Out, "5\tpc\t3\tnote on\t\n7\tNM\t2\tprogram change\t\n");
+    EXPECT_EQ(r.Out, "5.000\tpc\t3\tnote on\t\n7.000\tNM\t2\tprogram change\t\n");
     r = Decode("--finish killed.mid");
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out, "killed.mid: not in the recording form; nothing to finish\n");
