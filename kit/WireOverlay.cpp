@@ -54,18 +54,57 @@ bool TWireOverlay::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+const TWire &TWireOverlay::Wire(int index) const {
+    Compact();
+    return *FWires.at(static_cast<std::size_t>(index));
+}
+
+void TWireOverlay::Compact() const {
+    if (FRemoved == 0)
+        return;
+    std::erase_if(FWires, [](const std::unique_ptr<TWire> &w) { return w->Removed; });
+    FRemoved = 0;
+}
+
+TWire *TWireOverlay::Find(const TConnector *a, const TConnector *b) const {
+    const auto it = FByJack.find(a);
+    if (it == FByJack.end())
+        return nullptr;
+    for (TWire *w : it->second)
+        if ((w->Src == a && w->Dst == b) || (w->Src == b && w->Dst == a))
+            return w;
+    return nullptr;
+}
+
 int TWireOverlay::FindWire(const TConnector *a, const TConnector *b) const {
-    for (std::size_t i = 0; i < FWires.size(); ++i) {
-        const TWire &w = *FWires[i];
-        if ((w.Src == a && w.Dst == b) || (w.Src == b && w.Dst == a))
+    const TWire *w = Find(a, b);
+    if (!w)
+        return -1;
+    Compact();
+    for (std::size_t i = 0; i < FWires.size(); ++i)
+        if (FWires[i].get() == w)
             return static_cast<int>(i);
-    }
     return -1;
 }
 
+void TWireOverlay::Drop(TWire *wire) {
+    for (const TConnector *end : {wire->Src, wire->Dst}) {
+        const auto it = FByJack.find(end);
+        if (it == FByJack.end())
+            continue;
+        std::erase(it->second, wire);
+        if (it->second.empty())
+            FByJack.erase(it);
+    }
+    wire->Removed = true;
+    ++FRemoved;
+}
+
 void TWireOverlay::AddWire(TConnector *a, TConnector *b) {
-    if (!a || !b || FindWire(a, b) >= 0)
+    if (!a || !b || Find(a, b))
         return;
+    if (FRemoved > static_cast<int>(FWires.size()) / 2)
+        Compact();
     auto wire = std::make_unique<TWire>();
     if (b->HasOutput()) {
         wire->Src = b;
@@ -75,33 +114,39 @@ void TWireOverlay::AddWire(TConnector *a, TConnector *b) {
         wire->Dst = b;
     }
     wire->Visible = true;
+    FByJack[wire->Src].push_back(wire.get());
+    if (wire->Dst != wire->Src)
+        FByJack[wire->Dst].push_back(wire.get());
     FWires.push_back(std::move(wire));
     UpdateWires();
 }
 
 void TWireOverlay::RemoveWire(const TConnector *a, const TConnector *b) {
-    const int i = FindWire(a, b);
-    if (i < 0)
+    TWire *w = Find(a, b);
+    if (!w)
         return;
-    FWires.erase(FWires.begin() + i);
+    Drop(w);
     UpdateWires();
 }
 
 void TWireOverlay::RemoveWiresOf(const TConnector *c) {
-    for (std::size_t i = FWires.size(); i > 0; --i)
-        if (FWires[i - 1]->Src == c || FWires[i - 1]->Dst == c)
-            FWires.erase(FWires.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    const auto it = FByJack.find(c);
+    if (it == FByJack.end())
+        return;
+    for (TWire *w : std::vector<TWire *>(it->second))
+        Drop(w);
 }
 
 void TWireOverlay::RefreshHighlight() {
+    Compact();
     for (auto &w : FWires)
         w->Highlighted = w->Src->Highlighted() || w->Dst->Highlighted();
     UpdateWires();
 }
 
 void TWireOverlay::SetWiresVisible(const TConnector *c, bool visible) {
-    for (auto &w : FWires)
-        if (w->Src == c || w->Dst == c)
+    if (const auto it = FByJack.find(c); it != FByJack.end())
+        for (TWire *w : it->second)
             w->Visible = visible;
     UpdateWires();
 }
@@ -164,6 +209,7 @@ void TWireOverlay::UpdateWires() {
     if (!parentWidget() || !parentWidget()->parentWidget())
         return; // the panel is not placed
     raise();
+    Compact();
     QPainterPathStroker stroker;
     stroker.setWidth(FWireThickness);
     FShape.clear();
@@ -190,7 +236,7 @@ void TWireOverlay::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const int width = FWireThickness + 1; // one pixel wider than the shape
     for (const auto &w : FWires) {
-        if (!w->Visible && !w->Highlighted)
+        if (w->Removed || (!w->Visible && !w->Highlighted))
             continue; // outside the shape: nothing of the layer shows there
         TConnector *o = w->Src->FindOutput();
         const bool white = w->Highlighted || !o;

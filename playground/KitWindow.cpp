@@ -28,10 +28,12 @@ const QString PatchFilter = QStringLiteral("Patches (*.pch);;All files (*)");
 // The classes the module library has a section for, in registration order.
 std::vector<const TComponentClass *> LibraryClasses() {
     std::vector<const TComponentClass *> result;
-    QFile file(ModuleLibraryFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    const QByteArray text = file.read(MaxPatchFileBytes);
+    QByteArray text;
+    try {
+        text = ReadRegularFile(ModuleLibraryFile(), QStringLiteral("module library"), MaxPatchFileBytes);
+    } catch (const EFOpenError &) {
+        return result; // no module to offer; adding one reports why
+    }
     for (const TComponentClass *c : RegisteredClasses()) {
         if (c->Abstract() || !c->InheritsFrom(TCustomModule::StaticClass()))
             continue;
