@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <cstdint>
+#include <cstdlib>
+
 using namespace RoraviVe;
 
 KORVANE_DEFINE_CLASS(TWireOverlay, TCustomControlClass(), [](TPropertyTable &t) {
@@ -184,7 +187,10 @@ QPainterPath TWireOverlay::DrawWire(const TWire &wire) const {
     const QPoint p0 = EndPoint(wire.Src);
     const QPoint p3 = EndPoint(wire.Dst);
     QPainterPath path(p0);
-    if (!FCurvedLines) {
+    // Jacks farther apart than a widget can be wide (modules at a patch's far positions) get a
+    // straight line: the curve's checked integer geometry would overflow.
+    const auto far = [](int a, int b) { return std::abs(std::int64_t(a) - b) > QWIDGETSIZE_MAX; };
+    if (!FCurvedLines || far(p0.x(), p3.x()) || far(p0.y(), p3.y())) {
         path.lineTo(p3);
         return path;
     }

@@ -315,8 +315,9 @@ TEST_F(PatchTest, CraftedPatchesThatLoadSaveIntoFilesThatLoadTheSame) {
         int Modules;
     };
     const Case cases[] = {
-        {"largest snap step at the far corner",
-         Crafted({"object TWirePanel", "  SnapX = 1048576", "  SnapY = 1048576", "  Connections = ()",
+        {"largest snap step at the far corner, a wire across the whole range",
+         Crafted({"object TWirePanel", "  SnapX = 1048576", "  SnapY = 1048576",
+                  "  Connections = ('Mixer0.Out Mixer1.In1')",
                   "  object Mixer0: TMixer", "    Left = 1073741824", "    Top = 1073741824", "  end",
                   "  object Mixer1: TMixer", "    Left = -1073741824", "    Top = -1073741824", "  end", "end"}),
          2},
