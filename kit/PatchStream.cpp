@@ -267,6 +267,9 @@ void TWirePanel::LoadFromTree(TObjectNode &tree) {
     if (cls->Abstract() || !cls->InheritsFrom(TWirePanel::StaticClass()))
         throw ECorruptPatch(QString::fromLatin1(SCorruptPatch));
 
+    // One fitting at the end, and the panel hidden meanwhile (see TBulkChange), before the modules
+    // read aside join its window.
+    TBulkChange bulk(this);
     // Everything is built aside, on a panel of the patch's class that nobody sees. It sits hidden
     // in this panel's window: a module that moves over then stays in the same window, which Qt
     // does without walking the focus chain of every widget left on the panel.
@@ -335,7 +338,6 @@ void TWirePanel::LoadFromTree(TObjectNode &tree) {
             throw ECorruptPatch(QString::fromLatin1(SCorruptPatch));
     }
     TWireUpdateLock lock(FOverlay);
-    TBulkChange bulk(this);
     DeleteAllModules();
     // Moved over in order; taken from the back of the aside panel's lists, which is cheaper, and
     // put back in the order they had.

@@ -129,12 +129,24 @@ void TWirePanel::DeleteAllModules() {
 }
 
 TWirePanel::TBulkChange::TBulkChange(TWirePanel *panel) : FPanel(panel) {
-    ++FPanel->FBulk;
+    // Hidden meanwhile: a module shown on a visible panel makes Qt look for the widget under the
+    // mouse and queue a layout request, each costing as much as the panel holds.
+    if (FPanel->FBulk++ == 0 && FPanel->isVisible()) {
+        FHadFocus = FPanel->hasFocus();
+        FHidden = true;
+        FPanel->hide();
+    }
 }
 
 TWirePanel::TBulkChange::~TBulkChange() {
-    if (FPanel && --FPanel->FBulk == 0 && !FPanel->Destroying())
-        FPanel->FitToModules();
+    if (!FPanel || --FPanel->FBulk != 0 || FPanel->Destroying())
+        return;
+    FPanel->FitToModules();
+    if (FHidden) {
+        FPanel->show();
+        if (FHadFocus)
+            FPanel->setFocus();
+    }
 }
 
 int TWirePanel::WireCount() const {

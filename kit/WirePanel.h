@@ -126,6 +126,7 @@ private:
 
     private:
         QPointer<TWirePanel> FPanel;
+        bool FHidden = false, FHadFocus = false;
     };
     void WatchParent();
     void LoadFromTree(TObjectNode &tree);

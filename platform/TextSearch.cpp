@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextSearch.h"
 
+#include <QBuffer>
 #include <QIODevice>
 
 #include <algorithm>
@@ -17,8 +18,18 @@ qint64 FindTextInStream(QIODevice *stream, const QByteArray &text) {
     // The rest of the stream read once and searched in memory (a read per position costs an
     // allocation per byte of a module library).
     const qint64 base = stream->pos();
-    const QByteArray rest = stream->readAll();
-    const qint64 size = rest.size(), len = text.size();
+    QByteArray read;
+    const char *rest;
+    qint64 size;
+    if (auto *buffer = qobject_cast<QBuffer *>(stream); buffer && base <= buffer->data().size()) {
+        rest = buffer->data().constData() + base; // searched where it lies, without a copy
+        size = buffer->data().size() - base;
+    } else {
+        read = stream->readAll();
+        rest = read.constData();
+        size = read.size();
+    }
+    const qint64 len = text.size();
     QByteArray pattern = text;
     std::transform(pattern.begin(), pattern.end(), pattern.begin(), UpperAscii);
     qint64 start = 0;
