@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Saving and loading patches of mixers chained one or two ways: N modules, N or 2N wires,
-// offscreen. Loading grows linearly with the wires: with 200 modules, 400 wires cost twice the
+// Saving, loading, clearing and closing patches of mixers chained one or two ways: N modules, N or
+// 2N wires, offscreen. Loading grows linearly with the wires: with 200 modules, 400 wires cost twice the
 // wire share of 200 (compare LoadPatch/200/1 and /200/2 with the wireless /200/0).
 #include "Connector.h"
 #include "ExampleModules.h"
 #include "KitResources.h"
 #include "Module.h"
+#include "WireOverlay.h"
 #include "PatchStream.h"
 #include "WireBox.h"
 
@@ -34,6 +35,7 @@ TWireBox *BuildPatch(int modules, int wiresPerModule = 2) {
     const auto jack = [](TCustomModule *m, const char *name) {
         return dynamic_cast<TConnector *>(m->FindComponent(name));
     };
+    TWireUpdateLock lock(panel->Overlay()); // one refresh: the set-up is not what is measured
     for (int i = 0; i < modules && wiresPerModule > 0; ++i) {
         panel->ConnectPair(jack(ms[i], "Out"), jack(ms[(i + 1) % modules], "In1"));
         if (wiresPerModule > 1)
@@ -69,7 +71,82 @@ void BM_LoadPatch(benchmark::State &state) {
     box->Free();
 }
 
+// Loading into an empty box, clearing a loaded box and closing one, from 100 to 3,200 mixers with
+// two wires each: each should take about twice as long for twice the modules (linear).
+enum TStage { stLoad, stClear, stClose };
+
+QString SavedPatch(QTemporaryDir &dir, int modules) {
+    const QString path = dir.filePath(QStringLiteral("p%1.pch").arg(modules));
+    TWireBox *source = BuildPatch(modules);
+    source->WirePanel()->SaveToFile(path);
+    source->Free();
+    return path;
+}
+
+TWireBox *NewBox() {
+    TWireBox *box = Create<TWireBox>(nullptr, nullptr);
+    box->resize(800, 600);
+    box->show();
+    return box;
+}
+
+void RunStage(benchmark::State &state, TStage stage) {
+    QTemporaryDir dir;
+    const int modules = static_cast<int>(state.range(0));
+    const QString path = SavedPatch(dir, modules);
+    TWireBox *box = NewBox();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!box)
+            box = NewBox();
+        if (stage == stLoad)
+            box->WirePanel()->DeleteAllModules();
+        else
+            box->WirePanel()->LoadFromFile(path);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        switch (stage) {
+        case stLoad:
+            box->WirePanel()->LoadFromFile(path);
+            break;
+        case stClear:
+            box->WirePanel()->DeleteAllModules();
+            break;
+        case stClose:
+            box->Free();
+            box = nullptr;
+            break;
+        }
+        // The repaint that follows is Qt's: with thousands of opaque modules shown at once its
+        // clipping grows faster than linearly, whatever the kit does. Not measured here.
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["modules"] = modules;
+    if (box)
+        box->Free();
+}
+
+void BM_LoadPatchOfMixers(benchmark::State &state) {
+    RunStage(state, stLoad);
+}
+void BM_ClearPatchOfMixers(benchmark::State &state) {
+    RunStage(state, stClear);
+}
+void BM_ClosePatchOfMixers(benchmark::State &state) {
+    RunStage(state, stClose);
+}
+
 BENCHMARK(BM_SavePatch)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+void Doublings(benchmark::internal::Benchmark *b) {
+    for (int n = 100; n <= 3200; n *= 2)
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_LoadPatchOfMixers)->Apply(Doublings);
+BENCHMARK(BM_ClearPatchOfMixers)->Apply(Doublings);
+BENCHMARK(BM_ClosePatchOfMixers)->Apply(Doublings);
 BENCHMARK(BM_LoadPatch)
     ->Args({50, 2})
     ->Args({100, 2})

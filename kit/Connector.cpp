@@ -52,7 +52,8 @@ void TConnector::Detach() {
         try {
             Disconnect(c);
         } catch (...) {
-            ReportCurrentException(); // never out of a destructor
+            // Never out of a destructor, and no message box (an event loop) inside one either.
+            ReportCurrentExceptionLater();
         }
     });
     const std::vector<TConnector *> left = FConnections;
@@ -129,12 +130,14 @@ bool TConnector::IsConnectedTo(const TConnector *other) const {
 }
 
 bool TConnector::Connect(TConnector *other) {
-    // A connector never joins itself: that would be a wire from a jack to the same jack.
-    if (!other || other == this || IsConnectedTo(other))
+    // A connector never joins itself: that would be a wire from a jack to the same jack. Nor one
+    // of another panel: that panel's wires would outlive the jack's (each jack asks its own).
+    if (!other || other == this || IsConnectedTo(other) || Panel() != other->Panel())
         return false;
     if (!AskPanel(WPM_CONNECT, other))
         return false;
     FConnections.push_back(other);
+    FWiresOn = Panel();
     other->AddBackLink(this);
     SetConnected(true);
     return true;
@@ -152,7 +155,74 @@ bool TConnector::Disconnect(TConnector *other) {
 void TConnector::AddBackLink(TConnector *other) {
     if (!IsConnectedTo(other))
         FConnections.push_back(other);
+    FWiresOn = Panel();
     SetConnected(true);
+}
+
+void TConnector::FollowPanel() {
+    TWirePanel *now = Panel();
+    TWirePanel *before = FWiresOn;
+    FWiresOn = now;
+    if (now == before || FConnections.empty())
+        return;
+    const auto staysHere = [now](const TConnector *c) { return now && c->Panel() == now; };
+    // The ends of each wire that comes along, as they were drawn.
+    std::vector<std::pair<TConnector *, TConnector *>> along;
+    for (TConnector *c : FConnections) {
+        if (!staysHere(c))
+            continue;
+        const TWire *w = before && before->Overlay() ? before->Overlay()->WireBetween(this, c) : nullptr;
+        along.emplace_back(w ? w->Src : this, w ? w->Dst : c);
+    }
+    if (before && !before->Destroying()) {
+        // The panel left behind hears of the connections it loses; its answer cannot keep them.
+        for (TConnector *c : std::vector<TConnector *>(FConnections)) {
+            if (staysHere(c) || !IsConnectedTo(c))
+                continue;
+            try {
+                before->WireMessage(WPM_DISCONNECT, this, c);
+            } catch (...) {
+                ReportCurrentExceptionLater();
+            }
+        }
+    }
+    if (before)
+        before->RemoveWiresOf(this);
+    // Those that came along are drawn here if this panel agrees (a driven net's wire starts at the
+    // end asked second); the others are cut.
+    for (auto [src, dst] : along) {
+        if (!IsConnectedTo(src == this ? dst : src) || !now->Overlay() || now->Overlay()->WireBetween(src, dst))
+            continue;
+        const bool driven = dst->HasOutput();
+        bool agreed = false;
+        try {
+            agreed = now->WireMessage(WPM_CONNECT, driven ? dst : src, driven ? src : dst) != 0;
+        } catch (...) {
+            ReportCurrentExceptionLater();
+        }
+        if (!agreed) {
+            TConnector *c = src == this ? dst : src;
+            FConnections.erase(std::find(FConnections.begin(), FConnections.end(), c));
+            c->RemoveBackLink(this);
+        }
+    }
+    ForEachConnectionFromLast([&](TConnector *c) {
+        if (staysHere(c))
+            return;
+        FConnections.erase(std::find(FConnections.begin(), FConnections.end(), c));
+        c->RemoveBackLink(this);
+    });
+    SetConnected(!FConnections.empty());
+    if (before && !before->Destroying())
+        before->UpdateWires();
+    if (now)
+        now->UpdateWires();
+}
+
+bool TConnector::event(QEvent *event) {
+    if (event->type() == QEvent::ParentChange)
+        FollowPanel();
+    return QWidget::event(event);
 }
 
 void TConnector::RemoveBackLink(TConnector *other) {
@@ -249,7 +319,7 @@ void TConnector::SetWireColor(TColor value) {
 }
 
 bool TConnector::CanConnect(TConnector *target, TConnector *source) {
-    if (!source)
+    if (!source || !target || target->Panel() != source->Panel())
         return false;
     if (target != source && (!target->HasOutput() || !source->HasOutput()))
         return true;

@@ -8,6 +8,7 @@
 #include "ClassRegistry.h"
 #include "KitResources.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -57,7 +58,14 @@ public:
     void SetHighlighted(bool value);
     QPoint CentrePoint() const { return {width() / 2, height() / 2}; }
 
-    // The acceptance rule for a drop of source on target.
+    // Called when this jack, or the module it sits on, has been placed elsewhere: when its nearest
+    // wire panel is no longer the one that holds its wires, the wires leave that panel; connections
+    // that now reach a jack of another panel are cut (each jack asks only its own panel, so none
+    // could ever remove them), and those that came along are drawn on the new panel, if it agrees.
+    void FollowPanel();
+
+    // The acceptance rule for a drop of source on target. Jacks of two different wire panels are
+    // never joined.
     static bool CanConnect(TConnector *target, TConnector *source);
     // The connector under a screen point: the wire layer is passed over, disabled controls count.
     static TConnector *ConnectorAt(QPoint screenPoint, QWidget *window = nullptr);
@@ -77,6 +85,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void BeginDrag(QPoint screenPoint, bool multi);
@@ -92,6 +101,7 @@ private:
     bool FConnected = false;
     bool FHighlighted = false;
     std::vector<TConnector *> FConnections;
+    QPointer<TWirePanel> FWiresOn; // the panel whose wire layer draws this jack's connections
     std::uint64_t FVisitMark = 0;
     TColor FWireColor = 0;
 };

@@ -262,9 +262,12 @@ void TKnob::SetDisplay(TDisplay *display) {
     // A display replaced here must not keep pointing at this knob.
     if (FDisplay && FDisplay != display && FDisplay->LinkedKnob() == this)
         FDisplay->SetLinkedKnob(nullptr);
+    if (FDisplay && FDisplay != display)
+        RemoveFreeNotification(FDisplay);
     FDisplay = display;
     if (!display)
         return;
+    FreeNotification(display); // hear of it going, whoever owns it
     if (TKnob *other = display->LinkedKnob(); other && other != this)
         other->SetDisplay(nullptr);
     display->SetLinkedKnob(this);
@@ -274,13 +277,16 @@ void TKnob::SetDisplay(TDisplay *display) {
 void TKnob::SetSetter(TSetter *setter) {
     if (setter == FSetter)
         return;
-    if (FSetter)
+    if (FSetter) {
         FSetter->FLinkedKnob = nullptr;
+        RemoveFreeNotification(FSetter);
+    }
     // A setter serves one knob: take it away from the knob it served before.
     if (setter && setter->FLinkedKnob && setter->FLinkedKnob != this)
         setter->FLinkedKnob->SetSetter(nullptr);
     FSetter = setter;
     if (setter) {
+        FreeNotification(setter); // hear of it going, whoever owns it
         setter->FLinkedKnob = this;
         ValueChanged();
     }

@@ -19,6 +19,12 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace RoraviVe;
 
@@ -250,14 +256,41 @@ TWirePanel *TCustomModule::NearestPanel() const {
     return nullptr;
 }
 
+namespace {
+// One coordinate onto a grid of that step, where a module may stand (what loading accepts): a grid
+// point beyond either end is taken one step back. The nearest grid point, halves upward, on both
+// sides of zero, so that a point on the grid stays where it is: a saved patch loads to the same
+// places (RoundToMultiple truncates toward zero and moves -10 to 0 on a grid of 10). A step that a
+// stream would refuse (below 1, or larger than MaxSnapStep) leaves the coordinate as it is.
+int SnapCoordinate(int v, int step) {
+    if (step <= 0 || step > MaxSnapStep)
+        return v;
+    const std::int64_t shifted = std::int64_t(std::clamp(v, MinModulePosition, MaxModulePosition)) + step / 2;
+    std::int64_t q = shifted / step;
+    if (shifted % step != 0 && shifted < 0)
+        --q; // floor
+    std::int64_t snapped = q * step;
+    if (snapped > MaxModulePosition)
+        snapped -= step;
+    else if (snapped < MinModulePosition)
+        snapped += step;
+    return static_cast<int>(snapped);
+}
+} // namespace
+
 void TCustomModule::SnapToPanel(QPoint &p) const {
     auto *panel = dynamic_cast<TWirePanel *>(parentWidget());
     if (!panel || !panel->SnapActive())
         return;
-    int x = p.x(), y = p.y();
-    RoundToMultiple(x, panel->SnapX());
-    RoundToMultiple(y, panel->SnapY());
-    p = QPoint(x, y);
+    p = QPoint(SnapCoordinate(p.x(), panel->SnapX()), SnapCoordinate(p.y(), panel->SnapY()));
+}
+
+bool TCustomModule::event(QEvent *event) {
+    // Placed elsewhere: its jacks keep no wire on the panel they left.
+    if (event->type() == QEvent::ParentChange)
+        for (TConnector *c : findChildren<TConnector *>())
+            c->FollowPanel();
+    return QWidget::event(event);
 }
 
 void TCustomModule::paintEvent(QPaintEvent *) {
@@ -546,12 +579,37 @@ TCustomModule *TCustomModule::CreateFromFile(const TComponentClass &cls, TCompon
     return m;
 }
 
+QByteArray ReadRegularFile(const QString &fileName, const QString &what, qint64 maxBytes) {
+    const auto fail = [&](const QString &why) {
+        return EFOpenError(QStringLiteral("Cannot open the %1 \"%2\": %3").arg(what, fileName, why));
+    };
+    const QByteArray path = QFile::encodeName(fileName);
+    // Without waiting: opening a FIFO for reading would wait for a writer.
+    const int fd = path.isEmpty() ? -1 : ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw fail(path.isEmpty() ? QStringLiteral("no file name") : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw fail(S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("not a regular file"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw fail(file.errorString());
+    }
+    if (st.st_size > maxBytes)
+        throw fail(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    QByteArray content = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw fail(file.errorString());
+    if (content.size() > maxBytes)
+        throw fail(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    return content;
+}
+
 void TCustomModule::LoadDefinition(const QString &fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    QByteArray content = file.readAll();
-    file.close();
+    QByteArray content = ReadRegularFile(fileName, QStringLiteral("module library"), 64 * 1024 * 1024);
     QBuffer buffer(&content);
     buffer.open(QIODevice::ReadOnly);
     LoadClassChain(buffer, ClassType());

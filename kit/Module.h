@@ -35,6 +35,15 @@ public:
     explicit EInOutError(const QString &text) : std::runtime_error(text.toStdString()) {}
 };
 
+// Reads a whole file of at most maxBytes. Opening never waits (a FIFO would wait for a writer):
+// anything but a regular file is refused, as is a larger one. Throws EFOpenError naming the file;
+// `what` names it in the text ("patch", "module library").
+QByteArray ReadRegularFile(const QString &fileName, const QString &what, qint64 maxBytes);
+
+// The positions a module may take (what a stream's Left and Top accept) and the largest snap step.
+constexpr int MinModulePosition = -(1 << 30), MaxModulePosition = 1 << 30;
+constexpr int MaxSnapStep = 1 << 20;
+
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 
 class TCustomModule : public QWidget, public TComponent {
@@ -103,6 +112,8 @@ public:
 
     void Loaded() override;
     void Notification(TComponent *component, TOperation operation) override;
+    // A module hears of its own parts and of what it refers to, not of every other module.
+    bool HearsOthers() const override { return false; }
 
     // Panel looks of the published class.
     TColor Color() const { return FColor; }
@@ -120,6 +131,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     TWirePanel *NearestPanel() const;

@@ -25,6 +25,7 @@ namespace {
 
 TPatchMessageHook PatchMessageHook;
 QString LibraryFileName;
+QByteArray LibraryText;
 
 void ShowPatchMessage(QWidget *panel, const QString &text) {
     if (PatchMessageHook) {
@@ -77,19 +78,11 @@ TConnector *FindConnector(const TWirePanel &panel, const QString &moduleName, co
 }
 
 QByteArray ReadWholeFile(const QString &fileName, const QString &what) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ECorruptPatch(
-            QStringLiteral("Cannot open the %1 \"%2\": %3").arg(what, fileName, file.errorString()));
-    if (file.size() > MaxPatchFileBytes)
-        throw ECorruptPatch(QStringLiteral("The %1 \"%2\" is too large").arg(what, fileName));
-    QByteArray text = file.read(MaxPatchFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw ECorruptPatch(
-            QStringLiteral("Cannot read the %1 \"%2\": %3").arg(what, fileName, file.errorString()));
-    if (text.size() > MaxPatchFileBytes)
-        throw ECorruptPatch(QStringLiteral("The %1 \"%2\" is too large").arg(what, fileName));
-    return text;
+    try {
+        return ReadRegularFile(fileName, what, MaxPatchFileBytes);
+    } catch (const EFOpenError &e) {
+        throw ECorruptPatch(QString::fromUtf8(e.what()));
+    }
 }
 
 // Errors of the module library name it, keeping their line and column.
@@ -126,6 +119,10 @@ QString ModuleLibraryFile() {
 
 void SetModuleLibraryFile(const QString &fileName) {
     LibraryFileName = fileName;
+}
+
+void SetModuleLibraryText(const QByteArray &text) {
+    LibraryText = text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,9 +228,13 @@ void TWirePanel::Save() {
     SaveToFile(FFileName);
 }
 
-void TWirePanel::SaveToFile(const QString &name) {
+QByteArray TWirePanel::SaveToText() {
     RenameModules();
-    const QByteArray text = ComponentToText(*this);
+    return ComponentToText(*this);
+}
+
+void TWirePanel::SaveToFile(const QString &name) {
+    const QByteArray text = SaveToText();
     // A new file replaces the old one only when it has been written completely.
     QSaveFile file(name);
     // Unbuffered: a write that stops short (a full disk) is seen here, not lost in a flush.
@@ -248,17 +249,30 @@ void TWirePanel::SaveToFile(const QString &name) {
 // Loading
 
 void TWirePanel::LoadFromFile(const QString &name) {
-    const QByteArray text = ReadWholeFile(name, QStringLiteral("patch"));
+    LoadFromText(ReadWholeFile(name, QStringLiteral("patch")));
+    FFileName = name;
+}
+
+void TWirePanel::LoadFromText(const QByteArray &text) {
     if (text.trimmed().isEmpty())
         throw ECorruptPatch(QString::fromLatin1(SCorruptPatch));
     TObjectNode tree = ObjectTextToTree(text);
+    LoadFromTree(tree);
+}
+
+void TWirePanel::LoadFromTree(TObjectNode &tree) {
     const TComponentClass *cls = GetClass(tree.ClassName);
     if (!cls)
         throw EReadError(QString::fromUtf8(EClassNotFound(tree.ClassName).what()), tree.Line, tree.Column);
     if (cls->Abstract() || !cls->InheritsFrom(TWirePanel::StaticClass()))
         throw ECorruptPatch(QString::fromLatin1(SCorruptPatch));
 
-    // Everything is built aside, on a panel of the patch's class that nobody sees.
+    // One fitting at the end, and the panel hidden meanwhile (see TBulkChange), before the modules
+    // read aside join its window.
+    TBulkChange bulk(this);
+    // Everything is built aside, on a panel of the patch's class that nobody sees. It sits hidden
+    // in this panel's window: a module that moves over then stays in the same window, which Qt
+    // does without walking the focus chain of every widget left on the panel.
     TComponent *made = cls->Create();
     QPointer<QObject> guard(made->Self());
     const auto freeAside = qScopeGuard([&] {
@@ -267,22 +281,30 @@ void TWirePanel::LoadFromFile(const QString &name) {
     });
     auto *aside = dynamic_cast<TWirePanel *>(made);
     aside->FKeepPendingConnections = true;
+    ++aside->FBulk; // never fitted: nobody sees it
+    aside->hide();
+    aside->setParent(this);
 
-    // Each named module gets its face from the module library first; the values the patch stored
-    // for it and its controls are read over that face afterwards (by name, no second control).
+    // Each module, named or not, gets its face from the module library first; the values the patch
+    // stored for it and its controls are read over that face afterwards (no second control).
     const QString libraryName = ModuleLibraryFile();
     QByteArray library;
     QBuffer libraryBuffer(&library);
     bool libraryRead = false;
+    TReadOptions options;
     for (TObjectNode &node : tree.Children) {
         const TComponentClass *mc = GetClass(node.ClassName);
-        if (!IsModuleClass(mc) || node.Name.isEmpty())
+        if (!IsModuleClass(mc))
             continue; // the reader creates it as it stands, or reports it
         if (!libraryRead) {
-            try {
-                library = ReadWholeFile(libraryName, QStringLiteral("module library"));
-            } catch (const ECorruptPatch &e) {
-                throw EFOpenError(e.Text());
+            if (!LibraryText.isEmpty()) {
+                library = LibraryText;
+            } else {
+                try {
+                    library = ReadWholeFile(libraryName, QStringLiteral("module library"));
+                } catch (const ECorruptPatch &e) {
+                    throw EFOpenError(e.Text());
+                }
             }
             libraryBuffer.open(QIODevice::ReadOnly);
             libraryRead = true;
@@ -304,8 +326,9 @@ void TWirePanel::LoadFromFile(const QString &name) {
         // Unnamed controls cannot be matched with the face's: the face has them already.
         if (m->ComponentCount() > 0)
             std::erase_if(node.Children, [](const TObjectNode &child) { return child.Name.isEmpty(); });
+        options.Prepared.emplace(&node, m);
     }
-    ReadComponentInto(tree, *aside);
+    ReadComponentInto(tree, *aside, options);
 
     // Everything has loaded: nothing below can fail for a reason of the file.
     for (int i = 0; i < aside->ModuleCount(); ++i) {
@@ -316,11 +339,17 @@ void TWirePanel::LoadFromFile(const QString &name) {
     }
     TWireUpdateLock lock(FOverlay);
     DeleteAllModules();
-    while (aside->ModuleCount() > 0) {
-        TCustomModule *m = aside->GetModule(0);
+    // Moved over in order; taken from the back of the aside panel's lists, which is cheaper, and
+    // put back in the order they had.
+    std::vector<TCustomModule *> moving;
+    moving.reserve(static_cast<std::size_t>(aside->ModuleCount()));
+    for (int i = 0; i < aside->ModuleCount(); ++i)
+        moving.push_back(aside->GetModule(i));
+    for (auto it = moving.rbegin(); it != moving.rend(); ++it)
+        aside->RemoveComponent(*it);
+    for (TCustomModule *m : moving) {
         const QRect bounds = m->geometry();
         const bool hidden = m->testAttribute(Qt::WA_WState_ExplicitShowHide) && m->isHidden();
-        aside->RemoveComponent(m);
         InsertComponent(m);
         m->setParent(this);
         m->setGeometry(bounds);
@@ -329,8 +358,11 @@ void TWirePanel::LoadFromFile(const QString &name) {
         if (!hidden)
             m->show();
     }
+    // The grid the patch placed its modules on comes with them: saved again, they load to the
+    // same places (snapped to another grid, they would not).
+    SetSnapX(aside->SnapX());
+    SetSnapY(aside->SnapY());
+    SetSnapActive(aside->SnapActive());
     FPendingConnections = std::exchange(aside->FPendingConnections, {});
     MakePendingConnections();
-    FitToModules();
-    FFileName = name;
 }

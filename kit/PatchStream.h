@@ -5,7 +5,8 @@
 // The panel's "Connections" list holds one "Module.Connector Module.Connector" line per wire (the
 // wire's Src first). Loading builds the new modules aside, gives each its face from the module
 // library and then the values the patch stored for it, and only then replaces this panel's
-// modules and makes the connections here; a file that cannot be loaded leaves the panel as it was.
+// modules, takes the patch's snap grid and makes the connections here; a file that cannot be
+// loaded leaves the panel as it was.
 // The TWirePanel members are declared in WirePanel.h.
 
 #include <QString>
@@ -45,6 +46,9 @@ TPatchMessageHook SetPatchMessageHook(TPatchMessageHook hook);
 // the program's folder unless set (tests, other programs). An empty name restores the default.
 QString ModuleLibraryFile();
 void SetModuleLibraryFile(const QString &fileName);
+// The module library's text held in memory instead (a fuzzer that loads thousands of patches);
+// an empty text goes back to reading ModuleLibraryFile() at each load.
+void SetModuleLibraryText(const QByteArray &text);
 
 // Largest patch file that is read.
 constexpr qint64 MaxPatchFileBytes = 64 * 1024 * 1024;

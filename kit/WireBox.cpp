@@ -10,8 +10,16 @@ KORVANE_DEFINE_CLASS(TWireBox, TCustomControlClass(), [](TPropertyTable &t) {
           Default(TValue::Integer(1)));
     t.Color(QStringLiteral("DefaultWireColor"), &TWireBox::DefaultWireColor, &TWireBox::SetDefaultWireColor,
             Default(ColorToValue(clBlue)));
-    t.Int(QStringLiteral("SnapX"), &TWireBox::SnapX, &TWireBox::SetSnapX, Default(TValue::Integer(250)));
-    t.Int(QStringLiteral("SnapY"), &TWireBox::SnapY, &TWireBox::SetSnapY, Default(TValue::Integer(15)));
+    t.Custom(
+        QStringLiteral("SnapX"),
+        [](const TComponent &c) { return TValue::Integer(dynamic_cast<const TWireBox &>(c).SnapX()); },
+        [](TComponent &c, const TValue &v) { dynamic_cast<TWireBox &>(c).SetSnapX(SnapStepFromValue(v)); },
+        Default(TValue::Integer(250)));
+    t.Custom(
+        QStringLiteral("SnapY"),
+        [](const TComponent &c) { return TValue::Integer(dynamic_cast<const TWireBox &>(c).SnapY()); },
+        [](TComponent &c, const TValue &v) { dynamic_cast<TWireBox &>(c).SetSnapY(SnapStepFromValue(v)); },
+        Default(TValue::Integer(15)));
     t.Bool(QStringLiteral("SnapActive"), &TWireBox::SnapActive, &TWireBox::SetSnapActive,
            Default(TValue::Boolean(true)));
     t.String(QStringLiteral("FileName"), &TWireBox::FileName, &TWireBox::SetFileName,

@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <cstdint>
+#include <cstdlib>
+
 using namespace RoraviVe;
 
 KORVANE_DEFINE_CLASS(TWireOverlay, TCustomControlClass(), [](TPropertyTable &t) {
@@ -54,18 +57,59 @@ bool TWireOverlay::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+const TWire &TWireOverlay::Wire(int index) const {
+    Compact();
+    return *FWires.at(static_cast<std::size_t>(index));
+}
+
+void TWireOverlay::Compact() const {
+    if (FRemoved == 0)
+        return;
+    std::erase_if(FWires, [](const std::unique_ptr<TWire> &w) { return w->Removed; });
+    FRemoved = 0;
+}
+
+TWire *TWireOverlay::Find(const TConnector *a, const TConnector *b) const {
+    const auto it = FByJack.find(a);
+    if (it == FByJack.end())
+        return nullptr;
+    for (TWire *w : it->second)
+        if ((w->Src == a && w->Dst == b) || (w->Src == b && w->Dst == a))
+            return w;
+    return nullptr;
+}
+
 int TWireOverlay::FindWire(const TConnector *a, const TConnector *b) const {
-    for (std::size_t i = 0; i < FWires.size(); ++i) {
-        const TWire &w = *FWires[i];
-        if ((w.Src == a && w.Dst == b) || (w.Src == b && w.Dst == a))
+    const TWire *w = Find(a, b);
+    if (!w)
+        return -1;
+    Compact();
+    for (std::size_t i = 0; i < FWires.size(); ++i)
+        if (FWires[i].get() == w)
             return static_cast<int>(i);
-    }
     return -1;
 }
 
+void TWireOverlay::Drop(TWire *wire) {
+    if (wire == FSelected)
+        FSelected = nullptr;
+    for (const TConnector *end : {wire->Src, wire->Dst}) {
+        const auto it = FByJack.find(end);
+        if (it == FByJack.end())
+            continue;
+        std::erase(it->second, wire);
+        if (it->second.empty())
+            FByJack.erase(it);
+    }
+    wire->Removed = true;
+    ++FRemoved;
+}
+
 void TWireOverlay::AddWire(TConnector *a, TConnector *b) {
-    if (!a || !b || FindWire(a, b) >= 0)
+    if (!a || !b || Find(a, b))
         return;
+    if (FRemoved > static_cast<int>(FWires.size()) / 2)
+        Compact();
     auto wire = std::make_unique<TWire>();
     if (b->HasOutput()) {
         wire->Src = b;
@@ -75,30 +119,31 @@ void TWireOverlay::AddWire(TConnector *a, TConnector *b) {
         wire->Dst = b;
     }
     wire->Visible = true;
+    FByJack[wire->Src].push_back(wire.get());
+    if (wire->Dst != wire->Src)
+        FByJack[wire->Dst].push_back(wire.get());
     FWires.push_back(std::move(wire));
     UpdateWires();
 }
 
 void TWireOverlay::RemoveWire(const TConnector *a, const TConnector *b) {
-    const int i = FindWire(a, b);
-    if (i < 0)
+    TWire *w = Find(a, b);
+    if (!w)
         return;
-    if (FWires[static_cast<std::size_t>(i)].get() == FSelected)
-        FSelected = nullptr;
-    FWires.erase(FWires.begin() + i);
+    Drop(w);
     UpdateWires();
 }
 
 void TWireOverlay::RemoveWiresOf(const TConnector *c) {
-    for (std::size_t i = FWires.size(); i > 0; --i)
-        if (FWires[i - 1]->Src == c || FWires[i - 1]->Dst == c) {
-            if (FWires[i - 1].get() == FSelected)
-                FSelected = nullptr;
-            FWires.erase(FWires.begin() + static_cast<std::ptrdiff_t>(i - 1));
-        }
+    const auto it = FByJack.find(c);
+    if (it == FByJack.end())
+        return;
+    for (TWire *w : std::vector<TWire *>(it->second))
+        Drop(w);
 }
 
 int TWireOverlay::SelectedWire() const {
+    Compact(); // indices count the wires that are still there
     for (std::size_t i = 0; i < FWires.size(); ++i)
         if (FWires[i].get() == FSelected)
             return static_cast<int>(i);
@@ -106,6 +151,7 @@ int TWireOverlay::SelectedWire() const {
 }
 
 void TWireOverlay::SetSelectedWire(int index) {
+    Compact();
     const TWire *wire =
         index >= 0 && index < WireCount() ? FWires[static_cast<std::size_t>(index)].get() : nullptr;
     if (wire == FSelected)
@@ -115,6 +161,7 @@ void TWireOverlay::SetSelectedWire(int index) {
 }
 
 int TWireOverlay::WireAt(QPoint p) const {
+    Compact();
     // A thin wire is hard to hit exactly: a few pixels either side count.
     QPainterPathStroker stroker;
     stroker.setWidth(FWireThickness + 6);
@@ -129,14 +176,15 @@ int TWireOverlay::WireAt(QPoint p) const {
 }
 
 void TWireOverlay::RefreshHighlight() {
+    Compact();
     for (auto &w : FWires)
         w->Highlighted = w->Src->Highlighted() || w->Dst->Highlighted();
     UpdateWires();
 }
 
 void TWireOverlay::SetWiresVisible(const TConnector *c, bool visible) {
-    for (auto &w : FWires)
-        if (w->Src == c || w->Dst == c)
+    if (const auto it = FByJack.find(c); it != FByJack.end())
+        for (TWire *w : it->second)
             w->Visible = visible;
     UpdateWires();
 }
@@ -174,7 +222,10 @@ QPainterPath TWireOverlay::DrawWire(const TWire &wire) const {
     const QPoint p0 = EndPoint(wire.Src);
     const QPoint p3 = EndPoint(wire.Dst);
     QPainterPath path(p0);
-    if (!FCurvedLines) {
+    // Jacks farther apart than a widget can be wide (modules at a patch's far positions) get a
+    // straight line: the curve's checked integer geometry would overflow.
+    const auto far = [](int a, int b) { return std::abs(std::int64_t(a) - b) > QWIDGETSIZE_MAX; };
+    if (!FCurvedLines || far(p0.x(), p3.x()) || far(p0.y(), p3.y())) {
         path.lineTo(p3);
         return path;
     }
@@ -199,6 +250,7 @@ void TWireOverlay::UpdateWires() {
     if (!parentWidget() || !parentWidget()->parentWidget())
         return; // the panel is not placed
     raise();
+    Compact();
     QPainterPathStroker stroker;
     stroker.setWidth(FWireThickness);
     FShape.clear();
@@ -225,7 +277,7 @@ void TWireOverlay::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const int width = FWireThickness + 1; // one pixel wider than the shape
     for (const auto &w : FWires) {
-        if (!w->Visible && !w->Highlighted)
+        if (w->Removed || (!w->Visible && !w->Highlighted))
             continue; // outside the shape: nothing of the layer shows there
         TConnector *o = w->Src->FindOutput();
         const bool white = w->Highlighted || !o;

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TConnector;
@@ -23,6 +24,7 @@ struct TWire {
     bool Visible = true;
     QPainterPath Path; // as traced by the last UpdateWires, for painting
     bool Traced = false;
+    bool Removed = false; // taken out, waiting for the list to be compacted
 };
 
 class TWireOverlay : public QWidget, public TComponent {
@@ -32,9 +34,11 @@ public:
     explicit TWireOverlay(QWidget *parent = nullptr);
     ~TWireOverlay() override;
 
-    int WireCount() const { return static_cast<int>(FWires.size()); }
-    const TWire &Wire(int index) const { return *FWires.at(static_cast<std::size_t>(index)); }
+    int WireCount() const { return static_cast<int>(FWires.size()) - FRemoved; }
+    const TWire &Wire(int index) const;
     int FindWire(const TConnector *a, const TConnector *b) const;
+    // The wire between a and b (either way round), or nullptr.
+    const TWire *WireBetween(const TConnector *a, const TConnector *b) const { return Find(a, b); }
     void AddWire(TConnector *a, TConnector *b);
     void RemoveWire(const TConnector *a, const TConnector *b);
     void RemoveWiresOf(const TConnector *c); // no UpdateWires: used while c goes
@@ -80,8 +84,15 @@ protected:
 private:
     void FollowParent();
     QPoint EndPoint(const TConnector *c) const;
+    TWire *Find(const TConnector *a, const TConnector *b) const;
+    void Drop(TWire *wire); // out of the index; the list drops it at the next Compact
+    void Compact() const;
 
-    std::vector<std::unique_ptr<TWire>> FWires;
+    // The wires in the order they were made, with removed ones until the next Compact, and each
+    // jack's wires: finding and removing a jack's wires costs its own wires, not all of them.
+    mutable std::vector<std::unique_ptr<TWire>> FWires;
+    mutable int FRemoved = 0;
+    std::unordered_map<const TConnector *, std::vector<TWire *>> FByJack;
     bool FCurvedLines = true;
     int FWireThickness = 1;
     TColor FDefaultWireColor = clBlue;

@@ -16,6 +16,13 @@
 
 using namespace RoraviVe;
 
+int SnapStepFromValue(const TValue &value) {
+    const int step = TPropertyTable::ToInt(value);
+    if (step < 1 || step > MaxSnapStep)
+        throw EPropertyError(QStringLiteral("%1 is out of the range 1..%2").arg(step).arg(MaxSnapStep));
+    return step;
+}
+
 KORVANE_DEFINE_CLASS(TWirePanel, TCustomControlClass(), [](TPropertyTable &t) {
     t.Bool(QStringLiteral("CurvedLines"), &TWirePanel::CurvedLines, &TWirePanel::SetCurvedLines,
            Default(TValue::Boolean(true)));
@@ -23,8 +30,16 @@ KORVANE_DEFINE_CLASS(TWirePanel, TCustomControlClass(), [](TPropertyTable &t) {
           Default(TValue::Integer(1)));
     t.Color(QStringLiteral("DefaultWireColor"), &TWirePanel::DefaultWireColor,
             &TWirePanel::SetDefaultWireColor, Default(ColorToValue(clBlue)));
-    t.Int(QStringLiteral("SnapX"), &TWirePanel::SnapX, &TWirePanel::SetSnapX, Default(TValue::Integer(250)));
-    t.Int(QStringLiteral("SnapY"), &TWirePanel::SnapY, &TWirePanel::SetSnapY, Default(TValue::Integer(15)));
+    t.Custom(
+        QStringLiteral("SnapX"),
+        [](const TComponent &c) { return TValue::Integer(dynamic_cast<const TWirePanel &>(c).SnapX()); },
+        [](TComponent &c, const TValue &v) { dynamic_cast<TWirePanel &>(c).SetSnapX(SnapStepFromValue(v)); },
+        Default(TValue::Integer(250)));
+    t.Custom(
+        QStringLiteral("SnapY"),
+        [](const TComponent &c) { return TValue::Integer(dynamic_cast<const TWirePanel &>(c).SnapY()); },
+        [](TComponent &c, const TValue &v) { dynamic_cast<TWirePanel &>(c).SetSnapY(SnapStepFromValue(v)); },
+        Default(TValue::Integer(15)));
     t.Bool(QStringLiteral("SnapActive"), &TWirePanel::SnapActive, &TWirePanel::SetSnapActive,
            Default(TValue::Boolean(true)));
     for (const char *n : {"Align", "Anchors", "Constraints", "ParentColor", "ParentShowHint", "PopupMenu",
@@ -105,10 +120,34 @@ void TWirePanel::FreeModule(int index) {
 
 void TWirePanel::DeleteAllModules() {
     TWireUpdateLock lock(FOverlay); // one refresh for all the wires that go
-    for (int i = ModuleCount() - 1; i >= 0; --i)
-        FreeModule(std::min(i, ModuleCount() - 1));
+    {
+        TBulkChange bulk(this); // and one fitting
+        for (int i = ModuleCount() - 1; i >= 0; --i)
+            FreeModule(std::min(i, ModuleCount() - 1));
+    }
     // A going jack's wires leave the layer without a refresh: the wires must be drawn anew.
     UpdateWires();
+}
+
+TWirePanel::TBulkChange::TBulkChange(TWirePanel *panel) : FPanel(panel) {
+    // Hidden meanwhile: a module shown on a visible panel makes Qt look for the widget under the
+    // mouse and queue a layout request, each costing as much as the panel holds.
+    if (FPanel->FBulk++ == 0 && FPanel->isVisible()) {
+        FHadFocus = FPanel->hasFocus();
+        FHidden = true;
+        FPanel->hide();
+    }
+}
+
+TWirePanel::TBulkChange::~TBulkChange() {
+    if (!FPanel || --FPanel->FBulk != 0 || FPanel->Destroying())
+        return;
+    FPanel->FitToModules();
+    if (FHidden) {
+        FPanel->show();
+        if (FHadFocus)
+            FPanel->setFocus();
+    }
 }
 
 int TWirePanel::WireCount() const {
@@ -163,18 +202,23 @@ void TWirePanel::SetDefaultWireColor(TColor value) {
 void TWirePanel::Notification(TComponent *component, TOperation operation) {
     TComponent::Notification(component, operation);
     auto *module = dynamic_cast<TCustomModule *>(component);
-    if (!module)
+    if (!module) {
+        // A jack that this panel (or one above it) owns: the modules do not hear of it.
+        if (auto *c = dynamic_cast<TConnector *>(component); c && operation == opRemove && c->Panel() == this)
+            RemoveWiresOf(c);
         return;
-    auto it = std::find(FModules.begin(), FModules.end(), module);
+    }
+    // From the back: the module that goes is most often one of the last (clearing, closing).
+    auto it = std::find(FModules.rbegin(), FModules.rend(), module);
     if (operation == opInsert) {
-        if (it == FModules.end())
+        if (it == FModules.rend())
             FModules.push_back(module);
         if (FOverlay && module->parentWidget() == this)
             FOverlay->raise(); // the wires stay above a module placed after them
-    } else if (it != FModules.end()) {
-        FModules.erase(it);
+    } else if (it != FModules.rend()) {
+        FModules.erase(std::next(it).base());
     }
-    if (!Destroying())
+    if (!Destroying() && FBulk == 0)
         FitToModules();
 }
 
@@ -215,7 +259,7 @@ bool TWirePanel::eventFilter(QObject *watched, QEvent *event) {
 
 void TWirePanel::FitToModules() {
     QWidget *parent = parentWidget();
-    if (!parent || FFitting)
+    if (!parent || FFitting || FBulk > 0)
         return;
     FFitting = true;
     // A scrolling parent may show or hide a scroll bar when the panel changes size, which

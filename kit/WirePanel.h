@@ -21,6 +21,7 @@ class TConnector;
 class TCustomModule;
 class TWireOverlay;
 class TWirePanel;
+struct TObjectNode;
 
 // Messages a connector sends to its nearest wire panel.
 enum : int {
@@ -94,6 +95,10 @@ public:
     virtual void Save();
     virtual void SaveToFile(const QString &name);
     virtual void LoadFromFile(const QString &name);
+    // The same without a file: the text a save writes, and loading such a text (FileName is
+    // left as it is). Errors as for the file.
+    QByteArray SaveToText();
+    void LoadFromText(const QByteArray &text);
     void Loaded() override;
 
     void Notification(TComponent *component, TOperation operation) override;
@@ -111,7 +116,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Many modules come or go at once: the panel is fitted once, when the last of these ends.
+    class TBulkChange {
+    public:
+        explicit TBulkChange(TWirePanel *panel);
+        ~TBulkChange();
+        TBulkChange(const TBulkChange &) = delete;
+        TBulkChange &operator=(const TBulkChange &) = delete;
+
+    private:
+        QPointer<TWirePanel> FPanel;
+        bool FHidden = false, FHadFocus = false;
+    };
     void WatchParent();
+    void LoadFromTree(TObjectNode &tree);
 
     bool FTracking = false;
     TWireOverlay *FOverlay = nullptr;
@@ -125,4 +143,8 @@ private:
     QPoint FBandStart;
     QWidget *FWatched = nullptr;
     bool FFitting = false;
+    int FBulk = 0;
 };
+
+// A snap step as a stream gives it: 1 to MaxSnapStep, else EPropertyError.
+int SnapStepFromValue(const TValue &value);

@@ -44,10 +44,13 @@ struct TLibraryEntry {
 // their modules get from it.
 std::vector<TLibraryEntry> LibraryClasses() {
     std::vector<TLibraryEntry> result;
-    QFile file(ModuleLibraryFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    const QString text = QString::fromUtf8(file.read(MaxPatchFileBytes));
+    QString text;
+    try {
+        text = QString::fromUtf8(
+            ReadRegularFile(ModuleLibraryFile(), QStringLiteral("module library"), MaxPatchFileBytes));
+    } catch (const EFOpenError &) {
+        return result; // no module to offer; adding one reports why
+    }
     for (const TComponentClass *c : RegisteredClasses()) {
         if (c->Abstract() || !c->InheritsFrom(TCustomModule::StaticClass()))
             continue;

@@ -40,6 +40,6 @@ if [ "$which" = all ] || [ "$which" = stream ]; then
 fi
 
 if [ "$which" = all ] || [ "$which" = patch ]; then
-    # Seeds: patches saved by the playground.
-    run_cmake_fuzzer patch-fuzz corpus-patch 16384 tests/playground/data/*.pch
+    # Seeds: patches saved by the playground, and crafted ones for faults found before.
+    run_cmake_fuzzer patch-fuzz corpus-patch 16384 tests/playground/data/*.pch tests/fuzz/seeds/*.pch
 fi

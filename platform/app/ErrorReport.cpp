@@ -3,6 +3,8 @@
 
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace {
 TErrorBoxHook BoxHook;
 bool Showing = false;
@@ -60,6 +62,25 @@ void ReportCurrentException() {
         ReportUnhandledError(e);
     } catch (...) {
         ReportUnhandledError(QStringLiteral("Unknown error"));
+    }
+}
+
+void ReportUnhandledErrorLater(const QString &text) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    QMetaObject::invokeMethod(app, [text] { ReportUnhandledError(text); }, Qt::QueuedConnection);
+}
+
+void ReportCurrentExceptionLater() {
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        ReportUnhandledErrorLater(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportUnhandledErrorLater(QStringLiteral("Unknown error"));
     }
 }
 

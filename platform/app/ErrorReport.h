@@ -14,6 +14,10 @@ void ReportUnhandledError(const QString &text);
 void ReportUnhandledError(const std::exception &error);
 // Call inside a catch block: reports whatever is being handled.
 void ReportCurrentException();
+// The same, shown once control is back in the event loop: for places that must not run one (a
+// destructor, with objects half gone). The text is copied now.
+void ReportUnhandledErrorLater(const QString &text);
+void ReportCurrentExceptionLater();
 
 // Runs a handler; anything it throws goes to the report.
 template <class F> void Guarded(F &&handler) {

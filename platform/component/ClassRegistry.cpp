@@ -138,7 +138,7 @@ TColor ValueToColor(const TValue &value) {
     if (value.Kind == TValue::vkIdent) {
         if (auto c = IdentToColor(value.Text))
             return *c;
-        throw EPropertyError(QStringLiteral("'%1' is not a colour").arg(value.Text));
+        throw EPropertyError(QStringLiteral("'%1' is not a colour").arg(ShortForMessage(value.Text)));
     }
     if (value.Kind == TValue::vkInteger) {
         // Colours are 32-bit patterns: both 4278190095 and -16777201 stand for clBtnFace.
@@ -217,7 +217,7 @@ bool TPropertyTable::ToBool(const TValue &v) {
             return false;
     }
     throw EPropertyError(QStringLiteral("True or False is expected, not %1")
-                             .arg(v.Kind == TValue::vkIdent ? v.Text : v.KindName()));
+                             .arg(v.Kind == TValue::vkIdent ? ShortForMessage(v.Text) : v.KindName()));
 }
 
 QString TPropertyTable::ToString(const TValue &v) {
@@ -232,7 +232,7 @@ int TPropertyTable::ToEnum(const TValue &v, const QStringList &names) {
             if (names[i].compare(v.Text, Qt::CaseInsensitive) == 0)
                 return i;
         throw EPropertyError(
-            QStringLiteral("'%1' is not one of %2").arg(v.Text, names.join(QStringLiteral(", "))));
+            QStringLiteral("'%1' is not one of %2").arg(ShortForMessage(v.Text), names.join(QStringLiteral(", "))));
     }
     throw EPropertyError(
         QStringLiteral("One of %1 is expected, not %2").arg(names.join(QStringLiteral(", ")), v.KindName()));
@@ -248,7 +248,7 @@ unsigned TPropertyTable::ToSet(const TValue &v, const QStringList &names) {
             ++i;
         if (i == names.size() || i >= 32)
             throw EPropertyError(
-                QStringLiteral("'%1' is not one of %2").arg(m, names.join(QStringLiteral(", "))));
+                QStringLiteral("'%1' is not one of %2").arg(ShortForMessage(m), names.join(QStringLiteral(", "))));
         bits |= 1u << i;
     }
     return bits;
@@ -311,8 +311,16 @@ const std::vector<TPropertyInfo> &TComponentClass::Properties() const {
     std::stable_partition(all.Properties().begin(), all.Properties().end(),
                           [](const TPropertyInfo &p) { return !p.Defined; });
     FAll = std::move(all.Properties());
+    for (const TPropertyInfo &p : FAll)
+        if (p.IsReference && p.GetTarget && p.SetTarget)
+            FReferences.push_back(&p);
     FAllBuilt = true;
     return FAll;
+}
+
+const std::vector<const TPropertyInfo *> &TComponentClass::References() const {
+    Properties();
+    return FReferences;
 }
 
 const TPropertyInfo *TComponentClass::FindProperty(const QString &name) const {
@@ -337,7 +345,8 @@ std::vector<TRegistration> &Registry() {
 } // namespace
 
 EClassNotFound::EClassNotFound(const QString &name)
-    : std::runtime_error(QStringLiteral("Class %1 not found").arg(name).toStdString()), ClassName(name) {}
+    : std::runtime_error(QStringLiteral("Class %1 not found").arg(ShortForMessage(name)).toStdString()),
+      ClassName(name) {}
 
 void RegisterClass(const TComponentClass &cls) {
     for (TRegistration &r : Registry())

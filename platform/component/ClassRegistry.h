@@ -160,6 +160,8 @@ public:
     TComponent *Create() const;
     // Every property of the chain, base class first, redeclarations in place, defined ones last.
     const std::vector<TPropertyInfo> &Properties() const;
+    // The reference properties that can be read and set (cleared when their target goes).
+    const std::vector<const TPropertyInfo *> &References() const;
     const TPropertyInfo *FindProperty(const QString &name) const; // ignores case
 
 private:
@@ -168,6 +170,7 @@ private:
     TFactory FFactory;
     TPropertyTable FOwn;
     mutable std::vector<TPropertyInfo> FAll;
+    mutable std::vector<const TPropertyInfo *> FReferences;
     mutable bool FAllBuilt = false;
 };
 

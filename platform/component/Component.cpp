@@ -64,14 +64,15 @@ void TComponent::InsertComponent(TComponent *component) {
     for (TComponent *o = this; o; o = o->FOwner)
         if (o == component)
             throw EComponentError(
-                QStringLiteral("%1 cannot own %2, which owns it").arg(Name(), component->Name()));
+                QStringLiteral("%1 cannot own %2, which owns it")
+                    .arg(ShortForMessage(Name()), ShortForMessage(component->Name())));
     if (component->FOwner == this)
         return;
     if (!component->FName.isEmpty()) {
         if (TComponent *taken = FindComponent(component->FName))
             if (taken != component)
-                throw EComponentError(
-                    QStringLiteral("A component named %1 already exists").arg(component->FName));
+                throw EComponentError(QStringLiteral("A component named %1 already exists")
+                                          .arg(ShortForMessage(component->FName)));
     }
     if (component->FOwner)
         component->FOwner->RemoveComponent(component);
@@ -87,15 +88,35 @@ void TComponent::RemoveComponent(TComponent *component) {
     Remove(component);
 }
 
+namespace {
+QString NameKey(const QString &name) {
+    return name.toCaseFolded();
+}
+// Erases one pointer from a list, looking from the back first: the latest are the likeliest to go.
+void EraseOne(std::vector<TComponent *> &list, TComponent *c) {
+    auto it = std::find(list.rbegin(), list.rend(), c);
+    if (it != list.rend())
+        list.erase(std::next(it).base());
+}
+} // namespace
+
 void TComponent::Insert(TComponent *component) {
     FComponents.push_back(component);
+    if (component->HearsOthers())
+        FHearers.push_back(component);
+    if (!component->FName.isEmpty())
+        FByName.insert(NameKey(component->FName), component);
     component->FOwner = this;
 }
 
 void TComponent::Remove(TComponent *component) {
-    auto it = std::find(FComponents.begin(), FComponents.end(), component);
-    if (it != FComponents.end())
-        FComponents.erase(it);
+    EraseOne(FComponents, component);
+    EraseOne(FHearers, component);
+    if (!component->FName.isEmpty()) {
+        const QString key = NameKey(component->FName);
+        if (FByName.value(key) == component)
+            FByName.remove(key);
+    }
     component->FOwner = nullptr;
 }
 
@@ -110,10 +131,7 @@ int TComponent::ComponentIndex() const {
 TComponent *TComponent::FindComponent(const QString &name) const {
     if (name.isEmpty())
         return nullptr;
-    for (TComponent *c : FComponents)
-        if (c->FName.compare(name, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
+    return FByName.value(NameKey(name));
 }
 
 TComponent *TComponent::ExistingChild(const QString &name, const TComponentClass &) const {
@@ -121,7 +139,7 @@ TComponent *TComponent::ExistingChild(const QString &name, const TComponentClass
 }
 
 bool TComponent::IsValidName(const QString &name) {
-    if (name.isEmpty())
+    if (name.isEmpty() || name.size() > MaxIdentifierLength)
         return false;
     for (int i = 0; i < name.size(); ++i) {
         const QChar ch = name[i];
@@ -138,12 +156,20 @@ void TComponent::SetName(const QString &name) {
         return;
     if (!name.isEmpty()) {
         if (!IsValidName(name))
-            throw EComponentError(QStringLiteral("'%1' is not a valid component name").arg(name));
+            throw EComponentError(
+                QStringLiteral("'%1' is not a valid component name").arg(ShortForMessage(name)));
         if (FOwner) {
             TComponent *taken = FOwner->FindComponent(name);
             if (taken && taken != this)
-                throw EComponentError(QStringLiteral("A component named %1 already exists").arg(name));
+                throw EComponentError(
+                    QStringLiteral("A component named %1 already exists").arg(ShortForMessage(name)));
         }
+    }
+    if (FOwner) {
+        if (!FName.isEmpty() && FOwner->FByName.value(NameKey(FName)) == this)
+            FOwner->FByName.remove(NameKey(FName));
+        if (!name.isEmpty())
+            FOwner->FByName.insert(NameKey(name), this);
     }
     FName = name;
     if (FSelf)
@@ -162,12 +188,9 @@ void TComponent::Loaded() {
 }
 
 void TComponent::ClearReferencesTo(TComponent *component) {
-    for (const TPropertyInfo &p : ClassType().Properties()) {
-        if (!p.IsReference || !p.GetTarget || !p.SetTarget)
-            continue;
-        if (p.GetTarget(*this) == component)
-            p.SetTarget(*this, nullptr);
-    }
+    for (const TPropertyInfo *p : ClassType().References())
+        if (p->GetTarget(*this) == component)
+            p->SetTarget(*this, nullptr);
 }
 
 void TComponent::Notification(TComponent *component, TOperation operation) {
@@ -178,15 +201,16 @@ void TComponent::Notification(TComponent *component, TOperation operation) {
     }
     if (FState & csDestroying)
         return; // our own components are going anyway
-    // Pass it down; the list may change while we go (an owned one may react by freeing another).
-    for (std::size_t i = FComponents.size(); i > 0;) {
+    // Pass it down to those that hear of others; the list may change while we go (an owned one
+    // may react by freeing another).
+    for (std::size_t i = FHearers.size(); i > 0;) {
         --i;
-        if (i >= FComponents.size()) {
-            i = FComponents.size();
+        if (i >= FHearers.size()) {
+            i = FHearers.size();
             continue;
         }
-        if (FComponents[i] != component)
-            FComponents[i]->Notification(component, operation);
+        if (FHearers[i] != component)
+            FHearers[i]->Notification(component, operation);
     }
 }
 
@@ -206,6 +230,12 @@ void TComponent::RemoveFreeNotification(TComponent *other) {
     FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), other), FFreeNotifies.end());
     other->FFreeNotifies.erase(std::remove(other->FFreeNotifies.begin(), other->FFreeNotifies.end(), this),
                                other->FFreeNotifies.end());
+}
+
+QString ShortForMessage(const QString &text, int max) {
+    if (text.size() <= max)
+        return text;
+    return text.left(std::max(0, max - 3)) + QStringLiteral("...");
 }
 
 TComponent *AsComponent(QObject *object) {

@@ -39,6 +39,10 @@
 // Notification(component, operation)
 //   Called on the owner when a component is inserted into or removed from it, and passed down to
 //   every component the owner holds (recursively), so that siblings and their parts hear of it.
+//   A class whose components need not hear of their owner's other components returns false from
+//   HearsOthers(): the pass-down skips it and what it owns (a panel of thousands of modules then
+//   does not visit every module for each one that comes or goes). Such a component still hears
+//   of its own components, and of those it asked FreeNotification for.
 //   Removal is announced before the component is gone (its type and name are still valid). While an
 //   owner is being destroyed, the removals of its own components are not passed down any more.
 //   Override it, call TComponent::Notification first, then react:
@@ -52,14 +56,15 @@
 //
 // Names
 //   Unique within the owner regardless of letter case; "" any number of times; a name must be an
-//   identifier (letter or underscore, then letters, digits, underscores). Violations throw
-//   EComponentError naming the component.
+//   identifier (letter or underscore, then letters, digits, underscores) of at most
+//   MaxIdentifierLength characters. Violations throw EComponentError naming the component.
 //
 // Loading
 //   While a stream is read, every object read carries csLoading (and csReading while its own
 //   properties are set). Loaded() runs once per object read, after the whole stream was read and
 //   every reference resolved, in reading order.
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -123,6 +128,9 @@ public:
     bool Destroying() const { return FState & csDestroying; }
 
     virtual void Notification(TComponent *component, TOperation operation);
+    // Whether the owner passes down what it hears of its other components (see above). Asked once,
+    // when this component joins an owner.
+    virtual bool HearsOthers() const { return true; }
     virtual void Loaded(); // base: clears csLoading
 
     // Asks to hear of the other's removal (and tells it of ours), across owners.
@@ -157,6 +165,8 @@ private:
     QObject *FSelf;
     TComponent *FOwner = nullptr;
     std::vector<TComponent *> FComponents;
+    std::vector<TComponent *> FHearers;    // the owned ones that hear of others, in owned order
+    QHash<QString, TComponent *> FByName; // the owned ones with a name, by case-folded name
     std::vector<TComponent *> FFreeNotifies;
     QString FName;
     int FTag = 0;
@@ -185,6 +195,12 @@ template <class T, class... Args> T *Create(TComponent *owner, QWidget *parent, 
     }
     return c;
 }
+
+// Longest identifier (component, class, property or reference name, each part of a dotted name
+// and the whole) that names and streams accept.
+constexpr int MaxIdentifierLength = 255;
+// A name or other text as an error message quotes it: long ones are cut, with an ellipsis.
+QString ShortForMessage(const QString &text, int max = 64);
 
 // The component form of a QObject, or nullptr.
 TComponent *AsComponent(QObject *object);

@@ -2,6 +2,7 @@
 #include "ComponentStream.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <unordered_set>
 
@@ -105,6 +106,7 @@ public:
     std::vector<std::pair<QPointer<QObject>, TComponent *>> Loaded;
     std::vector<TFixup> Fixups;
     std::unordered_set<const TComponent *> Created; // made by this read (not to be updated by name)
+    const std::unordered_map<const TObjectNode *, TComponent *> *Prepared = nullptr;
 
     static bool ClassFits(const TComponent &c, const QString &className) {
         for (const TComponentClass *k = &c.ClassType(); k; k = k->Parent())
@@ -154,11 +156,18 @@ public:
         c.SetComponentState(csLoading | csReading, true);
         Loaded.emplace_back(c.Self(), &c);
         const TComponentClass &cls = c.ClassType();
+        QSet<QString> propertiesSeen;
         for (const TPropertyNode &prop : node.Properties) {
+            const QString key = prop.Name.toCaseFolded();
+            if (propertiesSeen.contains(key))
+                throw EReadError(QStringLiteral("Error reading %1: property %2 is given twice")
+                                     .arg(Display(c, node), Short(prop.Name)),
+                                 prop.Line, prop.Column);
+            propertiesSeen.insert(key);
             const TPropertyInfo *info = cls.FindProperty(prop.Name);
             if (!info)
                 throw EReadError(QStringLiteral("Error reading %1: property %2 does not exist in %3")
-                                     .arg(Display(c, node), prop.Name, cls.Name()),
+                                     .arg(Display(c, node), Short(prop.Name), cls.Name()),
                                  prop.Line, prop.Column);
             if (info->Storage == TStorage::Ignored)
                 continue;
@@ -166,7 +175,7 @@ public:
                 if (prop.Value.Kind != TValue::vkIdent)
                     throw EReadError(
                         QStringLiteral("Error reading %1.%2: a component name is expected, not %3")
-                            .arg(Display(c, node), prop.Name, prop.Value.KindName()),
+                            .arg(Display(c, node), Short(prop.Name), prop.Value.KindName()),
                         prop.Line, prop.Column);
                 Fixups.push_back({c.Self(), &c, info, prop.Value.Text, prop.Line, prop.Column});
                 continue;
@@ -177,26 +186,45 @@ public:
                 info->Set(c, prop.Value);
             } catch (const std::exception &e) {
                 throw EReadError(QStringLiteral("Error reading %1.%2: %3")
-                                     .arg(Display(c, node), prop.Name, QString::fromStdString(e.what())),
+                                     .arg(Display(c, node), Short(prop.Name), QString::fromStdString(e.what())),
                                  prop.Line, prop.Column);
             }
         }
         c.SetComponentState(csReading, false);
+        std::unordered_set<const TComponent *> childrenSeen; // updated or made by this block
         for (const TObjectNode &childNode : node.Children) {
             const TComponentClass &childClass = ClassOf(childNode);
-            TComponent *child = childNode.Name.isEmpty() ? c.ExistingChild(QString(), childClass)
-                                                         : c.ExistingChild(childNode.Name, childClass);
+            TComponent *child = nullptr;
+            bool prepared = false;
+            if (Prepared) {
+                const auto it = Prepared->find(&childNode);
+                prepared = it != Prepared->end();
+                if (prepared)
+                    child = it->second;
+            }
+            if (!prepared)
+                child = childNode.Name.isEmpty() ? c.ExistingChild(QString(), childClass)
+                                                 : c.ExistingChild(childNode.Name, childClass);
             if (child && Created.count(child)) // two objects of one name in the stream
-                throw EReadError(QStringLiteral("A component named %1 already exists").arg(childNode.Name),
+                throw EReadError(
+                    QStringLiteral("A component named %1 already exists").arg(Short(childNode.Name)),
+                    childNode.Line, childNode.Column);
+            if (child && childrenSeen.count(child)) // a second entry for the same part
+                throw EReadError(QStringLiteral("Error reading %1: %2 is given twice")
+                                     .arg(Display(c, node), childNode.Name.isEmpty()
+                                                                ? QStringLiteral("an unnamed %1").arg(childClass.Name())
+                                                                : Short(childNode.Name)),
                                  childNode.Line, childNode.Column);
             if (child) {
+                childrenSeen.insert(child);
                 if (!ClassFits(*child, childClass.Name()))
                     throw EReadError(QStringLiteral("%1 is a %2, not a %3")
-                                         .arg(child->Name(), child->ClassName(), childClass.Name()),
+                                         .arg(Short(child->Name()), child->ClassName(), childClass.Name()),
                                      childNode.Line, childNode.Column);
             } else {
                 child = CreateFor(childNode, childClass);
                 Created.insert(child);
+                childrenSeen.insert(child);
                 QPointer<QObject> guard(child->Self());
                 try {
                     child->SetName(childNode.Name);
@@ -223,7 +251,7 @@ public:
                 target = ResolveReference(*f.Component, f.Name);
                 if (!target)
                     throw EReadError(QStringLiteral("Error reading %1.%2: unresolved reference to %3")
-                                         .arg(NameOf(*f.Component), f.Property->Name, f.Name),
+                                         .arg(NameOf(*f.Component), f.Property->Name, Short(f.Name)),
                                      f.Line, f.Column);
             }
             try {
@@ -255,9 +283,10 @@ public:
                 c->SetComponentState(csLoading | csReading, false);
     }
 
-    static QString NameOf(const TComponent &c) { return c.Name().isEmpty() ? c.ClassName() : c.Name(); }
+    static QString Short(const QString &name) { return ShortForMessage(name); }
+    static QString NameOf(const TComponent &c) { return Short(c.Name().isEmpty() ? c.ClassName() : c.Name()); }
     static QString Display(const TComponent &c, const TObjectNode &node) {
-        return !c.Name().isEmpty() ? c.Name() : !node.Name.isEmpty() ? node.Name : node.ClassName;
+        return Short(!c.Name().isEmpty() ? c.Name() : !node.Name.isEmpty() ? node.Name : node.ClassName);
     }
 };
 
@@ -292,12 +321,13 @@ TComponent *TextToComponent(const QByteArray &text, TComponent *owner, QWidget *
     return ReadComponent(ObjectTextToTree(text), owner, parent, options);
 }
 
-void ReadComponentInto(const TObjectNode &tree, TComponent &target) {
+void ReadComponentInto(const TObjectNode &tree, TComponent &target, const TReadOptions &options) {
     if (!TReader::ClassFits(target, tree.ClassName))
         throw EReadError(QStringLiteral("Cannot read a %1 into %2, which is a %3")
-                             .arg(tree.ClassName, TReader::NameOf(target), target.ClassName()),
+                             .arg(TReader::Short(tree.ClassName), TReader::NameOf(target), target.ClassName()),
                          tree.Line, tree.Column);
     TReader reader;
+    reader.Prepared = &options.Prepared;
     try {
         reader.ReadInto(tree, target);
         reader.Finish();

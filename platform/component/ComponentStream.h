@@ -13,6 +13,10 @@
 // component the target already owns updates that component instead of creating a second one
 // (TComponent::ExistingChild decides; a class can let an unnamed child find a part it made).
 //
+// One object block names each property once and each child once: a second entry of either is an
+// EReadError at its line and column (a child that updates a component the target already had, such
+// as a control of a module's face, is one entry like any other).
+//
 // References: written as names and resolved when the whole stream has been read. A name is looked
 // up among the components of the referring object itself, then of its owner, then up the owner
 // chain (each FindComponent ignores case). A dotted name A.B.C finds A that way, then B owned by A,
@@ -26,9 +30,15 @@
 
 #include <QWidget>
 
+#include <unordered_map>
+
 struct TReadOptions {
     // Gives the new root this name instead of the one in the stream (before it joins its owner).
     std::optional<QString> RootName;
+    // Child objects (by their node in the tree) that update the given component instead of one
+    // found by name or created: parts made ready before reading, named or not (a patch's modules
+    // with the faces their library gave them).
+    std::unordered_map<const TObjectNode *, TComponent *> Prepared;
 };
 
 // The tree of a component and what it owns.
@@ -45,7 +55,7 @@ TComponent *TextToComponent(const QByteArray &text, TComponent *owner, QWidget *
 
 // Reads the tree into an existing component (its class must be the tree's class or derive from
 // it). An error propagates; what was read before it stays.
-void ReadComponentInto(const TObjectNode &tree, TComponent &target);
+void ReadComponentInto(const TObjectNode &tree, TComponent &target, const TReadOptions &options = {});
 void TextToComponentInto(const QByteArray &text, TComponent &target);
 
 // Resolves a reference name as the reader does, from the referring component; nullptr if none.

@@ -189,19 +189,29 @@ private:
             Fail(AtEnd() ? QStringLiteral("Unexpected end of text, an identifier expected")
                          : QStringLiteral("Identifier expected"));
         const std::int64_t start = FPos;
-        while (FPos < FSize && IsIdentChar(FText[FPos]))
+        const int column = Column();
+        while (FPos < FSize && IsIdentChar(FText[FPos])) {
+            if (FPos - start >= FLimits.MaxIdentifierBytes)
+                FailAt(IdentifierTooLong(), FLine, column);
             ++FPos;
+        }
         return QString::fromLatin1(FText + start, static_cast<qsizetype>(FPos - start));
     }
     // Identifier with dots: Font.Name, Module1.Display1.
     QString ReadDottedIdent() {
+        const int column = Column();
         QString s = ReadIdent();
         while (Peek() == '.' && IsIdentStart(Peek(1))) {
             ++FPos;
             s += QLatin1Char('.');
             s += ReadIdent();
+            if (s.size() > FLimits.MaxIdentifierBytes)
+                FailAt(IdentifierTooLong(), FLine, column);
         }
         return s;
+    }
+    QString IdentifierTooLong() const {
+        return QStringLiteral("Identifier longer than %1 characters").arg(FLimits.MaxIdentifierBytes);
     }
     static bool IsKeyword(const QString &word, const char *keyword) {
         return word.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
@@ -240,7 +250,7 @@ private:
             SkipBlanks();
             if (AtEnd())
                 FailAt(QStringLiteral("Missing end of object %1")
-                           .arg(node.Name.isEmpty() ? node.ClassName : node.Name),
+                           .arg(ShortForMessage(node.Name.isEmpty() ? node.ClassName : node.Name)),
                        node.Line, node.Column);
             const int line = FLine, column = Column();
             if (!IsIdentStart(Peek()))

@@ -26,7 +26,8 @@
 //   lists         ( item item ... ), one item per line when written
 // Property names may be dotted (Font.Name).
 //
-// The reader is bounded (TObjectTextLimits) and reports every error with its line and column.
+// The reader is bounded (TObjectTextLimits) and reports every error with its line and column;
+// identifiers (class, object, property and reference names) are at most 255 characters.
 
 #include <QByteArray>
 #include <QString>
@@ -85,6 +86,7 @@ struct TObjectTextLimits {
     std::int64_t MaxBytes = 64 * 1024 * 1024;
     int MaxDepth = 64; // nesting of objects (and of lists inside values)
     int MaxStringBytes = 1024 * 1024;
+    int MaxIdentifierBytes = MaxIdentifierLength; // each part of a dotted name, and the whole
     int MaxListItems = 1000000;
     int MaxObjects = 1000000;
 };

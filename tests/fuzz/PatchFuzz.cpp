@@ -1,37 +1,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Any bytes as a patch file, loaded into a panel that holds modules and wires. A load either
-// succeeds, and then saving and loading again gives the same modules and wires, or fails with an
-// error and leaves the panel exactly as it was. Nothing else may happen.
+// Any bytes as a patch, loaded into a panel that holds modules and wires. A load either succeeds,
+// and then saving and loading again gives the same modules (with the same faces and values) and
+// wires, or fails with an error and leaves the panel exactly as it was. Nothing else may happen.
+//
+// Built to run hundreds of inputs a second under the sanitizers: the patch is loaded from memory,
+// the module library is held in memory, the save goes to a buffer, and an input with more objects
+// than MaxObjects is passed over (a few modules reach every path that hundreds reach).
 
 #include "Connector.h"
 #include "ExampleModules.h"
 #include "KitResources.h"
+#include "Knob.h"
+#include "ObjectText.h"
 #include "PatchStream.h"
 #include "WireBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+constexpr int MaxObjects = 40;
 TWireBox *Box = nullptr;
-QTemporaryDir *Dir = nullptr;
+
+int CountObjects(const TObjectNode &node) {
+    int n = 1;
+    for (const TObjectNode &child : node.Children)
+        n += CountObjects(child);
+    return n;
+}
 
 QStringList State() {
     QStringList out;
     TWirePanel *p = Box->WirePanel();
     for (int i = 0; i < p->ModuleCount(); ++i) {
         TCustomModule *m = p->GetModule(i);
-        out << QStringLiteral("%1 %2 %3 %4 %5")
+        QString face;
+        for (const TComponent *c : m->ComponentList()) {
+            face += QLatin1Char(' ') + c->ClassName();
+            if (auto *knob = dynamic_cast<const TKnob *>(c))
+                face += QLatin1Char('=') + QString::number(knob->Value());
+        }
+        out << QStringLiteral("%1 %2 %3 %4 %5 |%6")
                    .arg(m->Name(), m->ClassName())
                    .arg(m->x())
                    .arg(m->y())
-                   .arg(m->Title());
+                   .arg(m->Title(), face);
     }
     for (int i = 0; i < p->WireCount(); ++i)
         out << QStringLiteral("%1.%2 %3.%4")
@@ -52,27 +70,31 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     static QApplication app(*argc, *argv);
     KitStartup();
     RegisterExampleModules();
-    SetModuleLibraryFile(QDir(QCoreApplication::applicationDirPath()).filePath("Modules.Res"));
+    QFile library(QDir(QCoreApplication::applicationDirPath()).filePath("Modules.Res"));
+    if (!library.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "no Modules.Res beside the fuzzer\n");
+        std::abort();
+    }
+    SetModuleLibraryText(library.readAll());
     SetPatchMessageHook([](QWidget *, const QString &) {});
-    Dir = new QTemporaryDir;
     Box = Create<TWireBox>(nullptr, nullptr);
     Box->resize(400, 300);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const QString path = Dir->filePath("in.pch");
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    const QByteArray text =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    try {
+        if (CountObjects(ObjectTextToTree(text)) > MaxObjects)
+            return 0;
+    } catch (const std::exception &) {
+        // Not well formed: the load below must say so, and change nothing.
     }
     TWirePanel *panel = Box->WirePanel();
-    if (panel->ModuleCount() > 40)
-        panel->DeleteAllModules();
     const QStringList before = State();
     try {
-        panel->LoadFromFile(path);
+        panel->LoadFromText(text);
     } catch (const std::exception &) {
         const QStringList after = State();
         if (after != before)
@@ -80,16 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     // Loaded: a save and a load of that must give the same patch (names as saving gives them).
-    const QString again = Dir->filePath("again.pch");
-    panel->SaveToFile(again);
-    const QStringList saved = State();
+    const QByteArray saved = panel->SaveToText();
+    const QStringList savedState = State();
     try {
-        panel->LoadFromFile(again);
+        panel->LoadFromText(saved);
     } catch (const std::exception &e) {
-        Finding(e.what(), saved, {});
+        Finding(e.what(), savedState, {});
     }
     const QStringList reloaded = State();
-    if (reloaded != saved)
-        Finding("save -> load differs", saved, reloaded);
+    if (reloaded != savedState)
+        Finding("save -> load differs", savedState, reloaded);
     return 0;
 }

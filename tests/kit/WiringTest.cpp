@@ -3,6 +3,7 @@
 #include "WiringTestUtil.h"
 
 #include "ComponentStream.h"
+#include "WireBox.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -250,7 +251,9 @@ TEST_P(ConnectorRefusalTest, DisconnectAllAndMoveEndAndDestructionLeavesNoLink) 
     EXPECT_TRUE(In0->Connections().empty() && In1->Connections().empty());
     EXPECT_FALSE(In0->Connected() || In1->Connected());
     EXPECT_EQ(Panel->WireCount(), 0) << "no wire keeps pointing at the destroyed jack";
-    EXPECT_EQ(Reported.size(), GetParam().Throw ? 2u : 0u) << "errors during destruction are reported";
+    EXPECT_TRUE(Reported.empty()) << "no message box (an event loop) from inside the destructor";
+    QApplication::processEvents();
+    EXPECT_EQ(Reported.size(), GetParam().Throw ? 2u : 0u) << "errors during destruction are reported after it";
     Panel->update();
     QApplication::processEvents(); // paints without touching the dead jack
 }
@@ -595,4 +598,103 @@ TEST_F(WirePanelTest, StreamedPanelKeepsOneWireLayer) {
     EXPECT_EQ(copy->ModuleCount(), 1);
     EXPECT_EQ(copy->SnapY(), 10);
     copy->Free();
+}
+
+// Two wire boxes in one window: a jack asks only its own panel, so no wire may join two panels.
+class TwoPanelsTest : public WiringWindow {
+protected:
+    void SetUp() override {
+        WiringWindow::SetUp();
+        Panel->Free(); // the boxes bring their own
+        BoxA = Create<TWireBox>(nullptr, &Host);
+        BoxB = Create<TWireBox>(nullptr, &Host);
+        BoxA->setGeometry(0, 0, 340, 400);
+        BoxB->setGeometry(360, 0, 340, 400);
+        BoxA->show();
+        BoxB->show();
+        Panel = BoxA->WirePanel();
+        Other = BoxB->WirePanel();
+        A0 = AddModule(0, 0, QStringLiteral("A0"));
+        OutA = AddJack<TOutput>(A0, 200, 30, QStringLiteral("Out"));
+        InA = AddJack<TInput>(A0, 20, 30, QStringLiteral("In"));
+        A1 = AddModule(0, 60, QStringLiteral("A1"));
+        InA1 = AddJack<TInput>(A1, 20, 30, QStringLiteral("In"));
+        std::swap(Panel, Other);
+        B0 = AddModule(0, 0, QStringLiteral("B0"));
+        InB = AddJack<TInput>(B0, 20, 30, QStringLiteral("In"));
+        OutB = AddJack<TOutput>(B0, 200, 30, QStringLiteral("Out"));
+        std::swap(Panel, Other);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        Panel = nullptr;
+        if (BoxA)
+            BoxA->Free();
+        if (BoxB)
+            BoxB->Free();
+        WiringWindow::TearDown();
+    }
+    // Repaints both panels' wires: a wire left with a freed jack reads freed memory here.
+    void RedrawBoth() {
+        Panel->UpdateWires();
+        Other->UpdateWires();
+        Host.grab();
+    }
+    TWireBox *BoxA = nullptr, *BoxB = nullptr;
+    TWirePanel *Other = nullptr;
+    TModule *A0 = nullptr, *A1 = nullptr, *B0 = nullptr;
+    TConnector *OutA = nullptr, *InA = nullptr, *InA1 = nullptr, *InB = nullptr, *OutB = nullptr;
+};
+
+TEST_F(TwoPanelsTest, ADragOntoAJackOfTheOtherPanelIsRefused) {
+    Drag(Centre(InB), Centre(OutA));
+    EXPECT_FALSE(InB->Connected() || OutA->Connected());
+    EXPECT_EQ(Panel->WireCount() + Other->WireCount(), 0);
+    // The same hand connects within one panel.
+    Drag(Centre(InB), Centre(OutB));
+    EXPECT_TRUE(InB->IsConnectedTo(OutB));
+    EXPECT_EQ(Other->WireCount(), 1);
+    B0->Free();
+    RedrawBoth();
+}
+
+TEST_F(TwoPanelsTest, ConnectInCodeIsRefused) {
+    EXPECT_FALSE(InB->Connect(OutA));
+    Panel->ConnectPair(OutA, InB);
+    Other->ConnectPair(InB, OutA);
+    EXPECT_FALSE(TConnector::CanConnect(OutA, InB));
+    EXPECT_FALSE(InB->Connected() || OutA->Connected());
+    EXPECT_EQ(Panel->WireCount() + Other->WireCount(), 0);
+    B0->Free();
+    RedrawBoth();
+}
+
+TEST_F(TwoPanelsTest, AModuleMovedToTheOtherPanelTakesNoWireAcross) {
+    OutA->ConnectTo(InA1); // across modules: cut by the move
+    OutA->ConnectTo(InA);  // on the moving module: comes along
+    ASSERT_EQ(Panel->WireCount(), 2);
+    int disconnects = 0, connects = 0;
+    Panel->OnConnectionChange = [&](TWirePanel *, TConnectOp op, TConnector *, TConnector *, bool &) {
+        disconnects += op == coDisconnect;
+    };
+    Other->OnConnectionChange = [&](TWirePanel *, TConnectOp op, TConnector *, TConnector *, bool &) {
+        connects += op == coConnect;
+    };
+    A0->setParent(Other);
+    Other->InsertComponent(A0);
+    A0->show();
+    EXPECT_EQ(Panel->WireCount(), 0) << "the panel left behind keeps no wire of the moved jacks";
+    EXPECT_FALSE(InA1->Connected());
+    EXPECT_EQ(OutA->Connections(), std::vector<TConnector *>{InA});
+    ASSERT_EQ(Other->WireCount(), 1);
+    EXPECT_EQ(Other->WireSrc(0), OutA);
+    EXPECT_EQ(Other->WireDst(0), InA);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(connects, 1);
+    Panel->OnConnectionChange = nullptr;
+    Other->OnConnectionChange = nullptr;
+    A0->Free();
+    RedrawBoth();
+    A1->Free();
+    RedrawBoth();
 }

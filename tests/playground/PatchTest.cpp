@@ -8,8 +8,16 @@
 
 #include <QKeyEvent>
 
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -288,6 +296,212 @@ TEST_F(PatchTest, AnEditedTitleIsTheModulesTitle) {
     TCustomModule *loaded = Panel->GetModule(0);
     EXPECT_EQ(loaded->Title(), "Sweep");
     EXPECT_EQ(loaded->TitleLabel()->Caption(), "Sweep");
+}
+
+// A patch text of mixers: header lines of the panel, then per module its header and properties.
+QByteArray Crafted(const QList<QByteArray> &lines) {
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// Whatever loads saves into a file that loads again to the same modules (with their faces and
+// positions) and wires; every position stays where loading accepts it.
+TEST_F(PatchTest, CraftedPatchesThatLoadSaveIntoFilesThatLoadTheSame) {
+    struct Case {
+        const char *Name;
+        QByteArray Patch;
+        int Modules;
+    };
+    const Case cases[] = {
+        {"largest snap step at the far corner, a wire across the whole range",
+         Crafted({"object TWirePanel", "  SnapX = 1048576", "  SnapY = 1048576",
+                  "  Connections = ('Mixer0.Out Mixer1.In1')",
+                  "  object Mixer0: TMixer", "    Left = 1073741824", "    Top = 1073741824", "  end",
+                  "  object Mixer1: TMixer", "    Left = -1073741824", "    Top = -1073741824", "  end", "end"}),
+         2},
+        {"odd snap step whose grid point lies beyond the edge",
+         Crafted({"object TWirePanel", "  SnapX = 999999", "  SnapY = 1000001", "  Connections = ()",
+                  "  object Mixer0: TMixer", "    Left = 1073741824", "    Top = -1073741824", "  end", "end"}),
+         1},
+        {"unnamed module",
+         Crafted({"object TWirePanel", "  Connections = ('Mixer1.Out Mixer1.In1')", "  object TMixer",
+                  "    Left = 250", "    Top = 0", "    object Level1: TSmallKnob", "      Value = 5", "    end",
+                  "  end", "  object Mixer1: TMixer", "  end", "end"}),
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Write(File("in.pch"), c.Patch);
+        Panel->LoadFromFile(File("in.pch"));
+        ASSERT_EQ(Panel->ModuleCount(), c.Modules);
+        QStringList faces;
+        for (int i = 0; i < Panel->ModuleCount(); ++i) {
+            TCustomModule *m = Panel->GetModule(i);
+            EXPECT_TRUE(m->TitleLabel()) << "every module gets its face, named or not";
+            EXPECT_GE(m->x(), MinModulePosition);
+            EXPECT_LE(m->x(), MaxModulePosition);
+            EXPECT_GE(m->y(), MinModulePosition);
+            EXPECT_LE(m->y(), MaxModulePosition);
+            QString face;
+            for (const TComponent *part : m->ComponentList()) {
+                face += QLatin1Char(' ') + part->Name();
+                if (auto *knob = dynamic_cast<const TKnob *>(part))
+                    face += QLatin1Char('=') + QString::number(knob->Value());
+            }
+            faces << face;
+        }
+        Panel->SaveToFile(File("out.pch"));
+        const QStringList modules = ModuleList(), wires = Wires();
+        Panel->LoadFromFile(File("out.pch"));
+        EXPECT_EQ(ModuleList(), modules);
+        EXPECT_EQ(Wires(), wires);
+        QStringList again;
+        for (int i = 0; i < Panel->ModuleCount(); ++i) {
+            QString face;
+            for (const TComponent *part : Panel->GetModule(i)->ComponentList()) {
+                face += QLatin1Char(' ') + part->Name();
+                if (auto *knob = dynamic_cast<const TKnob *>(part))
+                    face += QLatin1Char('=') + QString::number(knob->Value());
+            }
+            again << face;
+        }
+        EXPECT_EQ(again, faces);
+    }
+    // The unnamed module kept the value the patch gave its knob, over its face.
+    auto *unnamed = Panel->GetModule(0);
+    EXPECT_EQ(dynamic_cast<TKnob *>(unnamed->FindComponent("Level1"))->Value(), 5);
+}
+
+// Refused with the line and column of the fault, a short message, and the panel as it was.
+TEST_F(PatchTest, CraftedPatchesThatAreRefusedAtTheirFault) {
+    BuildPatch();
+    Panel->SetFileName("keep.pch");
+    const QStringList modules = ModuleList(), wires = Wires();
+    const QByteArray longName(10 * 1024 * 1024, 'P');
+    struct Case {
+        const char *Name;
+        QByteArray Patch;
+        int Line, Column;
+        const char *Says;
+    };
+    const QByteArray mixer = "  object Mixer0: TMixer\r\n  end\r\n";
+    const Case cases[] = {
+        {"snap step too large", Crafted({"object TWirePanel", "  SnapX = 1500000000"}) + mixer + "end\r\n", 2, 3,
+         "out of the range 1..1048576"},
+        {"snap step of int max", Crafted({"object TWirePanel", "  SnapY = 2147483647"}) + "end\r\n", 2, 3,
+         "out of the range"},
+        {"snap step zero", Crafted({"object TWirePanel", "  SnapX = 0"}) + "end\r\n", 2, 3, "out of the range"},
+        {"negative snap step", Crafted({"object TWirePanel", "  SnapY = -15"}) + "end\r\n", 2, 3,
+         "out of the range"},
+        {"10 MB property name", Crafted({"object TWirePanel", "  object Mixer0: TMixer", "    " + longName + " = 1"}),
+         3, 5, "Identifier longer than 255"},
+        {"10 MB class name", Crafted({"object TWirePanel", "  object Mixer0: T" + longName, "  end", "end"}), 2, 18,
+         "Identifier longer than 255"},
+        {"10 MB module name", Crafted({"object TWirePanel", "  object " + longName + ": TMixer", "  end", "end"}), 2,
+         10, "Identifier longer than 255"},
+        {"dotted reference longer than 255",
+         Crafted({"object TWirePanel", "  object Mixer0: TMixer",
+                  "    TitleLabel = " + QByteArray(200, 'A') + "." + QByteArray(200, 'B'), "  end", "end"}),
+         3, 18, "Identifier longer than 255"},
+        {"two entries for one knob",
+         Crafted({"object TWirePanel", "  object Mixer0: TMixer", "    object Level1: TSmallKnob", "      Value = 5",
+                  "    end", "    object Level1: TSmallKnob", "      Value = 7", "    end", "  end", "end"}),
+         6, 5, "Level1 is given twice"},
+        {"two Connections in one block",
+         Crafted({"object TWirePanel", "  Connections = ('Mixer0.Out Mixer1.In1')",
+                  "  Connections = ('Mixer1.Out Mixer0.In1')", "  object Mixer0: TMixer", "  end",
+                  "  object Mixer1: TMixer", "  end", "end"}),
+         3, 3, "Connections is given twice"},
+        {"one property twice", Crafted({"object TWirePanel", "  object Mixer0: TMixer", "    Left = 0",
+                                        "    left = 250", "  end", "end"}),
+         4, 5, "left is given twice"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Write(File("bad.pch"), c.Patch);
+        try {
+            Panel->LoadFromFile(File("bad.pch"));
+            ADD_FAILURE() << "loaded";
+        } catch (const EStreamError &e) {
+            EXPECT_EQ(e.Line(), c.Line);
+            EXPECT_EQ(e.Column(), c.Column);
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.Says))) << qPrintable(e.Message());
+            EXPECT_LT(std::strlen(e.what()), 300u) << "a name is quoted short";
+        }
+        EXPECT_EQ(ModuleList(), modules);
+        EXPECT_EQ(Wires(), wires);
+        EXPECT_EQ(Panel->FileName(), "keep.pch");
+    }
+    // A long name set in code is refused too, and quoted short.
+    try {
+        Panel->GetModule(0)->SetName(QString(100000, u'N'));
+        ADD_FAILURE();
+    } catch (const EComponentError &e) {
+        EXPECT_LT(std::strlen(e.what()), 300u);
+    }
+}
+
+// A FIFO (or a device, or a folder) as the patch or as the module library is refused at once: no
+// open that waits for a writer.
+TEST_F(PatchTest, SpecialFilesAreRefusedWithoutWaiting) {
+    BuildPatch();
+    const QString good = File("good.pch");
+    Panel->SaveToFile(good);
+    Panel->SetFileName("keep.pch");
+    const QStringList modules = ModuleList(), wires = Wires();
+    const QString fifo = File("fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Should a load wait on the FIFO, a writer comes after a while and lets it go on: the test ends
+    // either way, and says so.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, rescued = false;
+    std::thread rescuer([&] {
+        std::unique_lock lock(mutex);
+        while (!finished) {
+            if (!done.wait_for(lock, std::chrono::seconds(3), [&] { return finished; })) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    rescued = true;
+                    ::close(fd);
+                }
+            }
+        }
+    });
+    struct Case {
+        const char *Name;
+        QString Patch, Library;
+    };
+    const QString library = ModuleLibraryFile();
+    const Case cases[] = {
+        {"FIFO as patch", fifo, library},     {"device as patch", "/dev/null", library},
+        {"folder as patch", Dir.path(), library}, {"FIFO as library", good, fifo},
+        {"device as library", good, "/dev/zero"}, {"folder as library", good, Dir.path()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetModuleLibraryFile(c.Library);
+        QString error;
+        try {
+            Panel->LoadFromFile(c.Patch);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        EXPECT_TRUE(error.contains("not a regular file") || error.contains("it is a folder")) << qPrintable(error);
+        EXPECT_EQ(ModuleList(), modules);
+        EXPECT_EQ(Wires(), wires);
+        EXPECT_EQ(Panel->FileName(), "keep.pch");
+    }
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    rescuer.join();
+    EXPECT_FALSE(rescued) << "a load waited on the FIFO until a writer came";
+    SetModuleLibraryFile(library);
 }
 
 TEST_F(PatchTest, DeletingModulesRefreshesTheWiresOnce) {
