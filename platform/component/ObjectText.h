@@ -29,6 +29,8 @@
 // The reader is bounded (TObjectTextLimits) and reports every error with its line and column;
 // identifiers (class, object, property and reference names) are at most 255 characters.
 
+#include "Component.h" // MaxIdentifierLength, ShortForMessage
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
