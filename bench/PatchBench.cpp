@@ -103,7 +103,10 @@ void RunStage(benchmark::State &state, TStage stage) {
             box->WirePanel()->DeleteAllModules();
         else
             box->WirePanel()->LoadFromFile(path);
+        // As after a turn of the event loop: nothing posted is left pending (Qt's destruction of a
+        // widget with pending events searches the whole queue).
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         state.ResumeTiming();
         switch (stage) {
         case stLoad:
