@@ -377,9 +377,11 @@ TEST_F(EditingTest, ViewSettingsAreKeptForTheNextWindowAndMarkThePatch) {
     EXPECT_FALSE(Window->ActionSnap->isChecked());
     EXPECT_TRUE(Window->ActionThickness[2]->isChecked());
     EXPECT_FALSE(Window->Modified());
-    // Opening a patch moves its modules in; the panel keeps this user's View settings.
+    // Opening a patch takes its grid (so that it saves and reloads onto the same grid); the View
+    // menu shows what the panel now does. five.pch leaves snapping at its default, on.
     ASSERT_TRUE(Window->OpenPatch(QStringLiteral(KORVANE_SOURCE_DIR "/tests/playground/data/five.pch")));
-    EXPECT_FALSE(Window->Box()->SnapActive());
+    EXPECT_TRUE(Window->Box()->SnapActive());
+    EXPECT_TRUE(Window->ActionSnap->isChecked());
     EXPECT_FALSE(Window->Modified());
 }
 
