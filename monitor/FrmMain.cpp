@@ -233,7 +233,7 @@ QWidget *TFormMain::BuildTopStrip() {
         *b.Box = new QCheckBox(QString::fromLatin1(b.Caption), GroupBoxFilter);
         (*b.Box)->setObjectName(QString::fromLatin1(b.Name));
         (*b.Box)->setProperty("Tag", b.Tag);
-        (*b.Box)->setFocusPolicy(Qt::NoFocus);
+        (*b.Box)->setFocusPolicy(Qt::TabFocus); // reached with Tab, a click leaves the focus where it was
         (*b.Box)->setGeometry(b.X, b.X == 8 ? y : 16, 70, 19);
         if (b.X == 8)
             y += 20;
@@ -245,6 +245,7 @@ QWidget *TFormMain::BuildTopStrip() {
         QToolButton *b = MakeButton(GroupBox1, QString(QChar('A' + i)), true);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(QChar('A' + i)));
         b->setProperty("Tag", i);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setGeometry(8 + i * 29, 17, 25, 21);
         QPalette p = b->palette();
         p.setColor(QPalette::ButtonText, Qt::blue);
@@ -285,6 +286,8 @@ QTabWidget *TFormMain::BuildPages() {
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Tab leaves the grid for the next control; the arrow keys move the row.
+        grid->setTabKeyNavigation(false);
         grid->setShowGrid(true);
         grid->setWordWrap(false);
         grid->setTextElideMode(Qt::ElideNone);

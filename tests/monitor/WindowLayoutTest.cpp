@@ -57,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(WindowLayoutTest, DISABLED_TabMovesBetweenControlsAndArrowsMoveTheRow) {
+TEST_F(WindowLayoutTest, TabMovesBetweenControlsAndArrowsMoveTheRow) {
     Open();
     ShowActive();
     StartCapture();
