@@ -15,6 +15,7 @@
 #include "MonitorSupport.h"
 #include "RingModel.h"
 #include "SheetHandlers.h"
+#include "ViewsCommon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -45,6 +47,9 @@
 namespace {
 
 constexpr int kDefaultRowHeight = 14;
+// Where the lamps' labels begin in the top strip; the lamps stand just left of them.
+constexpr int kStripLabelsLeft = 208;
+constexpr int kMinimumWidth = 580, kMinimumHeight = 380;
 constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
 
 template <class F> void Swallow(F &&step) {
@@ -126,10 +131,13 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
             AddMessage(source, event);
     });
     ConnectHandlers();
+    PlaceFilterBox();
 
     // The window description's place and size; the settings may change them.
     move(2, 109);
     resize(628, 429);
+    // Below this the top strip no longer fits; the sheet pages scroll well before it.
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     PageControlMain->setCurrentIndex(PageSlotD);
     qApp->installEventFilter(this);
     FormCreate();
@@ -311,28 +319,39 @@ QTabWidget *TFormMain::BuildPages() {
     Magnifier = new TMagnifierPage;
     PageControlMain->addTab(Magnifier, QStringLiteral("Magnifier"));
 
-    auto *synthPage = new QWidget;
+    // The sheets scroll when the window is smaller than they are.
+    QScrollArea *synthPage = views::MakeSheetPage(FrameSynthSettings, 8);
     synthPage->setObjectName(QStringLiteral("TabSheetSynthSettings"));
-    FrameSynthSettings = new TFrameSynthSettings(synthPage);
     FrameSynthSettings->setObjectName(QStringLiteral("FrameSynthSettings"));
-    FrameSynthSettings->move(8, 8);
     PageControlMain->addTab(synthPage, QStringLiteral("Synth"));
     for (int slot = 0; slot < 4; ++slot) {
-        auto *page = new QWidget;
-        auto *l = new QVBoxLayout(page);
-        l->setContentsMargins(0, 0, 0, 0);
-        FramePatchSettings[slot] = new TFramePatchSettings(page);
+        QScrollArea *page = views::MakeSheetPage(FramePatchSettings[slot], 0);
         FramePatchSettings[slot]->setObjectName(
             QStringLiteral("FramePatchSettings%1").arg(QChar('A' + slot)));
-        l->addWidget(FramePatchSettings[slot]);
         PageControlMain->addTab(page, QStringLiteral("Slot %1").arg(QChar('A' + slot)));
     }
     return PageControlMain;
 }
 
 void TFormMain::PlaceFilterBox() {
-    if (TopStrip && GroupBoxFilter)
-        GroupBoxFilter->move(std::max(222, TopStrip->width() - GroupBoxFilter->width() - 4), 2);
+    if (!TopStrip || !GroupBoxFilter)
+        return;
+    GroupBoxFilter->move(std::max(kStripLabelsLeft + 14, TopStrip->width() - GroupBoxFilter->width() - 4), 2);
+    // Each lamp with its label and, under the label, its loss count, in the upper or the lower
+    // half of the strip; the labels end a few pixels before the Filter box.
+    const int half = TopStrip->height() / 2;
+    for (auto [lamp, label, lost, i] : {std::tuple{IndicatorPc, LabelPc, LabelPcLost, 0},
+                                        std::tuple{IndicatorNm, LabelNm, LabelNmLost, 1}}) {
+        const int h = label->sizeHint().height();
+        const int top = i * half + std::max(0, (half - h - lost->sizeHint().height()) / 2);
+        label->move(kStripLabelsLeft, top);
+        lost->move(kStripLabelsLeft, top + h);
+        lamp->move(kStripLabelsLeft - 14, top + (h - lamp->height()) / 2);
+    }
+    const int room = GroupBoxFilter->x() - 6 - kStripLabelsLeft;
+    for (TInputSide *side : {SideNm, SidePc})
+        if (side)
+            side->SetLabelRoom(room);
 }
 
 void TFormMain::LayOutHiddenPages() {
@@ -344,7 +363,14 @@ void TFormMain::LayOutHiddenPages() {
         if (page == StringGridRaw || page == StringGridInterpreted || page->isVisible())
             continue;
         page->setGeometry(area);
-        LayOut(page);
+        if (auto *scroll = qobject_cast<QScrollArea *>(page)) {
+            // The sheet's holder as the scroll area will size it: the page, or the sheet's minimum.
+            QWidget *holder = scroll->widget();
+            holder->resize(holder->minimumSizeHint().expandedTo(area.size()));
+            LayOut(holder);
+        } else {
+            LayOut(page);
+        }
     }
 }
 

@@ -91,7 +91,7 @@ TEST_F(WindowLayoutTest, TabMovesBetweenControlsAndArrowsMoveTheRow) {
     EXPECT_EQ(W->SelectedRow, row);
 }
 
-TEST_F(WindowLayoutTest, DISABLED_SmallWindowsStopAtAMinimumWhereTheTopStripFits) {
+TEST_F(WindowLayoutTest, SmallWindowsStopAtAMinimumWhereTheTopStripFits) {
     Open();
     W->SideNm->TimerInputCheck->setInterval(20);
     W->SidePc->TimerInputCheck->setInterval(20);
@@ -126,7 +126,7 @@ TEST_F(WindowLayoutTest, DISABLED_SmallWindowsStopAtAMinimumWhereTheTopStripFits
     W->grab().save(QStringLiteral(SCREENSHOT_DIR "/main-minimum.png"));
 }
 
-TEST_F(WindowLayoutTest, DISABLED_SheetPagesScrollAtTheMinimumSize) {
+TEST_F(WindowLayoutTest, SheetPagesScrollAtTheMinimumSize) {
     Open();
     ShowActive();
     W->resize(W->minimumSize());
