@@ -47,6 +47,8 @@
 namespace {
 
 constexpr int kDefaultRowHeight = 14;
+// A row's section holds its 14 pixels and the grid line below them.
+constexpr int kRowPitch = kDefaultRowHeight + 1;
 // Where the lamps' labels begin in the top strip; the lamps stand just left of them.
 constexpr int kStripLabelsLeft = 208;
 constexpr int kMinimumWidth = 580, kMinimumHeight = 380;
@@ -248,13 +250,14 @@ QWidget *TFormMain::BuildTopStrip() {
     }
     GroupBox1 = new QGroupBox(QStringLiteral("Channel filter"), GroupBoxFilter);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(160, 10, 128, 44);
+    // Below the Filter box's caption and frame line, so that its own caption stands clear of them.
+    GroupBox1->setGeometry(160, 16, 128, 40);
     for (int i = 0; i < 4; ++i) {
         QToolButton *b = MakeButton(GroupBox1, QString(QChar('A' + i)), true);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(QChar('A' + i)));
         b->setProperty("Tag", i);
         b->setFocusPolicy(Qt::TabFocus);
-        b->setGeometry(8 + i * 29, 17, 25, 21);
+        b->setGeometry(8 + i * 29, 15, 25, 21);
         QPalette p = b->palette();
         p.setColor(QPalette::ButtonText, Qt::blue);
         b->setPalette(p);
@@ -285,8 +288,10 @@ QTabWidget *TFormMain::BuildPages() {
         grid->horizontalHeader()->setFont(mono);
         grid->verticalHeader()->hide();
         grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        grid->verticalHeader()->setMinimumSectionSize(kDefaultRowHeight);
-        grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+        grid->verticalHeader()->setMinimumSectionSize(kRowPitch);
+        grid->verticalHeader()->setDefaultSectionSize(kRowPitch);
+        // The header row is a row like the others.
+        grid->horizontalHeader()->setFixedHeight(kRowPitch);
         grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         grid->horizontalHeader()->setStretchLastSection(false);
         grid->horizontalHeader()->setHighlightSections(false);
@@ -664,7 +669,7 @@ void TFormMain::GridRepaintTimer() {
 
 void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
     ScrollGridsTo(1);
-    grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+    grid->verticalHeader()->setDefaultSectionSize(kRowPitch);
     grid->setColumnWidth(0, 25);
     grid->setColumnWidth(1, 35);
     grid->setColumnWidth(2, std::max(8, clientWidth - (25 + 1) - (35 + 1)));
@@ -845,7 +850,7 @@ void TFormMain::ShowSelectedRow() {
                     Q(InterpretedModel->Cell(row, 2)), Q(RawModel->Cell(row, 2)));
     // The grid on screen tells how many rows are visible; both grids share the top row.
     const QTableView *shown = StringGridInterpreted->isVisible() ? StringGridInterpreted : StringGridRaw;
-    const int visible = std::max(0, shown->viewport()->height() / kDefaultRowHeight);
+    const int visible = std::max(0, shown->viewport()->height() / kRowPitch);
     const int top = StringGridRaw->isVisible() ? StringGridRaw->verticalScrollBar()->value() + 1 : TopRow;
     if (row < top || row > top + visible)
         ScrollGridsTo(std::max(1, row - visible / 2));
