@@ -17,6 +17,7 @@
 #include "MonitorSupport.h"
 #include "RingModel.h"
 #include "SheetHandlers.h"
+#include "ViewsCommon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -48,6 +50,11 @@
 namespace {
 
 constexpr int kDefaultRowHeight = 14;
+// A row's section holds its 14 pixels and the grid line below them.
+constexpr int kRowPitch = kDefaultRowHeight + 1;
+// Where the lamps' labels begin in the top strip; the lamps stand just left of them.
+constexpr int kStripLabelsLeft = 208;
+constexpr int kMinimumWidth = 580, kMinimumHeight = 380;
 constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
 
 template <class F> void Swallow(F &&step) {
@@ -129,10 +136,13 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
         return Destroying || AddOpenedMessage(source, event);
     });
     ConnectHandlers();
+    PlaceFilterBox();
 
     // The window description's place and size; the settings may change them.
     move(2, 109);
     resize(628, 429);
+    // Below this the top strip no longer fits; the sheet pages scroll well before it.
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     PageControlMain->setCurrentIndex(PageSlotD);
     qApp->installEventFilter(this);
     FormCreate();
@@ -236,19 +246,21 @@ QWidget *TFormMain::BuildTopStrip() {
         *b.Box = new QCheckBox(QString::fromLatin1(b.Caption), GroupBoxFilter);
         (*b.Box)->setObjectName(QString::fromLatin1(b.Name));
         (*b.Box)->setProperty("Tag", b.Tag);
-        (*b.Box)->setFocusPolicy(Qt::NoFocus);
+        (*b.Box)->setFocusPolicy(Qt::TabFocus); // reached with Tab, a click leaves the focus where it was
         (*b.Box)->setGeometry(b.X, b.X == 8 ? y : 16, 70, 19);
         if (b.X == 8)
             y += 20;
     }
     GroupBox1 = new QGroupBox(QStringLiteral("Channel filter"), GroupBoxFilter);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(160, 10, 128, 44);
+    // Below the Filter box's caption and frame line, so that its own caption stands clear of them.
+    GroupBox1->setGeometry(160, 16, 128, 40);
     for (int i = 0; i < 4; ++i) {
         QToolButton *b = MakeButton(GroupBox1, QString(QChar('A' + i)), true);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(QChar('A' + i)));
         b->setProperty("Tag", i);
-        b->setGeometry(8 + i * 29, 17, 25, 21);
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setGeometry(8 + i * 29, 15, 25, 21);
         QPalette p = b->palette();
         p.setColor(QPalette::ButtonText, Qt::blue);
         b->setPalette(p);
@@ -279,8 +291,10 @@ QTabWidget *TFormMain::BuildPages() {
         grid->horizontalHeader()->setFont(mono);
         grid->verticalHeader()->hide();
         grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        grid->verticalHeader()->setMinimumSectionSize(kDefaultRowHeight);
-        grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+        grid->verticalHeader()->setMinimumSectionSize(kRowPitch);
+        grid->verticalHeader()->setDefaultSectionSize(kRowPitch);
+        // The header row is a row like the others.
+        grid->horizontalHeader()->setFixedHeight(kRowPitch);
         grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         grid->horizontalHeader()->setStretchLastSection(false);
         grid->horizontalHeader()->setHighlightSections(false);
@@ -288,6 +302,8 @@ QTabWidget *TFormMain::BuildPages() {
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Tab leaves the grid for the next control; the arrow keys move the row.
+        grid->setTabKeyNavigation(false);
         grid->setShowGrid(true);
         grid->setWordWrap(false);
         grid->setTextElideMode(Qt::ElideNone);
@@ -311,28 +327,39 @@ QTabWidget *TFormMain::BuildPages() {
     Magnifier = new TMagnifierPage;
     PageControlMain->addTab(Magnifier, QStringLiteral("Magnifier"));
 
-    auto *synthPage = new QWidget;
+    // The sheets scroll when the window is smaller than they are.
+    QScrollArea *synthPage = views::MakeSheetPage(FrameSynthSettings, 8);
     synthPage->setObjectName(QStringLiteral("TabSheetSynthSettings"));
-    FrameSynthSettings = new TFrameSynthSettings(synthPage);
     FrameSynthSettings->setObjectName(QStringLiteral("FrameSynthSettings"));
-    FrameSynthSettings->move(8, 8);
     PageControlMain->addTab(synthPage, QStringLiteral("Synth"));
     for (int slot = 0; slot < 4; ++slot) {
-        auto *page = new QWidget;
-        auto *l = new QVBoxLayout(page);
-        l->setContentsMargins(0, 0, 0, 0);
-        FramePatchSettings[slot] = new TFramePatchSettings(page);
+        QScrollArea *page = views::MakeSheetPage(FramePatchSettings[slot], 0);
         FramePatchSettings[slot]->setObjectName(
             QStringLiteral("FramePatchSettings%1").arg(QChar('A' + slot)));
-        l->addWidget(FramePatchSettings[slot]);
         PageControlMain->addTab(page, QStringLiteral("Slot %1").arg(QChar('A' + slot)));
     }
     return PageControlMain;
 }
 
 void TFormMain::PlaceFilterBox() {
-    if (TopStrip && GroupBoxFilter)
-        GroupBoxFilter->move(std::max(222, TopStrip->width() - GroupBoxFilter->width() - 4), 2);
+    if (!TopStrip || !GroupBoxFilter)
+        return;
+    GroupBoxFilter->move(std::max(kStripLabelsLeft + 14, TopStrip->width() - GroupBoxFilter->width() - 4), 2);
+    // Each lamp with its label and, under the label, its loss count, in the upper or the lower
+    // half of the strip; the labels end a few pixels before the Filter box.
+    const int half = TopStrip->height() / 2;
+    for (auto [lamp, label, lost, i] : {std::tuple{IndicatorPc, LabelPc, LabelPcLost, 0},
+                                        std::tuple{IndicatorNm, LabelNm, LabelNmLost, 1}}) {
+        const int h = label->sizeHint().height();
+        const int top = i * half + std::max(0, (half - h - lost->sizeHint().height()) / 2);
+        label->move(kStripLabelsLeft, top);
+        lost->move(kStripLabelsLeft, top + h);
+        lamp->move(kStripLabelsLeft - 14, top + (h - lamp->height()) / 2);
+    }
+    const int room = GroupBoxFilter->x() - 6 - kStripLabelsLeft;
+    for (TInputSide *side : {SideNm, SidePc})
+        if (side)
+            side->SetLabelRoom(room);
 }
 
 void TFormMain::LayOutHiddenPages() {
@@ -344,7 +371,14 @@ void TFormMain::LayOutHiddenPages() {
         if (page == StringGridRaw || page == StringGridInterpreted || page->isVisible())
             continue;
         page->setGeometry(area);
-        LayOut(page);
+        if (auto *scroll = qobject_cast<QScrollArea *>(page)) {
+            // The sheet's holder as the scroll area will size it: the page, or the sheet's minimum.
+            QWidget *holder = scroll->widget();
+            holder->resize(holder->minimumSizeHint().expandedTo(area.size()));
+            LayOut(holder);
+        } else {
+            LayOut(page);
+        }
     }
 }
 
@@ -675,7 +709,7 @@ void TFormMain::GridRepaintTimer() {
 
 void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
     ScrollGridsTo(1);
-    grid->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+    grid->verticalHeader()->setDefaultSectionSize(kRowPitch);
     grid->setColumnWidth(0, 25);
     grid->setColumnWidth(1, 35);
     grid->setColumnWidth(2, std::max(8, clientWidth - (25 + 1) - (35 + 1)));
@@ -856,7 +890,7 @@ void TFormMain::ShowSelectedRow() {
                     Q(InterpretedModel->Cell(row, 2)), Q(RawModel->Cell(row, 2)));
     // The grid on screen tells how many rows are visible; both grids share the top row.
     const QTableView *shown = StringGridInterpreted->isVisible() ? StringGridInterpreted : StringGridRaw;
-    const int visible = std::max(0, shown->viewport()->height() / kDefaultRowHeight);
+    const int visible = std::max(0, shown->viewport()->height() / kRowPitch);
     const int top = StringGridRaw->isVisible() ? StringGridRaw->verticalScrollBar()->value() + 1 : TopRow;
     if (row < top || row > top + visible)
         ScrollGridsTo(std::max(1, row - visible / 2));

@@ -10,6 +10,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr auto kLedTime = std::chrono::milliseconds(250);
 
@@ -127,7 +129,16 @@ void TInputSide::UpdateLossLabel() {
         lost->hide();
         return;
     }
-    lost->setText(QStringLiteral("lost %1").arg(Lost_.Shown));
+    // A count too long for the room is given in thousands or millions, the exact one in the tip.
+    const std::size_t n = Lost_.Shown;
+    const QString forms[] = {QStringLiteral("lost %1").arg(n),
+                             QStringLiteral("lost %1k").arg(n / 1000),
+                             QStringLiteral("%1k").arg(n / 1000),
+                             QStringLiteral("%1M").arg(n / 1000000)};
+    QString text = forms[0];
+    for (int i = 0; i < 4 && !FitsRoom(lost, forms[i]); ++i)
+        text = forms[std::min(i + 1, 3)];
+    lost->setText(text);
     lost->adjustSize();
     lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
                                     "window could take them and the input's queue of %3 MiB "
@@ -136,6 +147,17 @@ void TInputSide::UpdateLossLabel() {
                          .arg(SideName())
                          .arg(TMidiInput::QueueLimitBytes >> 20));
     lost->show();
+}
+
+bool TInputSide::FitsRoom(const QLabel *label, const QString &text) const {
+    return LabelRoom_ <= 0 || label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() <= LabelRoom_;
+}
+
+void TInputSide::SetLabelRoom(int width) {
+    if (width == LabelRoom_)
+        return;
+    LabelRoom_ = width;
+    UpdateState();
 }
 
 void TInputSide::InputCheckTimer() {
@@ -155,7 +177,9 @@ void TInputSide::UpdateState() {
         return;
     const QString side = SideName();
     const bool unavailable = Open_ && Parts.Input->IsUnavailable();
-    const QString text = unavailable ? side + QStringLiteral(" not available") : side;
+    QString text = unavailable ? side + QStringLiteral(" not available") : side;
+    if (!FitsRoom(Parts.Label, text))
+        text = side + QStringLiteral(" n/a"); // the tooltip says it in full
     if (Parts.Label->text() != text) {
         Parts.Label->setText(text);
         Parts.Label->adjustSize();

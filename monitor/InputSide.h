@@ -69,16 +69,22 @@ public:
     void UpdateState();
     void InputCheckTimer();
 
+    // How wide the labels may be before they reach what stands to their right; a state or count
+    // that does not fit shows in a short form, the full text stays in the tooltip. 0: no limit.
+    void SetLabelRoom(int width);
+
     // The window is going: nothing more is shown.
     void Detach() { Detached_ = true; }
 
 private:
     void CheckLoss();
     void UpdateLossLabel();
+    bool FitsRoom(const QLabel *label, const QString &text) const;
 
     QString Name_;
     bool Open_ = false;
     bool Detached_ = false;
+    int LabelRoom_ = 0;
     int InputChecks_ = 0;
     std::chrono::steady_clock::time_point LastFlash_;
     struct {

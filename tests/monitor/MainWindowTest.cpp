@@ -144,8 +144,9 @@ TEST_F(MonitorTest, DividerRequestOnAHiddenSlotSheetFitsTheSheetAsShown) {
     QTest::qWait(250);
     ShowPage(TFormMain::PageSlotC);
     const int panel = c->PanelWireBoxes->height();
-    ASSERT_LT(panel, 55) << "the window is too tall for the panel to cut the request";
-    const int expected = std::max(0, panel - 5);
+    // At the minimum window size the sheet page scrolls and the panel keeps the room the sheet
+    // asks for; the request is measured against the panel as shown, wherever that ends up.
+    const int expected = std::min(50, std::max(0, panel - 5));
     EXPECT_TRUE(QTest::qWaitFor([&] { return c->WireBoxPoly->height() == expected; }, 2000))
         << c->WireBoxPoly->height() << " instead of " << expected;
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(WindowLayoutTest, DISABLED_TabMovesBetweenControlsAndArrowsMoveTheRow) {
+TEST_F(WindowLayoutTest, TabMovesBetweenControlsAndArrowsMoveTheRow) {
     Open();
     ShowActive();
     StartCapture();
@@ -91,7 +92,7 @@ TEST_F(WindowLayoutTest, DISABLED_TabMovesBetweenControlsAndArrowsMoveTheRow) {
     EXPECT_EQ(W->SelectedRow, row);
 }
 
-TEST_F(WindowLayoutTest, DISABLED_SmallWindowsStopAtAMinimumWhereTheTopStripFits) {
+TEST_F(WindowLayoutTest, SmallWindowsStopAtAMinimumWhereTheTopStripFits) {
     Open();
     W->SideNm->TimerInputCheck->setInterval(20);
     W->SidePc->TimerInputCheck->setInterval(20);
@@ -126,7 +127,7 @@ TEST_F(WindowLayoutTest, DISABLED_SmallWindowsStopAtAMinimumWhereTheTopStripFits
     W->grab().save(QStringLiteral(SCREENSHOT_DIR "/main-minimum.png"));
 }
 
-TEST_F(WindowLayoutTest, DISABLED_SheetPagesScrollAtTheMinimumSize) {
+TEST_F(WindowLayoutTest, SheetPagesScrollAtTheMinimumSize) {
     Open();
     ShowActive();
     W->resize(W->minimumSize());
@@ -145,6 +146,33 @@ TEST_F(WindowLayoutTest, DISABLED_SheetPagesScrollAtTheMinimumSize) {
         const QRect shown(c.Far->mapTo(page->viewport(), QPoint(0, 0)), c.Far->size());
         EXPECT_TRUE(page->viewport()->rect().contains(shown)) << c.Far->objectName().toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Rows are 14 pixels with a 1-pixel line below each, the header row is a row like the others, and
+// the channel filter's caption stands below the Filter box's frame line, not on it.
+TEST_F(WindowLayoutTest, GridRowsHaveTheirLineAndTheChannelCaptionIsClearOfTheFilterFrame) {
+    Open();
+    ShowActive();
+    ShowPage(TFormMain::PageInterpreted);
+    for (QTableView *grid : {W->StringGridRaw, W->StringGridInterpreted}) {
+        ShowPage(grid == W->StringGridRaw ? TFormMain::PageRaw : TFormMain::PageInterpreted);
+        const std::string name = grid->objectName().toStdString();
+        const QRect r1 = grid->visualRect(grid->model()->index(0, 1));
+        const QRect r2 = grid->visualRect(grid->model()->index(1, 1));
+        EXPECT_EQ(r2.top() - r1.top(), 15) << name;
+        EXPECT_EQ(grid->horizontalHeader()->height(), 15) << name;
+    }
+    // The Filter box's caption, with its frame line through the middle, takes a line of text at
+    // the top; the channel group begins below it.
+    QGroupBox *filter = W->GroupBoxFilter;
+    EXPECT_GE(W->GroupBox1->y(), filter->fontMetrics().height()) << W->GroupBox1->y();
+    EXPECT_LE(W->GroupBox1->geometry().bottom(), filter->height() - 2);
+    for (QToolButton *b : W->SpeedButtonSlots)
+        EXPECT_TRUE(W->GroupBox1->rect().contains(b->geometry())) << b->objectName().toStdString();
 }
 
 } // namespace
