@@ -191,7 +191,10 @@ TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {
         SCOPED_TRACE(i);
         const double expected = (kOffsets[i] - kOffsets[0]) * frameUs;
         const double got = static_cast<double>(Received[i].TimeStampUs) - static_cast<double>(Received[0].TimeStampUs);
-        EXPECT_NEAR(got, expected, 5.0);
+        // The cycle's length comes from JACK's filtered period estimate, which drifts a little
+        // under load: within 50 µs, a hundredth of a period (stamps by arrival would be off by up
+        // to the whole period).
+        EXPECT_NEAR(got, expected, 50.0);
         EXPECT_EQ(Received[i].TimeStampMs, Received[i].TimeStampUs / 1000);
     }
 }

@@ -2,6 +2,7 @@
 // The main window for keyboard users and on small screens: Tab leaves the grids, the window has a
 // minimum size at which the top strip fits without overlaps, and sheet pages scroll.
 
+#include "MidiInput.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
 #include "Indicator.h"
@@ -108,8 +109,14 @@ TEST_F(WindowLayoutTest, SmallWindowsStopAtAMinimumWhereTheTopStripFits) {
     EXPECT_EQ(W->size(), minimum);
 
     // Both inputs gone and an overflow: the longest states the lamps can show.
-    for (int i = 0; i < 1100; ++i)
-        Backend->Inject("Synth Out", {0x90, static_cast<std::uint8_t>(i & 0x7F), 1});
+    // Sysex pieces of 4 KB before the window takes any: 76 more than the queue's bound holds.
+    std::vector<std::uint8_t> piece(TMidiInput::SysexBufferSize, 0x11);
+    piece.front() = 0xF0;
+    piece.back() = 0xF7;
+    const std::size_t fits =
+        TMidiInput::QueueLimitBytes / TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece));
+    for (std::size_t i = 0; i < fits + 76; ++i)
+        Backend->Inject("Synth Out", piece);
     QCoreApplication::processEvents();
     Backend->Vanish("Synth Out");
     Backend->Vanish("Editor Out");
