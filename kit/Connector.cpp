@@ -113,10 +113,7 @@ void TOutput::ChooseBitmap() {
 }
 
 TWirePanel *TConnector::Panel() const {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *panel = dynamic_cast<TWirePanel *>(w))
-            return panel;
-    return nullptr;
+    return NearestWirePanel(this);
 }
 
 bool TConnector::AskPanel(int message, TConnector *other) {

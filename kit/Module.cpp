@@ -250,10 +250,7 @@ void TCustomModule::Notification(TComponent *component, TOperation operation) {
 }
 
 TWirePanel *TCustomModule::NearestPanel() const {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *panel = dynamic_cast<TWirePanel *>(w))
-            return panel;
-    return nullptr;
+    return NearestWirePanel(this);
 }
 
 namespace {

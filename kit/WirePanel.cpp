@@ -351,3 +351,10 @@ void TWirePanel::mouseReleaseEvent(QMouseEvent *event) {
     FTracking = false;
     BandFinished(KitDragPoint);
 }
+
+TWirePanel *NearestWirePanel(const QWidget *widget) {
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *panel = dynamic_cast<TWirePanel *>(w))
+            return panel;
+    return nullptr;
+}

@@ -148,3 +148,7 @@ private:
 
 // A snap step as a stream gives it: 1 to MaxSnapStep, else EPropertyError.
 int SnapStepFromValue(const TValue &value);
+
+// The first wire panel among the widget's parents (not the widget itself): the panel a jack or
+// module asks, and the one that draws its wires.
+TWirePanel *NearestWirePanel(const QWidget *widget);
