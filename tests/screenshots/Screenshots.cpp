@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the pictures of the README and the pages a reviewer looks at, into OUTDIR:
 //   screenshot.png        the interpreted view after the sample capture (the README's picture)
-//   main-*.png            every page of the main window after the same capture
+//   main-*.png            every page of the main window after the same capture, and the window
+//                         at its minimum size
 //   playground.png        korvane-kit with the sample patch and one module selected
 // Not a test: nothing is checked here (the window tests check what these pictures show).
 // usage: korvane-screenshots OUTDIR
@@ -95,6 +96,14 @@ bool MainWindowPictures(const QString &out) {
     }
     ShowPage(w, TFormMain::PageInterpreted);
     ok = Save(&w, out + QStringLiteral("/screenshot.png")) && ok;
+    // The smallest window the user can make, on the interpreted and a slot page.
+    const QSize designed = w.size();
+    w.resize(w.minimumSize());
+    QTest::qWait(100);
+    ok = Save(&w, out + QStringLiteral("/main-minimum.png")) && ok;
+    ShowPage(w, TFormMain::PageSlotC);
+    ok = Save(&w, out + QStringLiteral("/main-minimum-slot-c.png")) && ok;
+    w.resize(designed);
     w.close();
     return ok;
 }
