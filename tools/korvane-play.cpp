@@ -100,12 +100,11 @@ TCaptureKind ForEachEvent(const std::string &name, int rawSource, const TCapture
 
 void SilentJack(const char *) {}
 
-// The MIDI systems present. JACK is present when a client can connect (without starting a
-// server); that client stays open to watch the ports: it finds their names and, for --wait,
-// their connections.
+// The MIDI systems present. JACK is present when a client can connect without starting a
+// server; the probe's client is closed at once (the outputs open their own).
 struct TMidiSystems {
     bool Alsa = false;
-    jack_client_t *Jack = nullptr;
+    bool Jack = false;
 };
 
 TMidiSystems FindMidiSystems(const std::string &api) {
@@ -116,7 +115,10 @@ TMidiSystems FindMidiSystems(const std::string &api) {
         jack_set_error_function(SilentJack);
         jack_set_info_function(SilentJack);
         jack_status_t status{};
-        found.Jack = jack_client_open("korvane-play watch", JackNoStartServer, &status);
+        if (jack_client_t *probe = jack_client_open("korvane-play watch", JackNoStartServer, &status)) {
+            found.Jack = true;
+            jack_client_close(probe);
+        }
     }
     return found;
 }
@@ -126,11 +128,8 @@ TMidiSystems FindMidiSystems(const std::string &api) {
 // message at its frame, and --wait watches their connections.
 class TOutputs {
 public:
-    // Closes systems.Jack: our own client takes over the JACK side.
     TOutputs(const std::string &prefix, const bool sources[2], const TMidiSystems &systems) {
-        const bool alsa = systems.Alsa, jack = systems.Jack != nullptr;
-        if (systems.Jack)
-            jack_client_close(systems.Jack);
+        const bool alsa = systems.Alsa, jack = systems.Jack;
         std::vector<std::string> jackPorts;
         for (int s : {1, 0}) {
             if (!sources[s])
