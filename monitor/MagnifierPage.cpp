@@ -8,10 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr int kCopyButtonWidth = 20; // the "C" at the right end of each ruler
+constexpr int kArrowsToRulerGap = 2; // between the up/down arrows and the ruler row below them
 
 // The magnifier's memo: its hex text breaks only between bytes, and no line reaches further right
 // than the ruler above it, which ends where its "C" button begins.
@@ -32,6 +35,44 @@ public:
         ensurePolished();
         // The text ends where the ruler does; the vertical bar covers part of that gap.
         setViewportMargins(0, 0, std::max(0, rulerGap - verticalScrollBar()->sizeHint().width()), 0);
+    }
+};
+
+// A ruler of byte offsets that shows whole entries only. Where its width ends inside an entry, that
+// entry is left out rather than cut at the "C" button: a cut "1F" reads as a "1" that numbers no
+// byte. An entry counts as shown when its digits fit (its blank need not, as the blank after the
+// last byte on a memo line need not), so the ruler numbers exactly the bytes of the memo's first
+// line. text() keeps the whole ruler.
+class TRulerLabel : public QLabel {
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(),
+                              WholeEntries(room.width()), foregroundRole());
+    }
+
+private:
+    QString WholeEntries(int width) const {
+        const QString ruler = text();
+        const QFontMetricsF metrics(font());
+        // The ends of the entries' digits, the blank after each; found by halving, as the
+        // ruler is hundreds of entries long and measuring each prefix would be quadratic.
+        QList<qsizetype> ends;
+        for (qsizetype i = ruler.indexOf(QLatin1Char(' ')); i >= 0;
+             i = ruler.indexOf(QLatin1Char(' '), i + 1))
+            ends.append(i);
+        if (ends.isEmpty() || ends.last() != ruler.size() - 1)
+            ends.append(ruler.size());      // an entry without its blank at the very end
+        qsizetype lo = 0, hi = ends.size(); // entries [0, lo) fit, [hi, ...) do not
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi) / 2;
+            if (metrics.horizontalAdvance(ruler.left(ends[mid])) <= width)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo == 0 ? QString() : ruler.left(ends[lo - 1]);
     }
 };
 
@@ -53,13 +94,16 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
     m->setSpacing(0);
 
     // The interpreted line takes the width of its panel less the spin button, through the layout.
+    // The line is as high as its row, so the arrows beside it never stand taller than it; a gap
+    // below keeps them apart from the ruler's "C" button.
     PanelMagInterpreted = new QWidget;
     auto *top = new QHBoxLayout(PanelMagInterpreted);
-    top->setContentsMargins(0, 0, 0, 0);
+    top->setContentsMargins(0, 0, 0, kArrowsToRulerGap);
     top->setSpacing(0);
     EditMagInterpreted = new QLineEdit;
     EditMagInterpreted->setObjectName(QStringLiteral("EditMagInterpreted"));
     EditMagInterpreted->setFrame(false);
+    EditMagInterpreted->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     top->addWidget(EditMagInterpreted, 1);
     SpinButtonUpDown = new QWidget;
     SpinButtonUpDown->setObjectName(QStringLiteral("SpinButtonUpDown"));
@@ -85,7 +129,7 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
         auto *h = new QHBoxLayout(panel);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(0);
-        ruler = new QLabel; // its ruler comes with FormCreate
+        ruler = new TRulerLabel; // its ruler comes with FormCreate
         ruler->setObjectName(QString::fromLatin1(name));
         ruler->setFont(mono);
         ruler->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -3,17 +3,20 @@
 
 #include "MonitorFixture.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include <cstdio>
 
@@ -36,8 +39,28 @@ protected:
         ShowPage(before);
         return text;
     }
-    std::string Edit() { return Look([this] { return W->Magnifier->EditMagInterpreted->text(); }); }
-    std::string Memo() { return Look([this] { return W->Magnifier->MemoMagnifier->toPlainText(); }); }
+    // A sysex of 300 body bytes: its hex text is several lines long at any window width.
+    void PlayLongSysex() {
+        std::string message = "F0 33 14";
+        for (int i = 0; i < 300; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, " %02X", i % 128);
+            message += byte;
+        }
+        Play("Synth Out", message + " F7");
+    }
+    // Resizes the window as the user does and lets the layout settle.
+    void ResizeTo(QSize size) {
+        W->resize(size);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(W->size(), size);
+    }
+    std::string Edit() {
+        return Look([this] { return W->Magnifier->EditMagInterpreted->text(); });
+    }
+    std::string Memo() {
+        return Look([this] { return W->Magnifier->MemoMagnifier->toPlainText(); });
+    }
 };
 
 TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
@@ -62,13 +85,7 @@ TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
 
 // Every line of the hex text starts with a whole byte and ends under the ruler.
 TEST_F(MagnifierTest, LongHexBreaksBetweenBytesUnderTheRuler) {
-    std::string message = "F0 33 14";
-    for (int i = 0; i < 300; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, " %02X", i % 128);
-        message += byte;
-    }
-    Play("Synth Out", message + " F7");
+    PlayLongSysex();
     ShowPage(TFormMain::PageMagnifier);
     QWidget *page = W->PageControlMain->currentWidget();
     for (int width : {700, 713, 761, 998}) {
@@ -94,6 +111,100 @@ TEST_F(MagnifierTest, LongHexBreaksBetweenBytesUnderTheRuler) {
     QCoreApplication::processEvents();
     if (qEnvironmentVariableIsSet("KORVANE_SHOTS"))
         W->grab().save(qEnvironmentVariable("KORVANE_SHOTS") + "/magnifier-long.png");
+}
+
+// The window sizes the page is looked at: the minimum, the designed size, sizes in between, large.
+const QSize kPageSizes[] = {{580, 380}, {628, 429}, {661, 450}, {700, 500},
+                            {713, 500}, {761, 520}, {998, 600}, {1400, 900}};
+
+QRect OnPage(const QWidget *w, const QWidget *page) {
+    return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+}
+
+// Each ruler shows whole entries only, the last of them completely left of its "C" button, and
+// as many as the hex text's first line has bytes; what is drawn is read from the ruler's pixels.
+TEST_F(MagnifierTest, RulersEndOnAWholeEntryLeftOfTheirCopyButton) {
+    PlayLongSysex();
+    ShowPage(TFormMain::PageMagnifier);
+    TMagnifierPage *mag = W->Magnifier;
+    QWidget *page = W->PageControlMain->currentWidget();
+    const struct {
+        QLabel *Ruler;
+        QToolButton *Copy;
+    } rulers[] = {{mag->PanelRuler2, mag->SpeedButtonCopyEditToNotePad},
+                  {mag->PanelRuler1, mag->SpeedButtonCopyMemoToNotePad}};
+    for (const QSize size : kPageSizes) {
+        ResizeTo(size);
+        const QTextLayout *memoLayout = mag->MemoMagnifier->document()->firstBlock().layout();
+        ASSERT_GT(memoLayout->lineCount(), 1);
+        const int memoBytes = memoLayout->lineAt(0).textLength() / 3;
+        for (const auto &r : rulers) {
+            const std::string where = r.Ruler->objectName().toStdString() + " at " +
+                                      std::to_string(size.width()) + "x" + std::to_string(size.height());
+            ASSERT_EQ(r.Ruler->text(), MakeRuler()) << where << ": the label keeps the whole ruler";
+            const QRect ruler = OnPage(r.Ruler, page), copy = OnPage(r.Copy, page);
+            ASSERT_TRUE(r.Copy->isVisible()) << where;
+            // Where each entry's digits end (its blank does not show) in the ruler's font.
+            const QFontMetricsF metrics(r.Ruler->font());
+            const QString text = r.Ruler->text();
+            const qreal room =
+                std::min<qreal>(r.Ruler->contentsRect().right() + 1, copy.left() - ruler.left());
+            int whole = 0;
+            qreal lastStart = 0, lastEnd = 0;
+            for (int blank = text.indexOf(' '); blank > 0; blank = text.indexOf(' ', blank + 1)) {
+                const qreal end = metrics.horizontalAdvance(text.left(blank));
+                if (end > room)
+                    break;
+                ++whole;
+                lastStart = metrics.horizontalAdvance(text.left(blank - 1));
+                lastEnd = end;
+            }
+            ASSERT_GT(whole, 10) << where;
+            EXPECT_EQ(whole, memoBytes) << where << ": the ruler numbers the bytes of the first hex line";
+            // The rightmost inked column of the ruler as drawn.
+            const QImage image = r.Ruler->grab().toImage();
+            const QRgb background = image.pixel(0, 0);
+            int ink = -1;
+            for (int x = image.width() - 1; x >= 0 && ink < 0; --x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (image.pixel(x, y) != background) {
+                        ink = x;
+                        break;
+                    }
+            EXPECT_GE(ink, lastStart) << where << ": the last whole entry (" << whole << ") is drawn";
+            EXPECT_LE(ink, lastEnd) << where << ": nothing after the last whole entry ends at " << lastEnd;
+            EXPECT_LT(ruler.left() + ink, copy.left()) << where;
+        }
+    }
+}
+
+// The up and down arrows stand beside the interpreted line, no taller than it, and clear of the
+// ruler row below with its "C" button: the three buttons must not read as one column.
+TEST_F(MagnifierTest, ArrowsStayInTheRowOfTheInterpretedLine) {
+    ShowPage(TFormMain::PageMagnifier);
+    TMagnifierPage *mag = W->Magnifier;
+    QWidget *page = W->PageControlMain->currentWidget();
+    for (const QSize size : {W->minimumSize(), QSize(628, 429), QSize(1400, 900)}) {
+        ResizeTo(size);
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const QRect row = OnPage(mag->PanelMagInterpreted, page),
+                    edit = OnPage(mag->EditMagInterpreted, page);
+        const QRect ruler = OnPage(mag->PanelRuler2, page),
+                    copy = OnPage(mag->SpeedButtonCopyEditToNotePad, page);
+        EXPECT_TRUE(row.contains(edit)) << where;
+        for (const QToolButton *arrow : {mag->SpinButtonUp, mag->SpinButtonDown}) {
+            const QRect a = OnPage(arrow, page);
+            const std::string which = where + (arrow == mag->SpinButtonUp ? " up" : " down");
+            ASSERT_TRUE(arrow->isVisible()) << which;
+            EXPECT_TRUE(row.contains(a)) << which;
+            EXPECT_GE(a.top(), edit.top()) << which;
+            EXPECT_LE(a.bottom(), edit.bottom()) << which << ": the arrow reaches below the interpreted line";
+            EXPECT_GE(a.left(), edit.right()) << which;
+            EXPECT_FALSE(a.intersects(ruler)) << which;
+            EXPECT_LT(a.bottom() + 1, copy.top()) << which << ": the arrow touches the \"C\" below it";
+        }
+        EXPECT_FALSE(OnPage(mag->SpinButtonUp, page).intersects(OnPage(mag->SpinButtonDown, page))) << where;
+    }
 }
 
 TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {

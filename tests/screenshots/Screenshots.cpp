@@ -96,11 +96,15 @@ bool MainWindowPictures(const QString &out) {
     }
     ShowPage(w, TFormMain::PageInterpreted);
     ok = Save(&w, out + QStringLiteral("/screenshot.png")) && ok;
-    // The smallest window the user can make, on the interpreted and a slot page.
+    // The smallest window the user can make, on the interpreted, the magnifier and a slot page.
     const QSize designed = w.size();
     w.resize(w.minimumSize());
     QTest::qWait(100);
     ok = Save(&w, out + QStringLiteral("/main-minimum.png")) && ok;
+    // A resize selects row 1 again; the magnifier shows the same message with its hex as before.
+    w.StringGridInterpreted->selectRow(11);
+    ShowPage(w, TFormMain::PageMagnifier);
+    ok = Save(&w, out + QStringLiteral("/main-minimum-magnifier.png")) && ok;
     ShowPage(w, TFormMain::PageSlotC);
     ok = Save(&w, out + QStringLiteral("/main-minimum-slot-c.png")) && ok;
     w.resize(designed);
