@@ -19,6 +19,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 
@@ -665,29 +666,64 @@ template <class E> [[noreturn]] void Rethrow(const E &e, int lineOffset) {
 }
 } // namespace
 
-void TCustomModule::LoadClassSection(QBuffer &buffer, const TComponentClass &cls) {
-    buffer.seek(0);
-    const QByteArray header = "object " + cls.Name().toUtf8();
-    const QByteArray &text = buffer.data();
-    qint64 at = -1;
+namespace {
+// The sections of one library text, each read once: every module of a class in a load, and the
+// loads that follow while the library text stays the same, share the tree of its section.
+struct TLibrarySections {
+    QByteArray Text; // a copy of its own: compared by content, never by address
+    struct TSection {
+        bool Found = false;
+        TObjectNode Tree;
+        int LineOffset = 0;
+    };
+    std::map<QString, TSection> Sections;
+};
+
+const TLibrarySections::TSection &LibrarySection(const QByteArray &text, const QString &className) {
+    static TLibrarySections cache;
+    if (cache.Text.size() != text.size() || cache.Text != text) {
+        cache.Text = QByteArray(text.constData(), text.size());
+        cache.Sections.clear();
+    }
+    if (const auto it = cache.Sections.find(className); it != cache.Sections.end())
+        return it->second;
+    TLibrarySections::TSection section;
+    QBuffer buffer(&cache.Text);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray header = "object " + className.toUtf8();
     for (;;) {
-        at = FindTextInStream(&buffer, header);
+        const qint64 at = FindTextInStream(&buffer, header);
         if (at < 0)
-            return; // no section for this class
+            break; // no section for this class
         // The header is the whole line: a longer class name that starts the same does not match.
         // A Linux editor ends it with LF, others with CR LF.
         const qint64 after = at + header.size();
-        if (after < text.size() && (text[after] == '\r' || text[after] == '\n'))
+        if (after < text.size() && (text[after] == '\r' || text[after] == '\n')) {
+            section.LineOffset = LineOf(text, at) - 1;
+            try {
+                section.Tree = ObjectTextToTree(SectionAt(text, at));
+            } catch (const EParserError &e) {
+                Rethrow(e, section.LineOffset); // not kept: every load reports it
+            }
+            section.Found = true;
             break;
+        }
         buffer.seek(at + 1);
     }
-    const int lineOffset = LineOf(text, at) - 1;
+    return cache.Sections.emplace(className, std::move(section)).first->second;
+}
+} // namespace
+
+void TCustomModule::LoadClassSection(QBuffer &buffer, const TComponentClass &cls) {
+    const TLibrarySections::TSection &section = LibrarySection(buffer.data(), cls.Name());
+    if (!section.Found)
+        return;
     try {
-        ReadComponentInto(ObjectTextToTree(SectionAt(text, at)), *this);
+        ReadComponentInto(section.Tree, *this);
     } catch (const EParserError &e) {
-        Rethrow(e, lineOffset);
+        Rethrow(e, section.LineOffset);
     } catch (const EReadError &e) {
-        Rethrow(e, lineOffset);
+        Rethrow(e, section.LineOffset);
     }
 }
 
