@@ -178,12 +178,12 @@ void BM_RefusedPatchOfMixers(benchmark::State &state) {
     RunStage(state, stRefused);
 }
 
-BENCHMARK(BM_SavePatch)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 void Doublings(benchmark::internal::Benchmark *b) {
     for (int n = 100; n <= 3200; n *= 2)
         b->Arg(n);
     b->Unit(benchmark::kMillisecond);
 }
+BENCHMARK(BM_SavePatch)->Apply(Doublings);
 BENCHMARK(BM_LoadPatchOfMixers)->Apply(Doublings);
 BENCHMARK(BM_ClearPatchOfMixers)->Apply(Doublings);
 BENCHMARK(BM_ClosePatchOfMixers)->Apply(Doublings);

@@ -517,9 +517,69 @@ void TCustomModule::AdoptChildren(TComponent *root, QWidget *container) {
     }
 }
 
+namespace {
+TCustomModule::TRenamingAll *Renaming = nullptr; // the innermost one alive
+
+// n when the case-folded name is the case-folded series name followed by n written as the series
+// writes it (no sign, no leading zero) and n is below candidates; otherwise -1.
+int NumberInSeries(const QString &foldedName, const QString &foldedSeries, int candidates) {
+    if (foldedName.size() <= foldedSeries.size() || !foldedName.startsWith(foldedSeries))
+        return -1;
+    const QStringView digits = QStringView(foldedName).mid(foldedSeries.size());
+    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == u'0'))
+        return -1;
+    qint64 n = 0;
+    for (const QChar ch : digits) {
+        if (ch < u'0' || ch > u'9')
+            return -1;
+        n = n * 10 + (ch.unicode() - u'0');
+    }
+    return n < candidates ? static_cast<int>(n) : -1;
+}
+} // namespace
+
+TCustomModule::TRenamingAll::TRenamingAll(const TComponent *owner)
+    : FOwner(owner), FCandidates(owner ? owner->ComponentCount() : 0), FOuter(Renaming) {
+    Renaming = this;
+}
+
+TCustomModule::TRenamingAll::~TRenamingAll() {
+    Renaming = FOuter;
+}
+
+void TCustomModule::TRenamingAll::Renamed(const QString &oldName, const QString &newName) {
+    const QString oldKey = oldName.toCaseFolded(), newKey = newName.toCaseFolded();
+    for (auto &[series, free] : FFree) {
+        if (const int n = NumberInSeries(oldKey, series, FCandidates); n >= 0)
+            free.insert(n);
+        if (const int n = NumberInSeries(newKey, series, FCandidates); n >= 0)
+            free.erase(n);
+    }
+}
+
+QString TCustomModule::TRenamingAll::FreeName(const QString &className, int candidates) {
+    if (candidates != FCandidates)
+        return QString();
+    const QString base = className.mid(1);
+    const QString series = base.toCaseFolded();
+    auto it = FFree.find(series);
+    if (it == FFree.end()) {
+        std::set<int> free;
+        for (int n = 0; n < FCandidates; ++n)
+            free.insert(free.end(), n);
+        for (const TComponent *c : FOwner->ComponentList())
+            if (const int n = NumberInSeries(c->Name().toCaseFolded(), series, FCandidates); n >= 0)
+                free.erase(n);
+        it = FFree.emplace(series, std::move(free)).first;
+    }
+    return it->second.empty() ? QString() : QStringLiteral("%1%2").arg(base).arg(*it->second.begin());
+}
+
 QString TCustomModule::FreeNameIn(const TComponent *owner, const QString &className, int candidates) {
     if (!owner)
         return QString();
+    if (Renaming && Renaming->Owner() == owner && candidates == Renaming->Candidates())
+        return Renaming->FreeName(className, candidates);
     const QString base = className.mid(1);
     for (int n = 0; n < candidates; ++n) {
         const QString candidate = QStringLiteral("%1%2").arg(base).arg(n);

@@ -210,6 +210,7 @@ void TWirePanel::Loaded() {
 void TWirePanel::RenameModules() {
     FModules.clear();
     FModuleSet.clear();
+    TCustomModule::TRenamingAll renaming(this);
     for (TComponent *c : ComponentList()) {
         auto *m = dynamic_cast<TCustomModule *>(c);
         if (!m)
@@ -217,8 +218,11 @@ void TWirePanel::RenameModules() {
         FModules.push_back(m);
         FModuleSet.insert(m);
         const QString unique = m->UniqueName();
-        if (!unique.isEmpty())
+        if (!unique.isEmpty()) {
+            const QString old = m->Name();
             m->SetName(unique);
+            renaming.Renamed(old, m->Name());
+        }
         // A wire is written by the names of its connectors: an unnamed one would be lost.
         for (TComponent *part : m->ComponentList())
             if (auto *connector = dynamic_cast<TConnector *>(part); connector && connector->Name().isEmpty())
