@@ -11,6 +11,7 @@
 #include "WireBox.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -73,7 +74,10 @@ void BM_LoadPatch(benchmark::State &state) {
 
 // Loading into an empty box, clearing a loaded box and closing one, from 100 to 3,200 mixers with
 // two wires each: each should take about twice as long for twice the modules (linear).
-enum TStage { stLoad, stClear, stClose };
+// Also loading and closing at once, before the event loop turns, in a box never shown (as
+// `korvane-kit --print` does), and a patch refused at its last module, whose modules are all built
+// before the fault is found.
+enum TStage { stLoad, stClear, stClose, stLoadAndClose, stRefused };
 
 QString SavedPatch(QTemporaryDir &dir, int modules) {
     const QString path = dir.filePath(QStringLiteral("p%1.pch").arg(modules));
@@ -83,25 +87,39 @@ QString SavedPatch(QTemporaryDir &dir, int modules) {
     return path;
 }
 
-TWireBox *NewBox() {
+TWireBox *NewBox(bool shown = true) {
     TWireBox *box = Create<TWireBox>(nullptr, nullptr);
     box->resize(800, 600);
-    box->show();
+    if (shown)
+        box->show();
     return box;
 }
 
 void RunStage(benchmark::State &state, TStage stage) {
     QTemporaryDir dir;
     const int modules = static_cast<int>(state.range(0));
-    const QString path = SavedPatch(dir, modules);
-    TWireBox *box = NewBox();
+    QString path = SavedPatch(dir, modules);
+    if (stage == stRefused) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QByteArray text = file.readAll();
+        file.close();
+        // A property no jack has, in the last jack of the last module.
+        text.insert(text.lastIndexOf("    end\r\n  end\r\nend"), "      NoSuchProperty = 1\r\n");
+        path = dir.filePath(QStringLiteral("refused.pch"));
+        QFile refused(path);
+        refused.open(QIODevice::WriteOnly);
+        refused.write(text);
+    }
+    const bool shown = stage != stLoadAndClose;
+    TWireBox *box = NewBox(shown);
     for (auto _ : state) {
         state.PauseTiming();
         if (!box)
-            box = NewBox();
+            box = NewBox(shown);
         if (stage == stLoad)
             box->WirePanel()->DeleteAllModules();
-        else
+        else if (stage == stClear || stage == stClose)
             box->WirePanel()->LoadFromFile(path);
         // As after a turn of the event loop: nothing posted is left pending (Qt's destruction of a
         // widget with pending events searches the whole queue).
@@ -118,6 +136,18 @@ void RunStage(benchmark::State &state, TStage stage) {
         case stClose:
             box->Free();
             box = nullptr;
+            break;
+        case stLoadAndClose:
+            box->WirePanel()->LoadFromFile(path);
+            box->Free();
+            box = nullptr;
+            break;
+        case stRefused:
+            try {
+                box->WirePanel()->LoadFromFile(path);
+                state.SkipWithError("the patch loaded");
+            } catch (const std::exception &) {
+            }
             break;
         }
         // The repaint that follows is Qt's: with thousands of opaque modules shown at once its
@@ -141,15 +171,24 @@ void BM_ClosePatchOfMixers(benchmark::State &state) {
     RunStage(state, stClose);
 }
 
-BENCHMARK(BM_SavePatch)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+void BM_LoadAndClosePatchOfMixers(benchmark::State &state) {
+    RunStage(state, stLoadAndClose);
+}
+void BM_RefusedPatchOfMixers(benchmark::State &state) {
+    RunStage(state, stRefused);
+}
+
 void Doublings(benchmark::internal::Benchmark *b) {
     for (int n = 100; n <= 3200; n *= 2)
         b->Arg(n);
     b->Unit(benchmark::kMillisecond);
 }
+BENCHMARK(BM_SavePatch)->Apply(Doublings);
 BENCHMARK(BM_LoadPatchOfMixers)->Apply(Doublings);
 BENCHMARK(BM_ClearPatchOfMixers)->Apply(Doublings);
 BENCHMARK(BM_ClosePatchOfMixers)->Apply(Doublings);
+BENCHMARK(BM_LoadAndClosePatchOfMixers)->Apply(Doublings);
+BENCHMARK(BM_RefusedPatchOfMixers)->Apply(Doublings);
 BENCHMARK(BM_LoadPatch)
     ->Args({50, 2})
     ->Args({100, 2})
@@ -167,6 +206,19 @@ int main(int argc, char **argv) {
     RegisterExampleModules();
     LibraryPath = QCoreApplication::applicationDirPath() + "/Modules.Res";
     SetModuleLibraryFile(LibraryPath);
+    // --write DIR N...: writes the patches of N mixers the stages load (DIR/pN.pch), to time them as
+    // whole processes, e.g. `korvane-kit --print DIR/p3200.pch` against p1600.pch.
+    if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--write")) {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        for (int i = 3; i < argc; ++i) {
+            const int modules = QString::fromLocal8Bit(argv[i]).toInt();
+            TWireBox *box = BuildPatch(modules);
+            box->WirePanel()->SaveToFile(QStringLiteral("%1/p%2.pch").arg(dir).arg(modules));
+            box->Free();
+        }
+        KitShutdown();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

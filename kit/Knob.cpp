@@ -14,6 +14,9 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <map>
+#include <tuple>
+
 using namespace RoraviVe;
 
 // The clicker is a speed button: it publishes the button's bounds only.
@@ -326,38 +329,50 @@ void TKnob::Loaded() {
     UpdateOutline();
 }
 
+namespace {
+// The outline of a knob of a size: the round face, and the bars to the clickers below it (or, hot,
+// the whole clicker row). Knobs share a few sizes, and stroking the bars is the dear part of making
+// a knob: each outline is made once and shared (a region is shared, not copied).
+QRegion KnobOutline(int w, int h, bool transparent, bool hot) {
+    if (!transparent)
+        return QRegion(0, 0, w, h);
+    static std::map<std::tuple<int, int, bool>, QRegion> made;
+    const auto key = std::make_tuple(w, h, hot);
+    if (const auto it = made.find(key); it != made.end())
+        return it->second;
+    QRegion region(0, 0, w, h - 3, QRegion::Ellipse);
+    if (hot) {
+        region += QRegion(0, h - 9, w - 1, 9);
+    } else {
+        const QPoint c(w / 2, (h - 3) / 2); // the knob's centre
+        QPainterPath bars;
+        bars.moveTo(c.x() - 1, c.y());
+        bars.lineTo(1, h - 4);
+        bars.moveTo(c.x(), c.y());
+        bars.lineTo(w - 1, h - 4);
+        QPainterPathStroker stroker;
+        stroker.setWidth(3);
+        stroker.setCapStyle(Qt::RoundCap);
+        const QPainterPath area = stroker.createStroke(bars);
+        for (const QPolygonF &poly : area.toFillPolygons())
+            region += QRegion(poly.toPolygon(), Qt::WindingFill);
+    }
+    if (made.size() >= 64) // sizes set by hand, one after another: keep the few in use
+        made.clear();
+    made.emplace(key, region);
+    return region;
+}
+} // namespace
+
 void TKnob::UpdateOutline() {
     // Qt can shape a widget at any time; only a knob that is not placed yet waits for its first paint.
     if (!parentWidget()) {
         FRegionPending = true;
         return;
     }
-    const int w = width(), h = height();
-    QRegion region;
-    if (!FTransparent) {
-        region = QRegion(0, 0, w, h);
-    } else {
-        region = QRegion(0, 0, w, h - 3, QRegion::Ellipse);
-        const bool overClicker = (FDecrementClicker && FDecrementClicker->MouseOver()) ||
-                                 (FIncrementClicker && FIncrementClicker->MouseOver());
-        if (hasFocus() || overClicker || FHot) {
-            region += QRegion(0, h - 9, w - 1, 9);
-        } else {
-            const QPoint c = KnobCentre();
-            QPainterPath bars;
-            bars.moveTo(c.x() - 1, c.y());
-            bars.lineTo(1, h - 4);
-            bars.moveTo(c.x(), c.y());
-            bars.lineTo(w - 1, h - 4);
-            QPainterPathStroker stroker;
-            stroker.setWidth(3);
-            stroker.setCapStyle(Qt::RoundCap);
-            const QPainterPath area = stroker.createStroke(bars);
-            for (const QPolygonF &poly : area.toFillPolygons())
-                region += QRegion(poly.toPolygon(), Qt::WindingFill);
-        }
-    }
-    setMask(region);
+    const bool overClicker = (FDecrementClicker && FDecrementClicker->MouseOver()) ||
+                             (FIncrementClicker && FIncrementClicker->MouseOver());
+    setMask(KnobOutline(width(), height(), FTransparent, hasFocus() || overClicker || FHot));
     update();
 }
 

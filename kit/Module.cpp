@@ -19,6 +19,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 
@@ -516,9 +517,69 @@ void TCustomModule::AdoptChildren(TComponent *root, QWidget *container) {
     }
 }
 
+namespace {
+TCustomModule::TRenamingAll *Renaming = nullptr; // the innermost one alive
+
+// n when the case-folded name is the case-folded series name followed by n written as the series
+// writes it (no sign, no leading zero) and n is below candidates; otherwise -1.
+int NumberInSeries(const QString &foldedName, const QString &foldedSeries, int candidates) {
+    if (foldedName.size() <= foldedSeries.size() || !foldedName.startsWith(foldedSeries))
+        return -1;
+    const QStringView digits = QStringView(foldedName).mid(foldedSeries.size());
+    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == u'0'))
+        return -1;
+    qint64 n = 0;
+    for (const QChar ch : digits) {
+        if (ch < u'0' || ch > u'9')
+            return -1;
+        n = n * 10 + (ch.unicode() - u'0');
+    }
+    return n < candidates ? static_cast<int>(n) : -1;
+}
+} // namespace
+
+TCustomModule::TRenamingAll::TRenamingAll(const TComponent *owner)
+    : FOwner(owner), FCandidates(owner ? owner->ComponentCount() : 0), FOuter(Renaming) {
+    Renaming = this;
+}
+
+TCustomModule::TRenamingAll::~TRenamingAll() {
+    Renaming = FOuter;
+}
+
+void TCustomModule::TRenamingAll::Renamed(const QString &oldName, const QString &newName) {
+    const QString oldKey = oldName.toCaseFolded(), newKey = newName.toCaseFolded();
+    for (auto &[series, free] : FFree) {
+        if (const int n = NumberInSeries(oldKey, series, FCandidates); n >= 0)
+            free.insert(n);
+        if (const int n = NumberInSeries(newKey, series, FCandidates); n >= 0)
+            free.erase(n);
+    }
+}
+
+QString TCustomModule::TRenamingAll::FreeName(const QString &className, int candidates) {
+    if (candidates != FCandidates)
+        return QString();
+    const QString base = className.mid(1);
+    const QString series = base.toCaseFolded();
+    auto it = FFree.find(series);
+    if (it == FFree.end()) {
+        std::set<int> free;
+        for (int n = 0; n < FCandidates; ++n)
+            free.insert(free.end(), n);
+        for (const TComponent *c : FOwner->ComponentList())
+            if (const int n = NumberInSeries(c->Name().toCaseFolded(), series, FCandidates); n >= 0)
+                free.erase(n);
+        it = FFree.emplace(series, std::move(free)).first;
+    }
+    return it->second.empty() ? QString() : QStringLiteral("%1%2").arg(base).arg(*it->second.begin());
+}
+
 QString TCustomModule::FreeNameIn(const TComponent *owner, const QString &className, int candidates) {
     if (!owner)
         return QString();
+    if (Renaming && Renaming->Owner() == owner && candidates == Renaming->Candidates())
+        return Renaming->FreeName(className, candidates);
     const QString base = className.mid(1);
     for (int n = 0; n < candidates; ++n) {
         const QString candidate = QStringLiteral("%1%2").arg(base).arg(n);
@@ -665,29 +726,64 @@ template <class E> [[noreturn]] void Rethrow(const E &e, int lineOffset) {
 }
 } // namespace
 
-void TCustomModule::LoadClassSection(QBuffer &buffer, const TComponentClass &cls) {
-    buffer.seek(0);
-    const QByteArray header = "object " + cls.Name().toUtf8();
-    const QByteArray &text = buffer.data();
-    qint64 at = -1;
+namespace {
+// The sections of one library text, each read once: every module of a class in a load, and the
+// loads that follow while the library text stays the same, share the tree of its section.
+struct TLibrarySections {
+    QByteArray Text; // a copy of its own: compared by content, never by address
+    struct TSection {
+        bool Found = false;
+        TObjectNode Tree;
+        int LineOffset = 0;
+    };
+    std::map<QString, TSection> Sections;
+};
+
+const TLibrarySections::TSection &LibrarySection(const QByteArray &text, const QString &className) {
+    static TLibrarySections cache;
+    if (cache.Text.size() != text.size() || cache.Text != text) {
+        cache.Text = QByteArray(text.constData(), text.size());
+        cache.Sections.clear();
+    }
+    if (const auto it = cache.Sections.find(className); it != cache.Sections.end())
+        return it->second;
+    TLibrarySections::TSection section;
+    QBuffer buffer(&cache.Text);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray header = "object " + className.toUtf8();
     for (;;) {
-        at = FindTextInStream(&buffer, header);
+        const qint64 at = FindTextInStream(&buffer, header);
         if (at < 0)
-            return; // no section for this class
+            break; // no section for this class
         // The header is the whole line: a longer class name that starts the same does not match.
         // A Linux editor ends it with LF, others with CR LF.
         const qint64 after = at + header.size();
-        if (after < text.size() && (text[after] == '\r' || text[after] == '\n'))
+        if (after < text.size() && (text[after] == '\r' || text[after] == '\n')) {
+            section.LineOffset = LineOf(text, at) - 1;
+            try {
+                section.Tree = ObjectTextToTree(SectionAt(text, at));
+            } catch (const EParserError &e) {
+                Rethrow(e, section.LineOffset); // not kept: every load reports it
+            }
+            section.Found = true;
             break;
+        }
         buffer.seek(at + 1);
     }
-    const int lineOffset = LineOf(text, at) - 1;
+    return cache.Sections.emplace(className, std::move(section)).first->second;
+}
+} // namespace
+
+void TCustomModule::LoadClassSection(QBuffer &buffer, const TComponentClass &cls) {
+    const TLibrarySections::TSection &section = LibrarySection(buffer.data(), cls.Name());
+    if (!section.Found)
+        return;
     try {
-        ReadComponentInto(ObjectTextToTree(SectionAt(text, at)), *this);
+        ReadComponentInto(section.Tree, *this);
     } catch (const EParserError &e) {
-        Rethrow(e, lineOffset);
+        Rethrow(e, section.LineOffset);
     } catch (const EReadError &e) {
-        Rethrow(e, lineOffset);
+        Rethrow(e, section.LineOffset);
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
+#include <set>
 #include <stdexcept>
 
 class QBuffer;
@@ -109,6 +111,26 @@ public:
     static void AdoptChildren(TComponent *root, QWidget *container);
     // The first name of the series <class without T>0, 1, ... that owner does not hold.
     static QString FreeNameIn(const TComponent *owner, const QString &className, int candidates);
+    // While one lives, FreeNameIn answers for owner from sets of the free numbers of each series,
+    // kept up to date through Renamed: renaming every module of a panel in a row then costs about
+    // as much as the modules, instead of a walk through each series' taken names for each module.
+    class TRenamingAll {
+    public:
+        explicit TRenamingAll(const TComponent *owner);
+        ~TRenamingAll();
+        TRenamingAll(const TRenamingAll &) = delete;
+        TRenamingAll &operator=(const TRenamingAll &) = delete;
+        void Renamed(const QString &oldName, const QString &newName); // a component of owner's
+        QString FreeName(const QString &className, int candidates); // empty when none is free
+        const TComponent *Owner() const { return FOwner; }
+        int Candidates() const { return FCandidates; }
+
+    private:
+        const TComponent *FOwner;
+        int FCandidates;
+        std::map<QString, std::set<int>> FFree; // by case-folded series name, made when first asked
+        TRenamingAll *FOuter;
+    };
 
     void Loaded() override;
     void Notification(TComponent *component, TOperation operation) override;

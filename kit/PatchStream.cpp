@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -208,14 +209,20 @@ void TWirePanel::Loaded() {
 
 void TWirePanel::RenameModules() {
     FModules.clear();
+    FModuleSet.clear();
+    TCustomModule::TRenamingAll renaming(this);
     for (TComponent *c : ComponentList()) {
         auto *m = dynamic_cast<TCustomModule *>(c);
         if (!m)
             continue;
         FModules.push_back(m);
+        FModuleSet.insert(m);
         const QString unique = m->UniqueName();
-        if (!unique.isEmpty())
+        if (!unique.isEmpty()) {
+            const QString old = m->Name();
             m->SetName(unique);
+            renaming.Renamed(old, m->Name());
+        }
         // A wire is written by the names of its connectors: an unnamed one would be lost.
         for (TComponent *part : m->ComponentList())
             if (auto *connector = dynamic_cast<TConnector *>(part); connector && connector->Name().isEmpty())
@@ -276,6 +283,12 @@ void TWirePanel::LoadFromTree(TObjectNode &tree) {
     TComponent *made = cls->Create();
     QPointer<QObject> guard(made->Self());
     const auto freeAside = qScopeGuard([&] {
+        // Qt posts a polish request to every new widget, and destroying a widget that still holds
+        // one searches the whole posted-event queue for it. The thousands of widgets a large patch
+        // makes, destroyed before the event loop's next turn (the aside panel after a refused load,
+        // a close right after loading), would cost the square of their number; delivered here in
+        // one pass, they cost what the next turn would have.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         if (guard)
             made->Free();
     });

@@ -208,15 +208,14 @@ void TWirePanel::Notification(TComponent *component, TOperation operation) {
             RemoveWiresOf(c);
         return;
     }
-    // From the back: the module that goes is most often one of the last (clearing, closing).
-    auto it = std::find(FModules.rbegin(), FModules.rend(), module);
     if (operation == opInsert) {
-        if (it == FModules.rend())
+        if (FModuleSet.insert(module).second)
             FModules.push_back(module);
         if (FOverlay && module->parentWidget() == this)
             FOverlay->raise(); // the wires stay above a module placed after them
-    } else if (it != FModules.rend()) {
-        FModules.erase(std::next(it).base());
+    } else if (FModuleSet.erase(module)) {
+        // From the back: the module that goes is most often one of the last (clearing, closing).
+        FModules.erase(std::next(std::find(FModules.rbegin(), FModules.rend(), module)).base());
     }
     if (!Destroying() && FBulk == 0)
         FitToModules();

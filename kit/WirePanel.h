@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 class TConnector;
@@ -134,6 +135,7 @@ private:
     bool FTracking = false;
     TWireOverlay *FOverlay = nullptr;
     std::vector<TCustomModule *> FModules;
+    std::unordered_set<const TCustomModule *> FModuleSet; // the same modules, to ask "is it here?" cheaply
     QStringList FPendingConnections; // "Connections" read and not yet made (patch files)
     bool FKeepPendingConnections = false; // a panel read aside by LoadFromFile: connect on the target
     QString FFileName;

@@ -2,7 +2,6 @@
 #include "ComponentStream.h"
 
 #include <QPointer>
-#include <QSet>
 
 #include <unordered_set>
 
@@ -156,18 +155,18 @@ public:
         c.SetComponentState(csLoading | csReading, true);
         Loaded.emplace_back(c.Self(), &c);
         const TComponentClass &cls = c.ClassType();
-        QSet<QString> propertiesSeen;
+        // A name the class does not know fails at its first entry, so a second entry of a name is
+        // a second entry of the property that name finds.
+        std::unordered_set<const TPropertyInfo *> propertiesSeen;
         for (const TPropertyNode &prop : node.Properties) {
-            const QString key = prop.Name.toCaseFolded();
-            if (propertiesSeen.contains(key))
-                throw EReadError(QStringLiteral("Error reading %1: property %2 is given twice")
-                                     .arg(Display(c, node), Short(prop.Name)),
-                                 prop.Line, prop.Column);
-            propertiesSeen.insert(key);
             const TPropertyInfo *info = cls.FindProperty(prop.Name);
             if (!info)
                 throw EReadError(QStringLiteral("Error reading %1: property %2 does not exist in %3")
                                      .arg(Display(c, node), Short(prop.Name), cls.Name()),
+                                 prop.Line, prop.Column);
+            if (!propertiesSeen.insert(info).second)
+                throw EReadError(QStringLiteral("Error reading %1: property %2 is given twice")
+                                     .arg(Display(c, node), Short(prop.Name)),
                                  prop.Line, prop.Column);
             if (info->Storage == TStorage::Ignored)
                 continue;

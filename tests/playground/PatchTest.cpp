@@ -120,6 +120,47 @@ TEST_F(PatchTest, EmptyPanelWritesAnEmptyConnectionsListAndSavingRenamesModules)
     EXPECT_EQ(a->Name(), "Module1");
 }
 
+// Saving renames every module to the first name of its series that the panel does not hold at
+// that moment, one module after another in ownership order; the renaming is done with sets of free
+// numbers, and must give exactly the names the walk through each series gives.
+TEST_F(PatchTest, SavingRenamesModulesAsTheWalkThroughEachSeriesWould) {
+    const std::pair<const char *, const char *> modules[] = {
+        {"TMixer", "Mixer1"}, {"TMixer", "mixer0"},  {"TMixer", "Mixer05"}, {"TFilter", "Mixer2"},
+        {"TMixer", ""},       {"TMixer", "Mixer99"}, {"TFilter", "Filter0"}, {"TMixer", "Mixer3"},
+        {"TFilter", "filter1"}, {"TMixer", "Zed"},   {"TFilter", "Filter10"}, {"TMixer", "MIXER4"},
+    };
+    for (const auto &[cls, name] : modules)
+        Add(cls, QString::fromLatin1(name), {0, 0});
+    // The walk, on a copy of the names.
+    std::vector<std::pair<QString, QString>> names; // class, name
+    for (const TComponent *c : Panel->ComponentList())
+        names.emplace_back(c->ClassName(), c->Name());
+    const int count = static_cast<int>(names.size());
+    const auto held = [&](const QString &candidate) {
+        return std::any_of(names.begin(), names.end(), [&](const auto &n) {
+            return n.second.compare(candidate, Qt::CaseInsensitive) == 0;
+        });
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!FindClass(names[i].first.toLatin1().constData()).InheritsFrom(TCustomModule::StaticClass()))
+            continue;
+        for (int n = 0; n < count; ++n) {
+            const QString candidate = names[i].first.mid(1) + QString::number(n);
+            if (!held(candidate)) {
+                names[i].second = candidate;
+                break;
+            }
+        }
+    }
+    Panel->SaveToText();
+    QStringList expected, saved;
+    for (const auto &n : names)
+        expected << n.second;
+    for (const TComponent *c : Panel->ComponentList())
+        saved << c->Name();
+    EXPECT_EQ(saved, expected);
+}
+
 TEST_F(PatchTest, ConnectionLines) {
     struct Case {
         const char *Line;
