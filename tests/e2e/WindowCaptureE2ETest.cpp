@@ -263,9 +263,11 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
         // Arrival is within a server cycle (5.3 ms) of sending; the recording started between
         // before and after. An event is stamped with the time of its frame, and a cycle that runs
         // late on a busy machine takes in, at its first frame, what was sent after that frame's
-        // time: so up to a cycle earlier than it was sent, too.
+        // time: so earlier than it was sent, too, by a cycle or, when the cycle itself was held up
+        // (seen with a busy second process), by two. An event stamped with its neighbour's time
+        // would be off by more: they are sent 20 ms apart.
         const std::int64_t t = events[i].TimeMs;
-        EXPECT_GE(t, sentAt[i] - after - 6);
+        EXPECT_GE(t, sentAt[i] - after - 12);
         EXPECT_LE(t, sentAt[i] - before + 12);
     }
 
