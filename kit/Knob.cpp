@@ -344,7 +344,7 @@ QRegion KnobOutline(int w, int h, bool transparent, bool hot) {
     if (hot) {
         region += QRegion(0, h - 9, w - 1, 9);
     } else {
-        const QPoint c(w / 2, (h - 3) / 2); // the knob's centre
+        const QPoint c = TKnob::CentreOf(w, h);
         QPainterPath bars;
         bars.moveTo(c.x() - 1, c.y());
         bars.lineTo(1, h - 4);

@@ -115,7 +115,8 @@ public:
     bool Turning() const { return FTurning; }
     bool Hot() const { return FHot; }
     bool RegionPending() const { return FRegionPending; }
-    QPoint KnobCentre() const { return {width() / 2, (height() - 3) / 2}; }
+    QPoint KnobCentre() const { return CentreOf(width(), height()); }
+    static QPoint CentreOf(int w, int h) { return {w / 2, (h - 3) / 2}; } // of a knob of that size
     const QPixmap &FaceImage() const { return FFaceImage.Picture; }
 
     void StepDown();

@@ -667,14 +667,10 @@ QByteArray ReadRegularFile(const QString &fileName, const QString &what, qint64 
 }
 
 void TCustomModule::LoadDefinition(const QString &fileName) {
-    QByteArray content = ReadRegularFile(fileName, QStringLiteral("module library"), 64 * 1024 * 1024);
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::ReadOnly);
-    LoadClassChain(buffer, ClassType());
+    LoadClassChain(ReadRegularFile(fileName, QStringLiteral("module library"), MaxPatchFileBytes), ClassType());
 }
 
-void TCustomModule::LoadClassChain(QBuffer &buffer, const TComponentClass &cls) {
-    buffer.seek(0);
+void TCustomModule::LoadClassChain(const QByteArray &library, const TComponentClass &cls) {
     // From the most general class below TModule down to cls; TModule itself loads its own section.
     std::vector<const TComponentClass *> chain{&cls};
     for (const TComponentClass *c = cls.Parent(); c; c = c->Parent()) {
@@ -684,7 +680,7 @@ void TCustomModule::LoadClassChain(QBuffer &buffer, const TComponentClass &cls) 
         chain.push_back(c);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        LoadClassSection(buffer, **it);
+        LoadClassSection(library, **it);
 }
 
 namespace {
@@ -748,7 +744,7 @@ const TLibrarySections::TSection &LibrarySection(const QByteArray &text, const Q
     if (const auto it = cache.Sections.find(className); it != cache.Sections.end())
         return it->second;
     TLibrarySections::TSection section;
-    QBuffer buffer(&cache.Text);
+    QBuffer buffer(&cache.Text); // the search reads a stream
     buffer.open(QIODevice::ReadOnly);
     const QByteArray header = "object " + className.toUtf8();
     for (;;) {
@@ -774,8 +770,8 @@ const TLibrarySections::TSection &LibrarySection(const QByteArray &text, const Q
 }
 } // namespace
 
-void TCustomModule::LoadClassSection(QBuffer &buffer, const TComponentClass &cls) {
-    const TLibrarySections::TSection &section = LibrarySection(buffer.data(), cls.Name());
+void TCustomModule::LoadClassSection(const QByteArray &library, const TComponentClass &cls) {
+    const TLibrarySections::TSection &section = LibrarySection(library, cls.Name());
     if (!section.Found)
         return;
     try {

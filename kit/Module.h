@@ -18,7 +18,6 @@
 #include <set>
 #include <stdexcept>
 
-class QBuffer;
 class QIODevice;
 class TEditLabel;
 class TWirePanel;
@@ -41,6 +40,8 @@ public:
 // anything but a regular file is refused, as is a larger one. Throws EFOpenError naming the file;
 // `what` names it in the text ("patch", "module library").
 QByteArray ReadRegularFile(const QString &fileName, const QString &what, qint64 maxBytes);
+// Largest patch file or module library that is read.
+constexpr qint64 MaxPatchFileBytes = 64 * 1024 * 1024;
 
 // The positions a module may take (what a stream's Left and Top accept) and the largest snap step.
 constexpr int MinModulePosition = -(1 << 30), MaxModulePosition = 1 << 30;
@@ -96,8 +97,8 @@ public:
     static TCustomModule *CreateFromFile(const TComponentClass &cls, TComponent *owner, QWidget *parent,
                                          int tag, const QString &fileName, QWidget *tagControl = nullptr);
     void LoadDefinition(const QString &fileName);
-    void LoadClassChain(QBuffer &buffer, const TComponentClass &cls);
-    void LoadClassSection(QBuffer &buffer, const TComponentClass &cls);
+    void LoadClassChain(const QByteArray &library, const TComponentClass &cls);
+    void LoadClassSection(const QByteArray &library, const TComponentClass &cls);
     virtual void DumpText(QIODevice &file) const;
 
     // Selection, dragging, dropping.

@@ -9,7 +9,6 @@
 #include "WireOverlay.h"
 #include "WirePanel.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -302,7 +301,6 @@ void TWirePanel::LoadFromTree(TObjectNode &tree) {
     // stored for it and its controls are read over that face afterwards (no second control).
     const QString libraryName = ModuleLibraryFile();
     QByteArray library;
-    QBuffer libraryBuffer(&library);
     bool libraryRead = false;
     TReadOptions options;
     for (TObjectNode &node : tree.Children) {
@@ -310,16 +308,9 @@ void TWirePanel::LoadFromTree(TObjectNode &tree) {
         if (!IsModuleClass(mc))
             continue; // the reader creates it as it stands, or reports it
         if (!libraryRead) {
-            if (!LibraryText.isEmpty()) {
-                library = LibraryText;
-            } else {
-                try {
-                    library = ReadWholeFile(libraryName, QStringLiteral("module library"));
-                } catch (const ECorruptPatch &e) {
-                    throw EFOpenError(e.Text());
-                }
-            }
-            libraryBuffer.open(QIODevice::ReadOnly);
+            library = !LibraryText.isEmpty()
+                          ? LibraryText
+                          : ReadRegularFile(libraryName, QStringLiteral("module library"), MaxPatchFileBytes);
             libraryRead = true;
         }
         auto *m = dynamic_cast<TCustomModule *>(mc->Create());
@@ -332,7 +323,7 @@ void TWirePanel::LoadFromTree(TObjectNode &tree) {
         }
         m->setParent(aside);
         try {
-            m->LoadClassChain(libraryBuffer, *mc);
+            m->LoadClassChain(library, *mc);
         } catch (...) {
             RethrowFromLibrary(libraryName);
         }

@@ -50,5 +50,3 @@ void SetModuleLibraryFile(const QString &fileName);
 // an empty text goes back to reading ModuleLibraryFile() at each load.
 void SetModuleLibraryText(const QByteArray &text);
 
-// Largest patch file that is read.
-constexpr qint64 MaxPatchFileBytes = 64 * 1024 * 1024;

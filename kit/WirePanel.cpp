@@ -217,8 +217,8 @@ void TWirePanel::Notification(TComponent *component, TOperation operation) {
         // From the back: the module that goes is most often one of the last (clearing, closing).
         FModules.erase(std::next(std::find(FModules.rbegin(), FModules.rend(), module)).base());
     }
-    if (!Destroying() && FBulk == 0)
-        FitToModules();
+    if (!Destroying())
+        FitToModules(); // not during a bulk change: it fits once at its end
 }
 
 QWidget *TWirePanel::ScrollingContainerOf(QWidget *w) {

@@ -49,7 +49,7 @@ void TCaptureRecorder::Restore(const QString &captureFileName, bool recording) {
 }
 
 void TCaptureRecorder::SetRecording(bool value) {
-    if (value == Recording_)
+    if (value == Recording())
         return;
     if (value) {
         if (RecordingFileName.isEmpty())
@@ -66,11 +66,9 @@ void TCaptureRecorder::SetRecording(bool value) {
         CaptureFileName = RecordingFileName;
         StartUs_ = SteadyNowNs() / 1000;
         ErrorShown_ = false;
-        Recording_ = true;
         TimerCaptureFlush->start();
         return;
     }
-    Recording_ = false;
     TimerCaptureFlush->stop();
     std::unique_ptr<TCaptureWriter> writer = std::move(Writer_);
     const QString name = RecordingFileName;
@@ -90,31 +88,17 @@ void TCaptureRecorder::Record(std::uint8_t sourceIndex, std::int64_t startedAtNs
     // two inputs' events in time order.
     const std::int64_t at = startedAtNs / 1000 + static_cast<std::int64_t>(event.TimeStampUs);
     const std::int64_t sinceStart = std::max<std::int64_t>(at - StartUs_, 0);
-    try {
-        Writer_->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event);
-        ErrorShown_ = false;
-    } catch (...) {
-        if (!ErrorShown_) {
-            ErrorShown_ = true;
-            ReportCurrentException();
-        }
-    }
+    GuardedOnce(ErrorShown_, [&] { Writer_->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event); });
 }
 
 void TCaptureRecorder::Flush() {
     if (!Writer_)
         return;
-    try {
+    GuardedOnce(ErrorShown_, [&] {
         const bool idle = InputsIdle && InputsIdle();
         const std::int64_t now = std::max<std::int64_t>(SteadyNowNs() / 1000 - StartUs_, 0);
         Writer_->FlushSettled(idle ? static_cast<std::uint64_t>(now) : 0);
-        ErrorShown_ = false;
-    } catch (...) {
-        if (!ErrorShown_) {
-            ErrorShown_ = true;
-            ReportCurrentException();
-        }
-    }
+    });
 }
 
 bool FinishAbandonedCapture(const QString &path, QWidget *dialogParent) {

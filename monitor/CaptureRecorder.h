@@ -32,7 +32,7 @@ public:
     explicit TCaptureRecorder(QObject *parent = nullptr);
     ~TCaptureRecorder() override;
 
-    bool Recording() const { return Recording_; }
+    bool Recording() const { return Writer_ != nullptr; }
     QString CaptureFileName;   // chosen for recording, then the file being recorded (kept in the settings)
     QString RecordingFileName; // being recorded (another name when resuming would overwrite)
     bool RecordingAtStart = false;
@@ -58,8 +58,7 @@ public:
     QTimer *const TimerCaptureFlush;
 
 private:
-    std::unique_ptr<TCaptureWriter> Writer_;
-    bool Recording_ = false;
+    std::unique_ptr<TCaptureWriter> Writer_; // while recording
     std::int64_t StartUs_ = 0; // steady clock at the start of recording
     bool ErrorShown_ = false;
 };

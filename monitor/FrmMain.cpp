@@ -612,6 +612,10 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
         if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
             break;
     }
+    // Once a wake-up, not once an event: in an overload the count grows between any two events,
+    // and the label is only painted after the wake-up anyway.
+    if (!Destroying)
+        side.CheckLoss();
 }
 
 void TFormMain::SetRunning(bool value) {

@@ -64,10 +64,7 @@ void TInputSide::SetName(const QString &name) {
 }
 
 bool TInputSide::TakeNextEvent(TMyMidiEvent &event) {
-    if (!Parts.Input->TakeNextEvent(event))
-        return false;
-    CheckLoss();
-    return true;
+    return Parts.Input->TakeNextEvent(event);
 }
 
 // Restarting the lamp's timer for every event of a flood costs more than the rest of the lamp:

@@ -53,9 +53,10 @@ public:
     // Quiet: an error leaves the old name and the input closed.
     void SetName(const QString &name);
 
-    // Moves the oldest event of the input into event; false when none is queued. A growing loss
-    // shows at once.
+    // Moves the oldest event of the input into event; false when none is queued.
     bool TakeNextEvent(TMyMidiEvent &event);
+    // Shows a loss that grew since the last look (the reader calls it after taking events).
+    void CheckLoss();
 
     // The lamp stays lit until 250 ms after the last event.
     void FlashLed();
@@ -77,7 +78,6 @@ public:
     void Detach() { Detached_ = true; }
 
 private:
-    void CheckLoss();
     void UpdateLossLabel();
     bool FitsRoom(const QLabel *label, const QString &text) const;
 

@@ -85,15 +85,7 @@ void TLogFile::WriteRecordOrReport(const std::string &source, const std::string 
         return;
     }
     // A record that cannot be written costs the record, not the row.
-    try {
-        WriteRecord(source, meaning);
-        ErrorShown_ = false;
-    } catch (...) {
-        if (!ErrorShown_) {
-            ErrorShown_ = true;
-            ReportCurrentException();
-        }
-    }
+    GuardedOnce(ErrorShown_, [&] { WriteRecord(source, meaning); });
 }
 
 void TLogFile::EndBatch() {
@@ -107,15 +99,7 @@ void TLogFile::FlushBatch() {
     // Taken out first: the box of an error runs an event loop that may log again.
     QByteArray batch;
     batch.swap(Batch_);
-    try {
-        WriteBytes(batch);
-        ErrorShown_ = false;
-    } catch (...) {
-        if (!ErrorShown_) {
-            ErrorShown_ = true;
-            ReportCurrentException();
-        }
-    }
+    GuardedOnce(ErrorShown_, [&] { WriteBytes(batch); });
     batch.clear();
     if (Batch_.isEmpty())
         Batch_.swap(batch); // keeps its buffer for the next batch

@@ -2,6 +2,8 @@
 #pragma once
 // Small helpers the main window and its parts share.
 
+#include "MidiBackend.h"
+
 #include <QFont>
 #include <QString>
 
@@ -32,7 +34,5 @@ QString SystemError(int error);
 
 // Milliseconds of the steady clock, the clock the MIDI inputs stamp their starts with.
 inline std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return SteadyNowNs() / 1'000'000;
 }

@@ -212,13 +212,7 @@ TKitWindow::TKitWindow(QWidget *parent, const QString &settingsFile)
                      .arg(QCoreApplication::applicationVersion().toHtmlEscaped()));
     });
 
-    // The View settings this user chose last are the defaults of new patches.
-    const TIniFile ini(FSettingsFile);
-    TViewSettings defaults;
-    defaults.Curved = ini.ReadInteger(ViewSection, QStringLiteral("CurvedWires"), 1) != 0;
-    defaults.Thickness = std::clamp(ini.ReadInteger(ViewSection, QStringLiteral("WireThickness"), 1), 1, 3);
-    defaults.Snap = ini.ReadInteger(ViewSection, QStringLiteral("SnapToGrid"), 1) != 0;
-    SetView(defaults);
+    SetView(ViewDefaults());
 
     connect(FUndo, &QUndoStack::indexChanged, this, [this] {
         Rebase();
@@ -433,16 +427,22 @@ bool TKitWindow::MayDiscard() {
     }
 }
 
+// The View settings this user chose last: the defaults of new patches.
+TViewSettings TKitWindow::ViewDefaults() const {
+    const TIniFile ini(FSettingsFile);
+    TViewSettings defaults;
+    defaults.Curved = ini.ReadInteger(ViewSection, QStringLiteral("CurvedWires"), 1) != 0;
+    defaults.Thickness = std::clamp(ini.ReadInteger(ViewSection, QStringLiteral("WireThickness"), 1), 1, 3);
+    defaults.Snap = ini.ReadInteger(ViewSection, QStringLiteral("SnapToGrid"), 1) != 0;
+    return defaults;
+}
+
 void TKitWindow::New() {
     if (!MayDiscard())
         return;
     Panel()->DeleteAllModules();
     Panel()->SetFileName(QString());
-    // A new patch starts with this user's View settings.
-    const TIniFile ini(FSettingsFile);
-    SetView({ini.ReadInteger(ViewSection, QStringLiteral("CurvedWires"), 1) != 0,
-             std::clamp(ini.ReadInteger(ViewSection, QStringLiteral("WireThickness"), 1), 1, 3),
-             ini.ReadInteger(ViewSection, QStringLiteral("SnapToGrid"), 1) != 0});
+    SetView(ViewDefaults());
     FUndo->clear();
     Rebase();
     MarkSaved();

@@ -93,6 +93,7 @@ private:
     void Open();
     bool Save();
     bool SaveAs();
+    TViewSettings ViewDefaults() const;
 
     TWireBox *FBox;
     QUndoStack *FUndo;

@@ -207,9 +207,9 @@ void TCaptureReader::ReadBytes(TCaptureKind kind, const std::uint8_t *start, std
                                const TByteSink &bytes) {
     THexText text;
     std::vector<std::uint8_t> decoded;
-    const auto now = [&] { return Options_.Now ? Options_.Now() : 0u; };
+    const auto now = [&] { return Options_.Now ? Options_.Now() : std::uint64_t{0}; };
     const auto deliver = [&](const std::uint8_t *p, std::size_t k) {
-        const std::uint32_t t = now();
+        const std::uint64_t t = now();
         if (kind == TCaptureKind::Raw) {
             bytes(p, k, t);
             return;
@@ -250,8 +250,9 @@ TCaptureKind ReadCapture(const std::string &name, const TCaptureOptions &options
         const std::uint64_t us = e.TimeStampUs;
         sink(TCaptureEvent{source, ms, std::move(e), us, split.LastStart()});
     });
-    const TCaptureKind kind = reader.Read(
-        sink, [&](const std::uint8_t *p, std::size_t n, std::uint32_t timeMs) { split.Feed(p, n, timeMs); });
+    const TCaptureKind kind = reader.Read(sink, [&](const std::uint8_t *p, std::size_t n, std::uint64_t timeUs) {
+        split.Feed(p, n, static_cast<std::uint32_t>(timeUs / 1000));
+    });
     split.Finish();
     return kind;
 }

@@ -50,8 +50,8 @@ TCaptureKind CaptureKindOfFile(const std::string &name, const std::uint8_t *star
 struct TCaptureOptions {
     int DefaultSource = 1;    // side of raw bytes, hex text and SMF tracks without a side's name
     bool StreamIsHex = false; // rule 5: standard input and pipes hold hex text
-    // The time given to raw bytes and hex text as they are read; none: 0.
-    std::function<std::uint32_t()> Now;
+    // The time in microseconds given to raw bytes and hex text as they are read; none: 0.
+    std::function<std::uint64_t()> Now;
     // Called before a read that would wait for a live source: the place to show what was decoded.
     std::function<void()> BeforeWait;
     // The share of a regular file read so far (0..1), now and then.
@@ -61,7 +61,7 @@ struct TCaptureOptions {
 // One capture input: a named file, or "-" for standard input.
 class TCaptureReader {
 public:
-    using TByteSink = std::function<void(const std::uint8_t *bytes, std::size_t n, std::uint32_t timeMs)>;
+    using TByteSink = std::function<void(const std::uint8_t *bytes, std::size_t n, std::uint64_t timeUs)>;
 
     // Opens the input. Throws std::runtime_error with the system's reason.
     TCaptureReader(const std::string &name, TCaptureOptions options);

@@ -41,6 +41,10 @@ void Put32(std::uint8_t *p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
+std::uint32_t Get32(const std::uint8_t *p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
 void Put32(std::vector<std::uint8_t> &o, std::uint32_t v) {
     std::uint8_t b[4];
     Put32(b, v);
@@ -341,9 +345,6 @@ private:
         Tracks_.push_back(std::move(t));
     }
 
-    static std::uint32_t Get32(const std::uint8_t *p) {
-        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-    }
     static unsigned Get16(const std::uint8_t *p) { return unsigned{p[0]} << 8 | p[1]; }
 
     std::uint8_t Byte(TTrack &t) {
@@ -669,10 +670,6 @@ std::uint64_t RewriteFinal(const std::string &path) {
         throw;
     }
     return count;
-}
-
-std::uint32_t Get32(const std::uint8_t *p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 } // namespace

@@ -106,6 +106,7 @@ bool TJackMidiOutput::Queue(std::size_t port, std::int64_t dueNs, const std::uin
                             const std::atomic<int> &stop) {
     const TRecord r{ToJackUs(dueNs), static_cast<std::uint32_t>(port), static_cast<std::uint32_t>(n)};
     if (sizeof r + n > kRingBytes - 1) {
+        ++Queued_; // and done with at once: Drain waits for every message it counts
         ++TooLarge_;
         return false;
     }

@@ -217,12 +217,10 @@ int Decode(const TOptions &o) {
     options.DefaultSource = o.Source;
     options.StreamIsHex = o.Hex;
     // The reader asks for the time once per read; the rows show it to the microsecond.
-    std::uint64_t readUs = 0;
-    options.Now = [started, &readUs] {
-        readUs = static_cast<std::uint64_t>(
+    options.Now = [started] {
+        return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
                 .count());
-        return static_cast<std::uint32_t>(readUs / 1000);
     };
     // Rows wait in the buffer while more input is ready; before the reader would wait for a live
     // source, they go out, so whoever follows it sees each row as soon as its bytes were decoded.
@@ -245,9 +243,9 @@ int Decode(const TOptions &o) {
     const auto events = [&](TCaptureEvent &&e) {
         rows.Describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeUs, e.Event);
     };
-    const auto bytes = [&](const std::uint8_t *p, std::size_t n, std::uint32_t timeMs) {
-        fedUs = readUs / 1000 == timeMs ? readUs : std::uint64_t{timeMs} * 1000;
-        splitter.Feed(p, n, timeMs);
+    const auto bytes = [&](const std::uint8_t *p, std::size_t n, std::uint64_t timeUs) {
+        fedUs = timeUs;
+        splitter.Feed(p, n, static_cast<std::uint32_t>(timeUs / 1000));
     };
     for (std::unique_ptr<TCaptureReader> &in : inputs) {
         try {

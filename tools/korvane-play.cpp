@@ -250,6 +250,7 @@ public:
     bool Play(const TFile &f, int rawSource) {
         // After the last message of the file before, which JACK may not have written yet.
         const auto base = std::max(Clock::now(), LastDue_);
+        const auto lead = Out_.Lead(); // JACK's period, read once a file rather than once a message
         unsigned long long index = 0;
         bool stopped = false;
         struct TStop {};
@@ -260,7 +261,7 @@ public:
                 ++index;
                 const auto due = base + std::chrono::microseconds(static_cast<long long>(ms * 1000.0));
                 // JACK takes it ahead of its time and writes it at its frame.
-                if (!WaitUntil(due - Out_.Lead()))
+                if (!WaitUntil(due - lead))
                     throw TStop{};
                 LastDue_ = due;
                 Send(e.SourceIndex, e.Event, due);
@@ -541,8 +542,9 @@ int PlayAll(TOptions &o) {
                   t.Percentile(0.99), t.Late);
     Output.Say(report);
     if (outputs.TooLarge())
-        Output.Say(std::to_string(outputs.TooLarge()) + " messages too large for a JACK port buffer (" +
-                   std::to_string(outputs.LargestFit()) + " bytes) were not sent");
+        Output.Say(std::to_string(outputs.TooLarge()) + " messages too large for a JACK port buffer" +
+                   (outputs.LargestFit() ? " (" + std::to_string(outputs.LargestFit()) + " bytes)" : std::string()) +
+                   " were not sent");
     if (outputs.Failed())
         Output.Say(std::to_string(outputs.Failed()) + " sends failed (" + outputs.LastError() + ")");
     return StopSignal ? 128 + StopSignal : 0;

@@ -148,13 +148,8 @@ TFramePatchSettings::TFramePatchSettings(QWidget *parent) : QWidget(parent) {
         Displays[i] = display;
     }
 
-    RadioGroupPedalMode = new TRadioGroup("Pedal mode", p);
-    RadioGroupPedalMode->setObjectName("RadioGroupPedalMode");
-    RadioGroupPedalMode->setGeometry(8, 84, 97, 57);
-    RadioGroupPedalMode->SetItems({"Sustain", "On/Off"});
-    RadioGroupPedalMode->setEnabled(false);
-    for (int i = 0; i < RadioGroupPedalMode->Count(); ++i)
-        ShowAtNormalContrast(RadioGroupPedalMode->Button(i));
+    RadioGroupPedalMode =
+        MakeRadioGroup(p, "RadioGroupPedalMode", "Pedal mode", {"Sustain", "On/Off"}, 8, 84, 97, 57);
 
     GroupBoxBendRange = MakeGroup(p, "GroupBoxBendRange", "Bend range", 120, 84, 105, 57);
     LabelBendRangeSemitones = MakeLabel(GroupBoxBendRange, "0", 16, 24, "LabelBendRangeSemitones");
@@ -167,14 +162,9 @@ TFramePatchSettings::TFramePatchSettings(QWidget *parent) : QWidget(parent) {
     MakeLabel(GroupBoxPortamento, "Time", 93, 16);
     EditPortamentoTime = MakeEdit(GroupBoxPortamento, "EditPortamentoTime", 93, 30, 33);
 
-    RadioGroupOctaveShift = new TRadioGroup("Octave shift", p);
-    RadioGroupOctaveShift->setObjectName("RadioGroupOctaveShift");
-    RadioGroupOctaveShift->setGeometry(8, 141, 217, 41);
+    RadioGroupOctaveShift = MakeRadioGroup(p, "RadioGroupOctaveShift", "Octave shift",
+                                           {"-2", "-1", "0", "+1", "+2"}, 8, 141, 217, 41);
     RadioGroupOctaveShift->SetColumns(5);
-    RadioGroupOctaveShift->SetItems({"-2", "-1", "0", "+1", "+2"});
-    RadioGroupOctaveShift->setEnabled(false);
-    for (int i = 0; i < RadioGroupOctaveShift->Count(); ++i)
-        ShowAtNormalContrast(RadioGroupOctaveShift->Button(i));
 
     GroupBoxVoiceRetrig = MakeGroup(p, "GroupBoxVoiceRetrig", "Voice retrig", 240, 141, 153, 41);
     CheckBoxVoiceRetrigPoly = MakeCheck(GroupBoxVoiceRetrig, "CheckBoxVoiceRetrigPoly", "Poly", 10, 16);

@@ -8,22 +8,6 @@
 
 using namespace views;
 
-namespace {
-
-TRadioGroup *MakeRadioGroup(QWidget *parent, const QString &name, const QString &caption,
-                            const QStringList &items, int left, int top, int width, int height) {
-    auto *group = new TRadioGroup(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(left, top, width, height);
-    group->SetItems(items);
-    group->setEnabled(false);
-    for (int i = 0; i < group->Count(); ++i)
-        ShowAtNormalContrast(group->Button(i));
-    return group;
-}
-
-} // namespace
-
 TFrameSynthSettings::TFrameSynthSettings(QWidget *parent) : QWidget(parent) {
     setObjectName("FrameSynthSettings");
     UseSheetFont(this);

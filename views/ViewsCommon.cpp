@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ViewsCommon.h"
 
+#include "RadioGroup.h"
+
 #include <QFontMetrics>
 #include <QVBoxLayout>
 
@@ -103,6 +105,18 @@ QRadioButton *MakeRadio(QWidget *parent, const QString &name, const QString &cap
     button->setEnabled(false);
     ShowAtNormalContrast(button);
     return button;
+}
+
+TRadioGroup *MakeRadioGroup(QWidget *parent, const QString &name, const QString &caption,
+                            const QStringList &items, int left, int top, int width, int height) {
+    auto *group = new TRadioGroup(caption, parent);
+    group->setObjectName(name);
+    group->setGeometry(left, top, width, height);
+    group->SetItems(items);
+    group->setEnabled(false);
+    for (int i = 0; i < group->Count(); ++i)
+        ShowAtNormalContrast(group->Button(i));
+    return group;
 }
 
 } // namespace views

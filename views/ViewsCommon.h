@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 
+class TRadioGroup;
+
 namespace views {
 
 // The sheets use a compact font so that the fixed 21-pixel edit boxes and 17-pixel check boxes
@@ -44,5 +46,8 @@ QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &captio
 QCheckBox *MakeCheck(QWidget *parent, const QString &name, const QString &caption, int left, int top,
                      int width = -1, int height = 17);
 QRadioButton *MakeRadio(QWidget *parent, const QString &name, const QString &caption, int left, int top);
+// A disabled group of radio buttons, one a line (SetColumns rearranges them).
+TRadioGroup *MakeRadioGroup(QWidget *parent, const QString &name, const QString &caption,
+                            const QStringList &items, int left, int top, int width, int height);
 
 } // namespace views

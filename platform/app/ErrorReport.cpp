@@ -55,14 +55,21 @@ void ReportUnhandledError(const std::exception &error) {
     ReportUnhandledError(QString::fromUtf8(error.what()));
 }
 
-void ReportCurrentException() {
+namespace {
+// The text of the exception being handled (call inside a catch block).
+QString CurrentExceptionText() {
     try {
         throw;
     } catch (const std::exception &e) {
-        ReportUnhandledError(e);
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        ReportUnhandledError(QStringLiteral("Unknown error"));
+        return QStringLiteral("Unknown error");
     }
+}
+} // namespace
+
+void ReportCurrentException() {
+    ReportUnhandledError(CurrentExceptionText());
 }
 
 void ReportUnhandledErrorLater(const QString &text) {
@@ -75,13 +82,7 @@ void ReportUnhandledErrorLater(const QString &text) {
 }
 
 void ReportCurrentExceptionLater() {
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        ReportUnhandledErrorLater(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReportUnhandledErrorLater(QStringLiteral("Unknown error"));
-    }
+    ReportUnhandledErrorLater(CurrentExceptionText());
 }
 
 TErrorBoxHook SetErrorBoxHook(TErrorBoxHook hook) {

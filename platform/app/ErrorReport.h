@@ -28,6 +28,20 @@ template <class F> void Guarded(F &&handler) {
     }
 }
 
+// Runs a step that may fail again and again (a write to a full disk): the first failure goes to
+// the report, the next ones are quiet until a run succeeds. shown holds that state.
+template <class F> void GuardedOnce(bool &shown, F &&step) {
+    try {
+        std::forward<F>(step)();
+        shown = false;
+    } catch (...) {
+        if (!shown) {
+            shown = true;
+            ReportCurrentException();
+        }
+    }
+}
+
 // Text of the box shown after an open report closed, for the errors that came in meanwhile.
 QString FurtherErrorsText(int count, const QString &lastText);
 
