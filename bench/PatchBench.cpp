@@ -13,6 +13,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <iomanip>
+#include <map>
+#include <unistd.h>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -178,11 +182,65 @@ void BM_RefusedPatchOfMixers(benchmark::State &state) {
     RunStage(state, stRefused);
 }
 
+double Fastest(const std::vector<double> &times) {
+    return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
+}
+
+// Five repetitions of each size, interleaved at random with those of the other sizes (see main), so
+// that a slow minute of a busy machine spreads over every size instead of falling on one. Besides
+// the median, the fastest repetition: the one the machine disturbed least, and the steadiest
+// measure of how the work itself grows.
 void Doublings(benchmark::internal::Benchmark *b) {
     for (int n = 100; n <= 3200; n *= 2)
         b->Arg(n);
     b->Unit(benchmark::kMillisecond);
+    b->Repetitions(5);
+    b->ComputeStatistics("min", Fastest);
 }
+
+// The console report, followed by each doubling stage's growth: the time of every size against the
+// size before it, for the fastest repetition and for the median.
+class TGrowthReporter : public benchmark::ConsoleReporter {
+public:
+    explicit TGrowthReporter(bool colour)
+        : ConsoleReporter(colour ? OO_Color : OO_None) {}
+    void ReportRuns(const std::vector<Run> &reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run &run : reports) {
+            if (run.run_type != Run::RT_Aggregate || run.error_occurred ||
+                (run.aggregate_name != "min" && run.aggregate_name != "median"))
+                continue;
+            const std::string &name = run.run_name.function_name;
+            if (std::find(FOrder.begin(), FOrder.end(), name) == FOrder.end())
+                FOrder.push_back(name);
+            FTimes[{name, run.aggregate_name}][std::stoi(run.run_name.args)] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::ostream &out = GetOutputStream();
+        for (const std::string &name : FOrder) {
+            for (const char *statistic : {"min", "median"}) {
+                const auto &times = FTimes[{name, statistic}];
+                if (times.size() < 2)
+                    continue;
+                out << "growth " << name << " (" << statistic << ", ms):";
+                double previous = 0;
+                for (const auto &[modules, ms] : times) {
+                    out << "  " << modules << ": " << std::fixed << std::setprecision(ms < 10 ? 2 : 1) << ms;
+                    if (previous > 0)
+                        out << " (x" << std::setprecision(2) << ms / previous << ")";
+                    previous = ms;
+                }
+                out << "\n";
+            }
+        }
+    }
+
+private:
+    std::vector<std::string> FOrder;
+    std::map<std::pair<std::string, std::string>, std::map<int, double>> FTimes;
+};
 BENCHMARK(BM_SavePatch)->Apply(Doublings);
 BENCHMARK(BM_LoadPatchOfMixers)->Apply(Doublings);
 BENCHMARK(BM_ClearPatchOfMixers)->Apply(Doublings);
@@ -219,8 +277,22 @@ int main(int argc, char **argv) {
         KitShutdown();
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Repetitions interleaved at random unless asked otherwise.
+    std::vector<char *> args(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char *a) {
+            return QByteArray(a).startsWith("--benchmark_enable_random_interleaving");
+        }))
+        args.insert(args.begin() + 1, interleaved);
+    // In colour on a terminal, as the library's own report, unless told otherwise.
+    const bool colour = isatty(STDOUT_FILENO) && std::none_of(args.begin(), args.end(), [](const char *a) {
+                            return QByteArray(a) == "--benchmark_color=false";
+                        });
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    TGrowthReporter reporter(colour);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     UnRegisterExampleModules();
     KitShutdown();

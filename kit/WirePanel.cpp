@@ -8,6 +8,7 @@
 #include "WireOverlay.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -67,6 +68,12 @@ TWirePanel::~TWirePanel() {
         FWatched->removeEventFilter(this);
 }
 
+void TWirePanel::BeforeDestruction() {
+    // Nothing of a going panel is drawn again: without this, each module that goes while the window
+    // is shown adds its area to the window's dirty region on its way out.
+    setUpdatesEnabled(false);
+}
+
 TComponent *TWirePanel::ExistingChild(const QString &name, const TComponentClass &cls) const {
     // The wire layer is made by the constructor; a stream's unnamed layer object updates it.
     if (name.isEmpty() && FOverlay && cls.InheritsFrom(TWireOverlay::StaticClass()))
@@ -120,19 +127,29 @@ void TWirePanel::FreeModule(int index) {
 
 void TWirePanel::DeleteAllModules() {
     TWireUpdateLock lock(FOverlay); // one refresh for all the wires that go
+    // Modules that go are not hidden first (hiding the panel would send every widget on it a hide
+    // event): the panel is drawn once, when they are all gone. A module holding the keyboard focus
+    // hands it to the panel.
+    if (QWidget *focus = QApplication::focusWidget(); focus && focus != this && isAncestorOf(focus))
+        setFocus();
+    const bool turnedOff = testAttribute(Qt::WA_ForceUpdatesDisabled); // by whoever owns the panel
+    if (!turnedOff)
+        setUpdatesEnabled(false);
     {
-        TBulkChange bulk(this); // and one fitting
+        TBulkChange bulk(this, false); // and one fitting
         for (int i = ModuleCount() - 1; i >= 0; --i)
             FreeModule(std::min(i, ModuleCount() - 1));
     }
+    if (!turnedOff)
+        setUpdatesEnabled(true);
     // A going jack's wires leave the layer without a refresh: the wires must be drawn anew.
     UpdateWires();
 }
 
-TWirePanel::TBulkChange::TBulkChange(TWirePanel *panel) : FPanel(panel) {
+TWirePanel::TBulkChange::TBulkChange(TWirePanel *panel, bool hide) : FPanel(panel) {
     // Hidden meanwhile: a module shown on a visible panel makes Qt look for the widget under the
     // mouse and queue a layout request, each costing as much as the panel holds.
-    if (FPanel->FBulk++ == 0 && FPanel->isVisible()) {
+    if (FPanel->FBulk++ == 0 && hide && FPanel->isVisible()) {
         FHadFocus = FPanel->hasFocus();
         FHidden = true;
         FPanel->hide();

@@ -44,6 +44,11 @@ public:
     explicit TWirePanel(QWidget *parent = nullptr);
     ~TWirePanel() override;
 
+protected:
+    void BeforeDestruction() override;
+
+public:
+
     // The message handler: connector = WParam; other connector or value = LParam.
     std::intptr_t WireMessage(int message, TConnector *connector, TConnector *other, std::intptr_t value = 0);
 
@@ -120,7 +125,7 @@ private:
     // Many modules come or go at once: the panel is fitted once, when the last of these ends.
     class TBulkChange {
     public:
-        explicit TBulkChange(TWirePanel *panel);
+        explicit TBulkChange(TWirePanel *panel, bool hide = true);
         ~TBulkChange();
         TBulkChange(const TBulkChange &) = delete;
         TBulkChange &operator=(const TBulkChange &) = delete;

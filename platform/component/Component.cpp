@@ -20,6 +20,7 @@ void TComponent::BeginDestruction() {
     if (FState & csDestroying)
         return;
     FState |= csDestroying;
+    BeforeDestruction();
     DestroyComponents();
     // Those that asked to hear of our removal, outside our owner's reach.
     const std::vector<TComponent *> listeners = FFreeNotifies;

@@ -56,6 +56,36 @@ TEST_F(WireBoxTest, ModuleBeyondTheEdgeScrollsAndThePanelIsFittedAgain) {
     EXPECT_EQ(Panel->size(), Box->viewport()->size());
 }
 
+// Clearing does not hide the panel (which would send each widget on it a hide event): a module that
+// held the focus hands it to the panel, and the panel is drawn again unless its owner had turned
+// its drawing off.
+TEST_F(WireBoxTest, ClearingHandsTheFocusToThePanelAndLeavesItsDrawingAsItWas) {
+    TCustomModule *osc = Add("TOscillator", "Osc0", {0, 0});
+    Add("TFilter", "Filter0", {0, 60});
+    QApplication::processEvents();
+    osc->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), osc);
+    Panel->DeleteAllModules();
+    EXPECT_EQ(Panel->ModuleCount(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Panel);
+    EXPECT_TRUE(Panel->isVisible());
+    EXPECT_TRUE(Panel->updatesEnabled());
+
+    Add("TOscillator", "Osc1", {0, 0});
+    Panel->setUpdatesEnabled(false);
+    Panel->DeleteAllModules();
+    EXPECT_FALSE(Panel->updatesEnabled());
+    Panel->setUpdatesEnabled(true);
+
+    // Turned off above the panel: on again with its owner.
+    Add("TOscillator", "Osc2", {0, 0});
+    Box->viewport()->setUpdatesEnabled(false);
+    Panel->DeleteAllModules();
+    EXPECT_FALSE(Panel->updatesEnabled());
+    Box->viewport()->setUpdatesEnabled(true);
+    EXPECT_TRUE(Panel->updatesEnabled());
+}
+
 TEST_F(WireBoxTest, BoxIsWrittenWithItsSettingsButWithoutItsPanel) {
     Box->SetName("WireBoxPoly");
     Box->SetSnapY(30);
