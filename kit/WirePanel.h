@@ -44,11 +44,6 @@ public:
     explicit TWirePanel(QWidget *parent = nullptr);
     ~TWirePanel() override;
 
-protected:
-    void BeforeDestruction() override;
-
-public:
-
     // The message handler: connector = WParam; other connector or value = LParam.
     std::intptr_t WireMessage(int message, TConnector *connector, TConnector *other, std::intptr_t value = 0);
 
@@ -115,6 +110,7 @@ public:
     static QWidget *ScrollingContainerOf(QWidget *w);
 
 protected:
+    void BeforeDestruction() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

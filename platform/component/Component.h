@@ -156,6 +156,8 @@ public:
     // Called with the component still whole when its destruction begins: announces removal to the
     // owner, destroys what it owns, leaves its owner. Safe to call more than once.
     void BeginDestruction();
+
+protected:
     // Called once as destruction begins, before anything owned goes, with the object still whole
     // when the destruction began in the most-derived destructor or in Free.
     virtual void BeforeDestruction() {}
