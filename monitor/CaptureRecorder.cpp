@@ -91,13 +91,25 @@ void TCaptureRecorder::Record(std::uint8_t sourceIndex, std::int64_t startedAtNs
     GuardedOnce(ErrorShown_, [&] { Writer_->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event); });
 }
 
+void TCaptureRecorder::NoteDrained(std::uint8_t sourceIndex) {
+    if (!Writer_)
+        return;
+    // Found empty now: what the input takes in later was stamped at most a cycle (and the device
+    // thread's wake-up) before now.
+    const std::int64_t at = SteadyNowNs() / 1000 - StartUs_ - kDrainMarginUs;
+    if (at > 0)
+        Writer_->SetDrainedUpTo(sourceIndex, static_cast<std::uint64_t>(at));
+}
+
 void TCaptureRecorder::Flush() {
     if (!Writer_)
         return;
     GuardedOnce(ErrorShown_, [&] {
-        const bool idle = InputsIdle && InputsIdle();
+        for (const std::uint8_t source : {std::uint8_t{0}, std::uint8_t{1}})
+            if (InputIdle && InputIdle(source))
+                NoteDrained(source);
         const std::int64_t now = std::max<std::int64_t>(SteadyNowNs() / 1000 - StartUs_, 0);
-        Writer_->FlushSettled(idle ? static_cast<std::uint64_t>(now) : 0);
+        Writer_->FlushSettled(static_cast<std::uint64_t>(now));
     });
 }
 

@@ -48,12 +48,17 @@ public:
     // Adds one event of the input that started at startedAtNs (steady clock). A failing file is
     // reported once, not per event; the event stays pending in the writer.
     void Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event);
-    // Writes what has settled (the flush timer does it twice a second): while events wait in an
-    // input's queue, the next one taken may be older than what is held, so only the time of the
-    // newest event taken settles then; with both queues empty, the time now does.
+    // The input's queue was found empty: nothing older than now, less a margin, can come from it,
+    // so the other input's events up to there need not wait for it.
+    void NoteDrained(std::uint8_t sourceIndex);
+    // Writes what has settled (the flush timer does it twice a second): an event waits until the
+    // other input has a later one or was found empty after it, and 3 s at most.
     void Flush();
-    // True when no input holds events not yet taken; none: Flush goes by the events taken only.
-    std::function<bool()> InputsIdle;
+    // True when the input holds no events not yet taken; none: Flush goes by the events taken only.
+    std::function<bool(std::uint8_t sourceIndex)> InputIdle;
+    // A JACK period at PipeWire's largest usual quantum, the device thread's wake-up and the
+    // slew of the frame clock, with room to spare.
+    static constexpr std::int64_t kDrainMarginUs = 100'000;
 
     QTimer *const TimerCaptureFlush;
 

@@ -131,7 +131,9 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     SideNm = new TInputSide(1, {MidiInput1, IndicatorNm, TimerNmLed, LabelNm, LabelNmLost}, this);
     SidePc = new TInputSide(0, {MidiInput2, IndicatorPc, TimerPcLed, LabelPc, LabelPcLost}, this);
     Recorder = new TCaptureRecorder(this);
-    Recorder->InputsIdle = [this] { return MidiInput1->QueuedCount() + MidiInput2->QueuedCount() == 0; };
+    Recorder->InputIdle = [this](std::uint8_t source) {
+        return (source == 1 ? MidiInput1 : MidiInput2)->QueuedCount() == 0;
+    };
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || AddOpenedMessage(source, event);
     });
@@ -602,7 +604,12 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
     // The log records of this wake-up go out in one write at its end.
     LogFile.BeginBatch();
     const auto writeLog = qScopeGuard([this] { LogFile.EndBatch(); });
-    for (int n = 0; !Destroying && side.TakeNextEvent(Taken); ++n) {
+    bool drained = false;
+    for (int n = 0; !Destroying; ++n) {
+        if (!side.TakeNextEvent(Taken)) {
+            drained = true;
+            break;
+        }
         Guarded([&] {
             // The capture gets every event as taken; the filters only shape the rows.
             if (Recorder->Recording())
@@ -612,6 +619,8 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
         if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
             break;
     }
+    if (drained && Recorder->Recording())
+        Recorder->NoteDrained(sourceIndex);
     // Once a wake-up, not once an event: in an overload the count grows between any two events,
     // and the label is only painted after the wake-up anyway.
     if (!Destroying)

@@ -21,7 +21,7 @@ constexpr std::uint16_t kDivision = 1000;              // ticks per quarter note
 constexpr std::uint8_t kTempo[3] = {0x00, 0x03, 0xE8}; // 1,000 us per quarter note: a tick is 1 us
 constexpr std::uint32_t kRecordingMark = 0xFFFFFFFF;   // length of a track still being written
 constexpr std::size_t kPendingLimit = 64 * 1024;
-constexpr std::uint64_t kReorderUs = 200'000; // how far the inputs' events may come out of time order
+constexpr std::uint64_t kHoldUs = 3'000'000; // how long an event waits for the other input at most
 constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF; // largest variable-length number
 constexpr std::uint64_t kTrackLengthAt = 18;    // MThd chunk (14 bytes), then "MTrk"
 
@@ -99,13 +99,19 @@ struct TEncoder {
     }
 
     static bool Writable(const TMyMidiEvent &e) {
-        return e.StatusByte == 0xF0 ? !e.SysexBytes.empty() : e.StatusByte >= 0x80;
+        return e.IsGap() || (e.StatusByte == 0xF0 ? !e.SysexBytes.empty() : e.StatusByte >= 0x80);
     }
 
     // Assumes Writable(e).
     void Event(int source, std::uint64_t us, const TMyMidiEvent &e) {
         bool &open = SysexOpen[source];
         const std::uint8_t s = e.StatusByte;
+        if (e.IsGap()) {
+            // A marker: other programs show its text, and it reads back as the gap.
+            const std::string text = GapText(static_cast<std::uint8_t>(source), e);
+            Meta(us, 0x06, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+            return;
+        }
         Delta(us);
         if (s == 0xF0) {
             const std::vector<std::uint8_t> &b = e.SysexBytes;
@@ -479,7 +485,7 @@ private:
     }
 
     void Meta(TTrack &t, std::uint8_t type, std::uint64_t length) {
-        std::uint8_t data[16];
+        std::uint8_t data[96]; // room for a gap's marker
         const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof data));
         for (std::size_t i = 0; i < keep; ++i)
             data[i] = Byte(t);
@@ -488,6 +494,10 @@ private:
             t.Done = true;
         } else if (type == 0x51 && length == 3) {
             SetTempo(t.Tick, std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2]);
+        } else if (type == 0x06 && length == keep) {
+            TMyMidiEvent gap;
+            if (ParseGapText(std::string(reinterpret_cast<const char *>(data), keep), gap))
+                Deliver(t, std::move(gap));
         } else if ((type == 0x03 || type == 0x09) && length == 2) {
             const char a = static_cast<char>(data[0] | 0x20), b = static_cast<char>(data[1] | 0x20);
             if (a == 'n' && b == 'm')
@@ -702,8 +712,13 @@ void TCaptureWriter::Open(const std::string &path) {
     Pending_.clear();
     Written_ = 0;
     LastUs_ = 0;
-    Held_.clear();
+    for (int i = 0; i < 2; ++i) {
+        Held_[i].clear();
+        Watermark_[i] = 0;
+        Late_[i] = false;
+    }
     NewestUs_ = 0;
+    Seq_ = 0;
     Source_ = -1;
     SysexOpen_[0] = SysexOpen_[1] = false;
     Count_ = 0;
@@ -733,31 +748,59 @@ void TCaptureWriter::AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiE
         throw std::invalid_argument("source index must be 0 or 1");
     if (!TEncoder::Writable(e))
         return;
-    // In time order behind the events of equal time, so each input's own order holds.
-    auto at = Held_.end();
-    while (at != Held_.begin() && std::prev(at)->Us > timeUs)
-        --at;
-    Held_.insert(at, THeld{sourceIndex, timeUs, e});
+    // Each input's own events in the order taken; the two are merged by time when written.
+    Held_[sourceIndex].push_back(THeld{sourceIndex, timeUs, Seq_++, e});
+    Watermark_[sourceIndex] = std::max(Watermark_[sourceIndex], timeUs);
     NewestUs_ = std::max(NewestUs_, timeUs);
     ++Count_;
-    Settle(NewestUs_ > kReorderUs ? NewestUs_ - kReorderUs : 0);
+    Settle(NewestUs_, false);
     if (Pending_.size() >= kPendingLimit)
         FlushSettled();
 }
 
-void TCaptureWriter::Settle(std::uint64_t upToUs) {
-    while (!Held_.empty() && Held_.front().Us <= upToUs) {
-        const THeld &h = Held_.front();
+void TCaptureWriter::SetDrainedUpTo(int sourceIndex, std::uint64_t us) {
+    if (sourceIndex != 0 && sourceIndex != 1)
+        throw std::invalid_argument("source index must be 0 or 1");
+    Watermark_[sourceIndex] = std::max(Watermark_[sourceIndex], us);
+}
+
+void TCaptureWriter::Settle(std::uint64_t nowUs, bool all) {
+    const std::uint64_t heldUpTo = nowUs > kHoldUs ? nowUs - kHoldUs : 0;
+    for (;;) {
+        const bool some[2] = {!Held_[0].empty(), !Held_[1].empty()};
+        if (!some[0] && !some[1])
+            return;
+        // The earlier head; on equal times the one taken first.
+        int s = some[1] ? 1 : 0;
+        if (some[0] && some[1]) {
+            const THeld &a = Held_[0].front(), &b = Held_[1].front();
+            s = a.Us != b.Us ? (a.Us < b.Us ? 0 : 1) : (a.Seq < b.Seq ? 0 : 1);
+        }
+        const THeld &h = Held_[s].front();
+        // Safe when the other input holds a later event (its own come in order) or has told that
+        // nothing earlier can come; otherwise it waits, but not for ever.
+        const int o = 1 - s;
+        if (!all && !some[o] && h.Us > Watermark_[o] && h.Us > heldUpTo)
+            return;
         TEncoder enc{Pending_, LastUs_, {SysexOpen_[0], SysexOpen_[1]}};
         if (h.Source != Source_) {
-            enc.Meta(h.Us, 0x09, h.Source ? "nm" : "pc");
+            enc.Meta(std::max(h.Us, LastUs_), 0x09, h.Source ? "nm" : "pc");
             Source_ = h.Source;
+        }
+        // Behind what is written already: written in its input's order at the time written, and
+        // marked, never moved silently.
+        if (h.Us < enc.LastUs) {
+            if (!Late_[s])
+                enc.Event(s, enc.LastUs, TMyMidiEvent::Gap(TGapKind::Late, 0, enc.LastUs - h.Us));
+            Late_[s] = true;
+        } else {
+            Late_[s] = false;
         }
         enc.Event(h.Source, h.Us, h.Event);
         LastUs_ = enc.LastUs;
         SysexOpen_[0] = enc.SysexOpen[0];
         SysexOpen_[1] = enc.SysexOpen[1];
-        Held_.pop_front();
+        Held_[s].pop_front();
     }
 }
 
@@ -768,14 +811,14 @@ void TCaptureWriter::WriteAll(const std::uint8_t *p, std::size_t n) {
 void TCaptureWriter::Flush() {
     if (Fd_ < 0)
         return;
-    Settle(UINT64_MAX);
+    Settle(NewestUs_, true);
     FlushSettled();
 }
 
 void TCaptureWriter::FlushSettled(std::uint64_t nowUs) {
     if (Fd_ < 0)
         return;
-    Settle(nowUs > kReorderUs ? nowUs - kReorderUs : 0);
+    Settle(std::max(nowUs, NewestUs_), false);
     FlushSettled();
 }
 
@@ -807,7 +850,7 @@ void TCaptureWriter::Finish() {
         return;
     try {
         // First the recording itself is made whole, so that it stands on its own if what follows fails.
-        Settle(UINT64_MAX);
+        Settle(NewestUs_, true);
         TEncoder enc{Pending_, LastUs_};
         enc.Meta(LastUs_, 0x2F, nullptr, 0);
         Flush();

@@ -140,6 +140,8 @@ bool TJackServer::Start(std::string *error, std::chrono::milliseconds timeout) {
     // misses no cycle and its messages are not lost.
     std::vector<std::string> args = {jackd, "-n",  Name_, "--no-realtime", "-S", "-d", "dummy", "-r", "48000",
                                      "-p",  "256", "-w",  "5333",          "-C", "0",  "-P",    "0"};
+    if (!Synchronous)
+        args.erase(args.begin() + 4);
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());

@@ -96,6 +96,35 @@ TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnSt
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
 }
 
+// A loss is marked in the capture where it happened, and an opened capture shows it again as a
+// gap row of its input.
+TEST_F(CaptureTest, GapsAreMarkedInTheCaptureAndShownAgainWhenItIsOpened) {
+    Open();
+    StartCapture();
+    Record(Capture());
+    Play("Synth Out", "90 3C 40");
+    TPortGap cycles{TPortGap::MissedCycles};
+    cycles.Count = 3;
+    cycles.SpanNs = 16'000'000;
+    ASSERT_EQ(Backend->InjectGap("Synth Out", cycles), 1);
+    Play("Synth Out", "90 3D 40");
+    Play("Editor Out", "B0 07 64");
+    W->RecordCapture1->trigger(); // stops
+    const Read r = ReadCapture(Capture());
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Events.size(), 4u);
+    EXPECT_TRUE(r.Events[1].Event.IsGap());
+    EXPECT_EQ(r.Events[1].SourceIndex, 1);
+
+    W->SpeedButtonCls->click();
+    OpenFile(Capture());
+    EXPECT_EQ(Row(1), "NM|3|note on");
+    EXPECT_EQ(Row(2), "NM||gap: missed 3 JACK cycles (16.0 ms)");
+    EXPECT_EQ(Row(3), "NM|3|note on");
+    EXPECT_EQ(Row(4), "pc|3|control change");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
 TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCapture) {
     Open();
     StartCapture();
