@@ -133,7 +133,7 @@ bool TMidiInput::Reopen() {
             const std::int64_t now = SteadyNowNs();
             Enqueue(TMyMidiEvent::Gap(TGapKind::Unavailable, 0,
                                       static_cast<std::uint64_t>(std::max<std::int64_t>(now - UnavailableSinceNs_, 0)) / 1000,
-                                      static_cast<std::uint64_t>(std::max<std::int64_t>(now - StartNs_.load(), 0)) / 1000),
+                                      ElapsedUs(now)),
                     true);
             UnavailableSinceNs_ = now; // a start that fails now begins the next span here
         }
@@ -158,6 +158,7 @@ void TMidiInput::StartInput() {
         return;
     // Taking events from before Start returns: the first ones may come while it runs.
     StartNs_ = SteadyNowNs();
+    LastUs_ = 0;
     Started_ = true;
     try {
         Port_->Start();
@@ -250,9 +251,14 @@ bool TMidiInput::event(QEvent *e) {
     return true;
 }
 
-std::uint64_t TMidiInput::ElapsedUs(std::int64_t timeNs) const {
+std::uint64_t TMidiInput::ElapsedUs(std::int64_t timeNs) {
     // A frame time of JACK may lie a moment before the start that let the message in.
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(timeNs - StartNs_.load(), 0) / 1000);
+    std::uint64_t us = static_cast<std::uint64_t>(std::max<std::int64_t>(timeNs - StartNs_.load(), 0) / 1000);
+    // One input's times never go back, also across a device opened anew with a clock of its own.
+    std::uint64_t last = LastUs_.load();
+    while (us > last && !LastUs_.compare_exchange_weak(last, us)) {
+    }
+    return std::max(us, last);
 }
 
 void TMidiInput::IntakeGap(const TPortGap &gap, std::int64_t timeNs) {

@@ -95,7 +95,7 @@ private:
     void Intake(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs); // device thread
     void IntakeGap(const TPortGap &gap, std::int64_t timeNs);                      // device thread
     void Enqueue(TMyMidiEvent &&event, bool gap); // device thread; also the UI thread for a gap
-    std::uint64_t ElapsedUs(std::int64_t timeNs) const;
+    std::uint64_t ElapsedUs(std::int64_t timeNs); // since the start, never less than the last
     void Announce(); // posts the notification unless one is pending
     void OpenPort(); // quiet
 
@@ -108,6 +108,7 @@ private:
     std::unique_ptr<IMidiPort> Port_;
     std::atomic<bool> Started_{false};
     std::atomic<std::int64_t> StartNs_{0};
+    std::atomic<std::uint64_t> LastUs_{0}; // the latest time given to an event since the start
     std::atomic<std::size_t> Dropped_{0};
     std::size_t PendingDropped_ = 0; // dropped at the bound, not yet marked (under QueueLock_)
     std::atomic<std::size_t> MissedCycles_{0};

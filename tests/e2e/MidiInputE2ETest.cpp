@@ -250,8 +250,9 @@ TEST_F(MidiInputE2E, MessagesOfCyclesTheCallbackMissedAreMarkedAsAGap) {
             continue;
         }
         const int n = e.DataByte2 << 7 | e.DataByte1;
-        if (n != next)
+        if (n != next) {
             EXPECT_TRUE(gapSinceLast) << "messages " << next << " to " << n - 1 << " went missing unmarked";
+        }
         gapSinceLast = false;
         next = n + 1;
     }

@@ -464,8 +464,9 @@ TEST(FrameClock, GapsAreExactToTheFrameAndTimesNeverStepBack) {
         for (const std::uint32_t offset : {0u, 17u, 255u}) {
             const std::int64_t ns = clock.Stamp(first + offset, first, estimate, kRate, kPeriod);
             ASSERT_GE(ns, last) << "cycle " << cycle;
-            if (last != 0)
+            if (last != 0) {
                 EXPECT_NEAR(ns - last, FramesNs(first + offset - lastFrame), 1'000) << "cycle " << cycle;
+            }
             last = ns;
             lastFrame = first + offset;
         }
