@@ -2,9 +2,11 @@
 // Captures in the window: recording both inputs into a Standard MIDI File from the File menu, and
 // opening a capture (.mid, .syx, hex text) through the same path as live events.
 
+#include "CaptureFeeder.h"
 #include "IniFile.h"
 #include "MonitorFixture.h"
 #include "MonitorSettings.h"
+#include "Notifications.h"
 #include "Smf.h"
 
 #include <QAction>
@@ -15,7 +17,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QDir>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -309,6 +319,71 @@ TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
     EXPECT_TRUE(Errors[0].contains("No such file")) << Errors[0].toStdString();
 }
 
+// Whatever opens a FIFO for writing lets a reader that waits in open go on (to its end of file).
+void LetReaderOf(const QString &fifo) {
+    for (int tries = 0; tries < 500; ++tries) {
+        const int fd = ::open(fifo.toStdString().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != ENXIO) // ENXIO: no reader (yet)
+            return;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A pipe or a device would keep the reading thread waiting in open or read (and Cancel waiting for
+// that thread): the window refuses them by what they are, and opens nothing.
+TEST_F(CaptureTest, APipeADeviceOrAFolderIsRefusedByWhatItIs) {
+    Open();
+    const QString fifo = Dir.filePath("pipe.mid");
+    ASSERT_EQ(::mkfifo(fifo.toStdString().c_str(), 0600), 0);
+    const auto unstick = qScopeGuard([&] { LetReaderOf(fifo); }); // keeps a failure from hanging
+    const struct {
+        QString Path;
+        const char *Is;
+    } cases[] = {
+        {fifo, "a named pipe (FIFO)"},
+        {QStringLiteral("/dev/null"), "a character device"},
+        {Dir.filePath("."), "a folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Is);
+        Errors.clear();
+        OpenFile(c.Path);
+        EXPECT_EQ(Errors,
+                  QStringList{QStringLiteral("Cannot open the capture \"%1\": it is %2, not a regular file.")
+                                  .arg(c.Path, QLatin1String(c.Is))});
+        EXPECT_TRUE(W->OpenCapture1->isEnabled());
+        EXPECT_EQ(W->Opener->ProgressOpenCapture, nullptr);
+    }
+}
+
+// Should a pipe take the file's place after the check, its reading thread waits in open: the feeder
+// then leaves it to end on its own rather than wait for it.
+TEST(CaptureFeederTest, AReaderStuckInOpenIsNotWaitedFor) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.mid");
+    ASSERT_EQ(::mkfifo(fifo.toStdString().c_str(), 0600), 0);
+    std::atomic<bool> destroyed{false}, stuck{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !destroyed; ++i)
+            std::this_thread::sleep_for(10ms);
+        stuck = !destroyed;
+        LetReaderOf(fifo); // the reader ends either way, and the test with it
+    });
+    {
+        TCaptureFeeder feeder(fifo.toStdString(), 1);
+        std::vector<TCaptureEvent> events;
+        EXPECT_TRUE(feeder.Take(events, 16)) << "still reading";
+        feeder.Cancel();
+    }
+    destroyed = true;
+    watchdog.join();
+    EXPECT_FALSE(stuck) << "the feeder waited for its reader until something wrote to the pipe";
+}
+
 TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     Open();
     W->show();
@@ -333,6 +408,48 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(W->OpenCapture1->isEnabled());
     EXPECT_EQ(W->Opener->ProgressOpenCapture, nullptr);
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// Cancelling ends opening with the report of what was shown so far: it reaches the report of
+// unhandled errors, never passes through the dialog's signal into Qt.
+TEST_F(CaptureTest, CancellingReportsTheUnreadableMessagesShownSoFar) {
+    Open();
+    W->show();
+    const QString path = Dir.filePath("long.syx");
+    WriteAll(path, QByteArray::fromHex("F0334C0605F7") + QByteArray::fromHex("903C40").repeated(3000000));
+    W->AskOpenCaptureName = [&] { return path; };
+    W->OpenCapture1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return W->Opener->ProgressOpenCapture && W->Opener->ProgressOpenCapture->isVisible(); }, 5000));
+    QPushButton *cancel = W->Opener->ProgressOpenCapture->findChild<QPushButton *>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(W->OpeningCapture());
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("The capture \"%1\" holds 1 message that could not be "
+                                                 "interpreted (range error): message 1, at byte 0.")
+                                      .arg(path)});
+}
+
+// A message whose handling fails (here the synth sheet refuses its settings) costs its own row: the
+// messages after it, also those taken with it in one batch, are shown, and the end report counts it.
+TEST_F(CaptureTest, AMessageThatFailsCostsOnlyItsRowAndIsCountedAtTheEnd) {
+    Open();
+    OnSynthSettings = [](auto...) { throw std::runtime_error("the sheet refused the settings"); };
+    const QByteArray synth = QByteArray::fromHex(
+        "F0 33 7C 06 41 00 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 00 07 F7");
+    // Offsets: note on 0, synth 3, note off 34, synth 37, control change 68.
+    const QString path = Dir.filePath("refused.syx");
+    WriteAll(path, QByteArray::fromHex("903C40") + synth + QByteArray::fromHex("803C00") + synth +
+                       QByteArray::fromHex("B00764"));
+    OpenFile(path);
+    EXPECT_EQ(Row(1), "NM|3|note on");
+    EXPECT_EQ(Row(2), "NM|3|note off");
+    EXPECT_EQ(Row(3), "NM|3|control change");
+    EXPECT_EQ(Errors,
+              QStringList{QStringLiteral("The capture \"%1\" holds 2 messages that could not be shown; "
+                                         "the first is message 2, at byte 3: the sheet refused the "
+                                         "settings")
+                              .arg(path)});
 }
 
 } // namespace
