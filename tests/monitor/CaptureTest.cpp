@@ -53,6 +53,13 @@ protected:
         W->AskCaptureFileName = [path](const QString &) { return path; };
         W->RecordCapture1->trigger();
     }
+    // What a run leaves in the settings about its recording.
+    void Remember(const QString &file, bool recording) {
+        TIniFile ini(IniFileName);
+        TMonitorSettings::SaveRecording(ini, file, recording);
+        ini.UpdateFile();
+    }
+    QStringList Captures() const { return QDir(Dir.path()).entryList({"*.mid"}, QDir::Files, QDir::Name); }
     // Opens a capture from the menu and waits until it is shown.
     void OpenFile(const QString &path) {
         W->AskOpenCaptureName = [path] { return path; };
@@ -132,6 +139,38 @@ TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCaptu
     EXPECT_TRUE(ReadAll(IniFileName).contains("Recording=0"));
 }
 
+// Every start resumes beside the last run's capture: the number goes on instead of growing a suffix
+// on a suffix, and a run that recorded nothing leaves no capture behind but is used again.
+TEST_F(CaptureTest, ResumedRecordingsNumberOnAndLeaveNoEmptyCaptureBehind) {
+    Open();
+    StartCapture();
+    Record(Capture());
+    Play("Editor Out", "90 3C 40");
+    W->close();
+    const struct {
+        const char *Plays; // nothing: a run that recorded nothing
+        const char *Records;
+    } runs[] = {{"B0 07 64", "take-2.mid"},
+                {"", "take-3.mid"},
+                {"", "take-3.mid"},
+                {"80 3C 00", "take-3.mid"},
+                {"", "take-4.mid"}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.Records);
+        Open();
+        ASSERT_TRUE(W->Recorder->Recording());
+        EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath(run.Records));
+        if (*run.Plays) {
+            StartCapture();
+            Play("Editor Out", run.Plays);
+        }
+        W->close(); // the window's Exit: it records again at the next start
+    }
+    EXPECT_EQ(Captures(), (QStringList{"take-2.mid", "take-3.mid", "take-4.mid", "take.mid"}));
+    EXPECT_EQ(ReadCapture(Dir.filePath("take-3.mid")).Events.size(), 1u);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
 // The settings say which file is being written as recording starts and stops, so that a process
 // that dies without closing its window leaves them right; they are read here while it records.
 TEST_F(CaptureTest, RecordingStateReachesTheSettingsAsItChangesNamingTheFileWritten) {
@@ -148,6 +187,7 @@ TEST_F(CaptureTest, RecordingStateReachesTheSettingsAsItChangesNamingTheFileWrit
     W->RecordCapture1->trigger(); // stops
     EXPECT_EQ(settings(), std::make_pair(Capture(), false));
     Record(Capture());
+    Play("Editor Out", "B0 07 64"); // a capture with content: resuming goes beside it
     const QByteArray leftByACrash = ReadAll(IniFileName);
     W->close();
     W.reset();
@@ -192,6 +232,52 @@ TEST_F(CaptureTest, ACaptureLeftInTheRecordingFormIsFinishedAtStartUnlessARecord
     Open();
     EXPECT_TRUE(IsRecordingForm(Dir.filePath("live.mid").toStdString())) << "still being recorded";
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+// A capture that cannot be finished at one start (here a folder in the way of its finished form)
+// stays in the settings and is finished at a later start, while recordings go on beside it.
+TEST_F(CaptureTest, ACaptureThatCouldNotBeFinishedIsFinishedAtALaterStart) {
+    {
+        TCaptureWriter live;
+        live.Open(Dir.filePath("live.mid").toStdString());
+        live.Add(0, 10, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        live.Flush();
+        WriteAll(Capture(), ReadAll(Dir.filePath("live.mid"))); // what a kill leaves
+    }
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("take.mid.finishing"));
+    Remember(Capture(), true);
+    Open();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Cannot finish the capture \"%1\"").arg(Capture())))
+        << Errors[0].toStdString();
+    EXPECT_TRUE(IsRecordingForm(Capture().toStdString()));
+    EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath("take-2.mid"));
+    StartCapture();
+    Play("Editor Out", "B0 07 64");
+    W->close();
+    W.reset();
+
+    // Still in the way: still unfinished, and still remembered.
+    Errors.clear();
+    Open();
+    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath("take-3.mid"));
+    W->close();
+    W.reset();
+
+    ASSERT_TRUE(QDir(Dir.path()).rmdir("take.mid.finishing"));
+    Errors.clear();
+    Open();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+    EXPECT_FALSE(IsRecordingForm(Capture().toStdString()));
+    const Read finished = ReadCapture(Capture());
+    EXPECT_EQ(finished.Error, "");
+    EXPECT_EQ(finished.Events.size(), 1u);
+    W->close();
+    W.reset();
+    TMonitorSettings s;
+    s.Load(TIniFile(IniFileName));
+    EXPECT_TRUE(s.UnfinishedCaptures.isEmpty()) << s.UnfinishedCaptures.join(", ").toStdString();
 }
 
 TEST_F(CaptureTest, AFileThatCannotBeCreatedIsReportedAndNothingRecords) {
