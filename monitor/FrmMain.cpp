@@ -500,8 +500,8 @@ void TFormMain::FormCreate() {
     OnVoiceCounts = [this](auto... a) { HandleVoiceCounts(a...); };
     OnParamChange = [this](auto... a) { HandleParamChange(a...); };
     PageControlMain->setCurrentIndex(PageInterpreted);
-    // Before a recording resumes beside it.
-    Guarded([this] { FinishAbandonedCapture(Recorder->CaptureFileName, this); });
+    // Before a recording resumes beside them.
+    Guarded([this] { Recorder->FinishAbandonedCaptures(this); });
     Guarded([this] { SetRecording(Recorder->RecordingAtStart); });
     Guarded([this] { SetRunning(RunningAtStart); });
 }
@@ -1006,7 +1006,8 @@ void TFormMain::SaveRecordingState() {
     if (Closed)
         return; // the close saved the settings as they were before it stopped recording
     TIniFile ini(IniFileName);
-    TMonitorSettings::SaveRecording(ini, Recorder->CaptureFileName, Recorder->Recording());
+    TMonitorSettings::SaveRecording(ini, Recorder->CaptureFileName, Recorder->Recording(),
+                                    Recorder->UnfinishedCaptures);
     ini.UpdateFile();
 }
 
@@ -1051,7 +1052,7 @@ void TFormMain::LoadSettings() {
     Input1Setting = s.MidiIn1;
     Input2Setting = s.MidiIn2;
     RunningAtStart = s.Running;
-    Recorder->Restore(s.CaptureFile, s.Recording);
+    Recorder->Restore(s.CaptureFile, s.Recording, s.UnfinishedCaptures);
     MessageFilter = s.MsgFilter;
     for (QCheckBox *box : GroupBoxFilter->findChildren<QCheckBox *>()) {
         const unsigned tag = box->property("Tag").toUInt();
@@ -1081,6 +1082,7 @@ void TFormMain::SaveSettings() {
     s.Running = Running;
     s.CaptureFile = Recorder->CaptureFileName;
     s.Recording = Recorder->Recording();
+    s.UnfinishedCaptures = Recorder->UnfinishedCaptures;
     s.MsgFilter = MessageFilter;
     s.ChFilter = SlotFilter;
     TIniFile ini(IniFileName);

@@ -624,10 +624,46 @@ void ReadSmfFd(int fd, const std::string &name, int defaultSource, const TCaptur
 
 namespace {
 
+// A capture's lock is taken on an open file, but the finished form replaces a name: the name must
+// still hold the locked file, or another file took its place (another finisher's, a new recording's).
+bool NameHoldsFile(const std::string &path, int fd) {
+    struct stat named {};
+    struct stat opened {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// The rename is in the folder's entries: only once they are on the disk does a crash no longer
+// bring the recording back, or lose the capture altogether.
+void SyncFolderOf(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(SystemError("cannot sync the folder", folder));
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL; // a file system that cannot sync folders
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    if (!synced)
+        throw std::runtime_error(SystemError("cannot sync the folder", folder));
+}
+
+bool IsRecordingFormFd(int fd) {
+    std::uint8_t head[kTrackLengthAt + 4];
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && IsSmf(head, 4) &&
+           std::memcmp(head + 14, "MTrk", 4) == 0 && Get32(head + kTrackLengthAt) == kRecordingMark;
+}
+
+// Thrown by RewriteFinal when the name no longer holds the locked file.
+struct ENameMoved {};
+
 // Writes the final form of a capture (format 1, a track "nm" then a track "pc", every event of the
-// file in its own input's track) into "<path>.finishing", syncs it and renames it over path. The
-// file at path may be in either form. Returns the number of events written.
-std::uint64_t RewriteFinal(const std::string &path) {
+// file in its own input's track) into "<path>.finishing", syncs it, renames it over path and syncs
+// the folder. The file at path may be in either form. With lockedFd (the capture, opened for reading
+// and locked) the events are read from it, and the rename happens only while path still names it
+// (else ENameMoved, nothing replaced). Returns the number of events written.
+std::uint64_t RewriteFinal(const std::string &path, int lockedFd = -1) {
     const std::string part = path + ".finishing";
     int out = -1;
     std::uint64_t count = 0;
@@ -651,14 +687,18 @@ std::uint64_t RewriteFinal(const std::string &path) {
             track.Meta(0, 0x03, source ? "nm" : "pc");
             if (source == 1)
                 track.Meta(0, 0x51, kTempo, 3);
-            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+            const TCaptureSink add = [&](TCaptureEvent &&e) {
                 if (e.SourceIndex != source || !TEncoder::Writable(e.Event))
                     return;
                 track.Event(source, e.TimeUs, e.Event);
                 ++count;
                 if (buf.size() >= kPendingLimit)
                     put();
-            });
+            };
+            if (lockedFd >= 0)
+                ReadSmfFd(lockedFd, path, 1, add);
+            else
+                ReadSmfFile(path, 1, add);
             track.Meta(track.LastUs, 0x2F, nullptr, 0);
             put();
             if (written - begin > 0xFFFFFFFEu)
@@ -671,6 +711,8 @@ std::uint64_t RewriteFinal(const std::string &path) {
         out = -1;
         if (closed != 0)
             throw std::runtime_error(SystemError("cannot write", part));
+        if (lockedFd >= 0 && !NameHoldsFile(path, lockedFd))
+            throw ENameMoved{};
         if (::rename(part.c_str(), path.c_str()) != 0)
             throw std::runtime_error(SystemError("cannot replace", path));
     } catch (...) {
@@ -679,6 +721,7 @@ std::uint64_t RewriteFinal(const std::string &path) {
         ::unlink(part.c_str());
         throw;
     }
+    SyncFolderOf(path);
     return count;
 }
 
@@ -873,28 +916,36 @@ bool IsRecordingForm(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(SystemError("cannot open", path));
-    std::uint8_t head[kTrackLengthAt + 4];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    const bool recording = IsRecordingFormFd(fd);
     ::close(fd);
-    return n == static_cast<ssize_t>(sizeof head) && IsSmf(head, 4) &&
-           std::memcmp(head + 14, "MTrk", 4) == 0 && Get32(head + kTrackLengthAt) == kRecordingMark;
+    return recording;
 }
 
 bool FinishCapture(const std::string &path, std::uint64_t *events) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error(SystemError("cannot open", path));
-    struct TCloser {
-        int Fd;
-        ~TCloser() { ::close(Fd); }
-    } closer{fd};
-    // A writer holds this lock while it records: its capture is not finished behind its back.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        throw ECaptureBusy(path + " is being recorded by another program");
-    if (!IsRecordingForm(path))
-        return false;
-    const std::uint64_t count = RewriteFinal(path);
-    if (events)
-        *events = count;
-    return true;
+    // The name is opened again when another file takes its place meanwhile; a place that keeps
+    // changing is given up on.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw std::runtime_error(SystemError("cannot open", path));
+        struct TCloser {
+            int Fd;
+            ~TCloser() { ::close(Fd); }
+        } closer{fd};
+        // A writer holds this lock while it records: its capture is not finished behind its back.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            throw ECaptureBusy(path + " is being recorded by another program");
+        if (!NameHoldsFile(path, fd))
+            continue;
+        if (!IsRecordingFormFd(fd))
+            return false;
+        try {
+            const std::uint64_t count = RewriteFinal(path, fd);
+            if (events)
+                *events = count;
+            return true;
+        } catch (const ENameMoved &) {
+        }
+    }
+    throw std::runtime_error("cannot finish " + path + ": another file keeps taking its place");
 }

@@ -10,12 +10,35 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <tuple>
+#include <utility>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+// The lock and the syncs of this program pass through here, so that a test can act as another
+// program would between them: where finishing a capture must not be fooled.
+namespace {
+std::function<void(int fd)> AtFlock, AtFsync; // called before the system call
+} // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+    if (AtFlock)
+        AtFlock(fd);
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" int fsync(int fd) {
+    if (AtFsync)
+        AtFsync(fd);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;
@@ -324,6 +347,96 @@ TEST_F(Smf, ACrashedRecordingIsFinishedAndOneBeingRecordedIsLeftAlone) {
     EXPECT_EQ(StrictTracks(FileBytes(live)), 2);
     second.Open(live); // free again once finished
     EXPECT_TRUE(second.IsOpen());
+}
+
+// A capture a killed writer left at path, and the writer of another one, recording at live.
+struct TAbandoned {
+    TCaptureWriter Live;
+    TAbandoned(const std::string &path, const std::string &live) {
+        Live.Open(live);
+        Live.Add(1, 5, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        Live.Flush();
+        fs::copy_file(live, path); // what a kill leaves: the recording form, unlocked
+    }
+};
+
+ino_t Inode(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string NameOf(int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+// A crash right after finishing keeps the finished capture only once its folder is on the disk:
+// the folder is synced after the rename, by the finisher and by the writer itself.
+TEST_F(Smf, FinishingSyncsTheFolderAfterTheRename) {
+    const std::string path = (Dir / "left.mid").string(), live = (Dir / "live.mid").string();
+    TAbandoned a(path, live);
+    std::vector<std::string> synced; // for each sync of the folder, the finished captures by then
+    AtFsync = [&](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_ino != Inode(Dir.string()))
+            return;
+        std::string finished;
+        for (const std::string &p : {path, live})
+            if (!IsRecordingForm(p) && !fs::exists(p + ".finishing"))
+                finished += fs::path(p).filename().string() + " ";
+        synced.push_back(finished);
+    };
+    EXPECT_TRUE(FinishCapture(path));
+    a.Live.Finish();
+    AtFsync = nullptr;
+    EXPECT_EQ(synced, (std::vector<std::string>{"left.mid ", "left.mid live.mid "}));
+}
+
+// The finisher locks the file it opened, but the finished form replaces a name: a file that takes
+// the name meanwhile (before the lock, or while the finished form is written) is left as it is.
+TEST_F(Smf, AFileThatTakesTheNameOfACaptureBeingFinishedIsLeftAlone) {
+    const std::string path = (Dir / "left.mid").string(), live = (Dir / "live.mid").string();
+    {
+        // A recording moved into the name before the lock: its writer's lock keeps the finisher off.
+        TAbandoned a(path, live);
+        const ino_t recording = Inode(live);
+        bool once = true;
+        AtFlock = [&](int) {
+            if (std::exchange(once, false))
+                fs::rename(live, path);
+        };
+        EXPECT_THROW(FinishCapture(path), ECaptureBusy);
+        AtFlock = nullptr;
+        EXPECT_EQ(Inode(path), recording);
+        EXPECT_TRUE(IsRecordingForm(path));
+        fs::rename(path, live);
+        a.Live.Add(0, 7, TMyMidiEvent::Short(0x80, 0x3C, 0x00));
+        a.Live.Finish();
+        EXPECT_EQ(ReadAll(live).size(), 2u) << "the recording went on whole";
+    }
+    fs::remove(live);
+    fs::remove(path);
+    {
+        // A finished capture moved into the name while the finished form is written: it stays.
+        TAbandoned a(path, live);
+        const std::string other = (Dir / "other.mid").string();
+        {
+            TCaptureWriter w;
+            w.Open(other);
+            w.Add(0, 1, TMyMidiEvent::Short(0xB0, 7, 100));
+            w.Finish();
+        }
+        const Bytes otherBytes = FileBytes(other);
+        bool once = true;
+        AtFsync = [&](int fd) {
+            if (NameOf(fd) == path + ".finishing" && std::exchange(once, false))
+                fs::rename(other, path);
+        };
+        EXPECT_FALSE(FinishCapture(path)) << "the name holds a finished capture";
+        AtFsync = nullptr;
+        EXPECT_EQ(FileBytes(path), otherBytes);
+        EXPECT_FALSE(fs::exists(path + ".finishing"));
+    }
 }
 
 // Bytes of an SMF built by hand.
