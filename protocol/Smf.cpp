@@ -525,7 +525,8 @@ private:
                 t.Running = s;
                 d1 = Byte(t);
             } else {
-                t.Running = 0; // sysex and meta events cancel running status
+                // The track's running status is kept: other programs write data bytes after a meta
+                // or sysex event that continue the channel status before it.
                 if (s == 0xF0 || s == 0xF7) {
                     const std::uint32_t length = Vlq(t);
                     Fits(t, length, "sysex event");
