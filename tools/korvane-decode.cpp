@@ -38,7 +38,8 @@ constexpr const char *kHelp =
     "                     or pc (the PC editor, source \"pc\"); in a MIDI file, the side of a\n"
     "                     track that is not named \"nm\" or \"pc\"\n"
     "  --notifications    print each decoded-settings notification before its row:\n"
-    "                     @ and the slot's name, then each argument after a TAB\n"
+    "                     @ and the slot's name, then each argument after a TAB (in the\n"
+    "                     synth's name, what is not printable ASCII, and \\, shown as \\xHH)\n"
     "  --times            begin each row with its time in milliseconds to the microsecond\n"
     "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
     "                     earlier versions hold whole milliseconds), the time since the start of\n"
@@ -78,7 +79,8 @@ TToolOutput Output("korvane-decode");
     Output.Fail(2, message);
 }
 
-// Arguments of a notification: numbers in decimal, the synth name as its bytes.
+// Arguments of a notification: numbers in decimal, the synth name as its bytes with what is not
+// printable escaped (it comes from the wire and goes to a terminal).
 void AppendArg(std::string &s, std::uint8_t v) {
     text::AppendDec(s, v);
 }
@@ -89,7 +91,7 @@ void AppendArg(std::string &s, std::int16_t v) {
     text::AppendDec(s, v);
 }
 void AppendArg(std::string &s, const std::string &v) {
-    s += v;
+    text::AppendEscaped(s, v);
 }
 
 template <class... A> void Note(std::string &out, const char *name, const A &...args) {

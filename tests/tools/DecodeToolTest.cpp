@@ -2,6 +2,8 @@
 // korvane-decode as users run it: a separate process, its output and exit status.
 
 #include "Smf.h"
+#include "TestBytes.h"
+#include "Text.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,29 @@ TEST_F(DecodeTool, BadHexTokenIsShownWithNonPrintableBytesEscaped) {
     EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n");
     EXPECT_EQ(r.Err, "korvane-decode: standard input: line 1, column 10: not a hexadecimal byte: "
                      "'\\x1B]0;owned\\x07\\x5C'\n");
+}
+
+// So is the synth's name in a notification: a name with control bytes, a backslash and a byte
+// above 0x7F is printed escaped the same way.
+TEST_F(DecodeTool, SynthNameIsShownWithNonPrintableBytesEscaped) {
+    ByteArray unpacked = {0x00, 0x8A, 0xF8, 0x78, 0x43, 0xFE, 0xA0};
+    for (const char c : std::string("La\x1B]0;x\x07\\\xE9\x62"))
+        unpacked.push_back(static_cast<std::uint8_t>(c));
+    for (const std::uint8_t b : {0x00, 0x00, 0x00, 0x11, 0x00, 0x02, 0x00, 0x13, 0x00})
+        unpacked.push_back(b);
+    ByteArray body = {0x7C, 0x06, 0x41};
+    const ByteArray packed = Pack7Bit(unpacked);
+    body.insert(body.end(), packed.begin(), packed.end());
+    std::string hex = "F0 33";
+    for (const std::uint8_t b : WithChecksum(body)) {
+        hex += ' ';
+        text::AppendHex2(hex, b);
+    }
+    const ToolRun r = Decode("--hex --notifications", hex + " F7");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.substr(0, r.Out.find('\n') + 1),
+              "@OnSynthSettings\t0\t1\t10\t120\t1\t120\t0\t1\t0\t3\t-2\t1\t0\t1\t"
+              "La\\x1B]0;x\\x07\\x5C\\xE9b\t0\t0\t1\t1\t0\t2\t1\t3\n");
 }
 
 // Output that cannot be written (a full disk) is a failure on every path: rows beyond the buffer,
