@@ -124,6 +124,11 @@ struct TCaptureEvent {
 
 // True when the bytes start like a Standard MIDI File ("MThd").
 bool IsSmf(const std::uint8_t *bytes, std::size_t n);
+// The header chunk as far as it is checked: "MThd", its length, format and division.
+constexpr std::size_t kSmfHeaderBytes = 14;
+// Throws the ESmfError that reading a file starting with these n bytes would raise for its header
+// (n below kSmfHeaderBytes: the file ends there).
+void CheckSmfHeader(const std::uint8_t *bytes, std::size_t n);
 
 using TCaptureSink = std::function<void(TCaptureEvent &&)>;
 
