@@ -284,27 +284,14 @@ private:
     [[noreturn]] void Damaged(std::uint64_t at, const std::string &why) { throw ESmfError(at, why); }
 
     void ReadChunks() {
-        std::uint8_t h[14];
+        std::uint8_t h[kSmfHeaderBytes];
         const std::size_t got = Src_.ReadAt(0, h, sizeof h);
-        if (got < 4 || !IsSmf(h, got))
-            Damaged(0, "no MThd header: not a Standard MIDI File");
-        if (got < 14)
-            Damaged(got, "the file ends inside its header");
+        CheckSmfHeader(h, got);
         const std::uint32_t hlen = Get32(h + 4);
-        if (hlen < 6)
-            Damaged(4, "header length " + std::to_string(hlen) + " is below 6");
-        const unsigned format = Get16(h + 8), tracks = Get16(h + 10), division = Get16(h + 12);
-        if (format > 2)
-            Damaged(8, "format " + std::to_string(format) + " is not 0, 1 or 2");
+        const unsigned tracks = Get16(h + 10), division = Get16(h + 12);
         if (division & 0x8000) {
             const int fps = -static_cast<std::int8_t>(division >> 8);
-            const int perFrame = division & 0xFF;
-            if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
-                Damaged(12, "SMPTE division with " + std::to_string(fps) + " frames per second and " +
-                                std::to_string(perFrame) + " ticks per frame");
-            TicksPerSecond_ = (fps == 29 ? 29.97 : fps) * perFrame;
-        } else if (division == 0) {
-            Damaged(12, "division is 0 ticks per quarter note");
+            TicksPerSecond_ = (fps == 29 ? 29.97 : fps) * (division & 0xFF);
         }
         Division_ = division;
         std::uint64_t pos = 8 + std::uint64_t{hlen};
@@ -535,7 +522,8 @@ private:
                 t.Running = s;
                 d1 = Byte(t);
             } else {
-                t.Running = 0; // sysex and meta events cancel running status
+                // The track's running status is kept: other programs write data bytes after a meta
+                // or sysex event that continue the channel status before it.
                 if (s == 0xF0 || s == 0xF7) {
                     const std::uint32_t length = Vlq(t);
                     Fits(t, length, "sysex event");
@@ -603,6 +591,28 @@ ESmfError::ESmfError(std::uint64_t offset, const std::string &reason)
 
 bool IsSmf(const std::uint8_t *bytes, std::size_t n) {
     return n >= 4 && std::memcmp(bytes, "MThd", 4) == 0;
+}
+
+void CheckSmfHeader(const std::uint8_t *h, std::size_t n) {
+    if (n < 4 || !IsSmf(h, n))
+        throw ESmfError(0, "no MThd header: not a Standard MIDI File");
+    if (n < kSmfHeaderBytes)
+        throw ESmfError(n, "the file ends inside its header");
+    const std::uint32_t hlen = Get32(h + 4);
+    if (hlen < 6)
+        throw ESmfError(4, "header length " + std::to_string(hlen) + " is below 6");
+    const unsigned format = unsigned{h[8]} << 8 | h[9], division = unsigned{h[12]} << 8 | h[13];
+    if (format > 2)
+        throw ESmfError(8, "format " + std::to_string(format) + " is not 0, 1 or 2");
+    if (division & 0x8000) {
+        const int fps = -static_cast<std::int8_t>(division >> 8);
+        const int perFrame = division & 0xFF;
+        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
+            throw ESmfError(12, "SMPTE division with " + std::to_string(fps) + " frames per second and " +
+                                    std::to_string(perFrame) + " ticks per frame");
+    } else if (division == 0) {
+        throw ESmfError(12, "division is 0 ticks per quarter note");
+    }
 }
 
 void ReadSmf(const std::uint8_t *bytes, std::size_t n, int defaultSource, const TCaptureSink &sink) {

@@ -30,10 +30,11 @@
 // StatusByte/DataByte1/DataByte2, sysex as pieces of at most 4096 bytes, one piece per SMF sysex event
 // (more when an event is longer). A track named "nm" or "pc" (track name or device name meta event,
 // any case) gives the source of the events after the name; others take the caller's default. Damage -
-// a truncated chunk, a length that does not fit, a data byte without running status (sysex and meta
-// events cancel it), a track claiming more bytes than the file has - raises ESmfError naming the byte
-// offset. The one length accepted although it does not fit is the recording mark 0xFFFFFFFF on a
-// track that runs to the end of the file; an event cut by the end of such a track is dropped.
+// a truncated chunk, a length that does not fit, a data byte without running status (the track's
+// last channel status, kept across its sysex and meta events), a track claiming more bytes than
+// the file has - raises ESmfError naming the byte offset. The one length accepted although it does
+// not fit is the recording mark 0xFFFFFFFF on a track that runs to the end of the file; an event cut
+// by the end of such a track is dropped.
 
 #include "MidiEvent.h"
 
@@ -131,6 +132,11 @@ struct TCaptureEvent {
 
 // True when the bytes start like a Standard MIDI File ("MThd").
 bool IsSmf(const std::uint8_t *bytes, std::size_t n);
+// The header chunk as far as it is checked: "MThd", its length, format and division.
+constexpr std::size_t kSmfHeaderBytes = 14;
+// Throws the ESmfError that reading a file starting with these n bytes would raise for its header
+// (n below kSmfHeaderBytes: the file ends there).
+void CheckSmfHeader(const std::uint8_t *bytes, std::size_t n);
 
 using TCaptureSink = std::function<void(TCaptureEvent &&)>;
 

@@ -513,6 +513,30 @@ TEST_F(Smf, FilesOfOtherProgramsTempoRunningStatusLongSysex) {
     EXPECT_EQ(ReadBytes(smpte.B, 0), (std::vector<Ev>{{0, 1000, {0x80, 0x3C, 0x00}}}));
 }
 
+// Other programs write running status on after meta and sysex events, within a track: a data byte
+// there continues the track's last channel status, and the events after it are all read.
+TEST_F(Smf, RunningStatusGoesOnAfterMetaAndSysexEvents) {
+    const TFile f = TFile(1, 2, 96)
+                        .Track(Cat({{0x00, 0x90, 0x3C, 0x40},
+                                    {0x00, 0xFF, 0x01, 0x02, 'h', 'i'}, // text
+                                    {0x00, 0x3D, 0x40},                 // running status after it
+                                    {0x00, 0xF0, 0x02, 0x7E, 0xF7},     // sysex
+                                    {0x00, 0x3E, 0x00},
+                                    {0x00, 0xFF, 0x03, 0x02, 'p', 'c'}, // track name
+                                    {0x00, 0x3F, 0x41},
+                                    {0x00, 0xC1, 0x05},
+                                    kEnd}))
+                        .Track(Cat({{0x60, 0xB2, 0x07, 0x64}, {0x00, 0xFF, 0x01, 0x00}, {0x00, 0x08, 0x10}, kEnd}));
+    EXPECT_EQ(ReadBytes(f.B, 1), (std::vector<Ev>{{1, 0, {0x90, 0x3C, 0x40}},
+                                                  {1, 0, {0x90, 0x3D, 0x40}},
+                                                  {1, 0, {0xF0, 0x7E, 0xF7}},
+                                                  {1, 0, {0x90, 0x3E, 0x00}},
+                                                  {0, 0, {0x90, 0x3F, 0x41}},
+                                                  {0, 0, {0xC1, 0x05, 0x00}},
+                                                  {1, 500, {0xB2, 0x07, 0x64}},
+                                                  {1, 500, {0xB2, 0x08, 0x10}}}));
+}
+
 TEST_F(Smf, DamagedFilesNameTheByteAndStopThere) {
     const Bytes note = {0x00, 0x90, 0x3C, 0x40};
     const struct {
@@ -537,12 +561,9 @@ TEST_F(Smf, DamagedFilesNameTheByteAndStopThere) {
          1},
         {"running status without status", TFile(0, 1, 96).Track(Cat({{0x00, 0x3C, 0x40}, kEnd})).B, 23,
          "without a running status", 0},
-        {"running status across a meta event",
-         TFile(0, 1, 96).Track(Cat({note, {0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40}, kEnd})).B, 31,
+        {"running status of another track",
+         TFile(1, 2, 96).Track(Cat({note, kEnd})).Track(Cat({{0x00, 0x3C, 0x40}, kEnd})).B, 39,
          "without a running status", 1},
-        {"running status across a sysex",
-         TFile(0, 1, 96).Track(Cat({note, {0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3C, 0x40}, kEnd})).B, 31,
-         "without a running status", 2},
         {"status inside a channel message", TFile(0, 1, 96).Track(Cat({{0x00, 0x90, 0x3C, 0x90}, kEnd})).B,
          25, "inside a channel message", 0},
         {"variable-length number of 5 bytes",
