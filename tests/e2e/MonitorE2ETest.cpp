@@ -4,6 +4,7 @@
 
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "MessageRows.h"
 #include "FrmMidDlg.h"
 #include "JackHarness.h"
 #include "KitResources.h"
@@ -81,12 +82,12 @@ protected:
     std::vector<std::string> Rows(bool raw = false) const {
         const TRingModel *m = raw ? W->RawModel : W->InterpretedModel;
         std::vector<std::string> rows;
-        for (int r = 1; r < W->CurrentRow; ++r)
+        for (int r = 1; r < W->Rows->CurrentRow; ++r)
             rows.push_back(m->Cell(r, 0) + "|" + m->Cell(r, 1) + "|" + m->Cell(r, 2));
         return rows;
     }
     bool HasRowFrom(const std::string &source) const {
-        for (int r = 1; r < W->CurrentRow; ++r)
+        for (int r = 1; r < W->Rows->CurrentRow; ++r)
             if (W->InterpretedModel->Cell(r, 0) == source)
                 return true;
         return false;
@@ -106,14 +107,14 @@ protected:
         }
         Settle();
         W->SpeedButtonCls->click();
-        ASSERT_EQ(W->CurrentRow, 1);
+        ASSERT_EQ(W->Rows->CurrentRow, 1);
     }
     // Lets messages still on their way arrive.
     void Settle() {
         e2e::WaitFor([] { return false; }, 150ms);
     }
     bool WaitForRows(int count, std::chrono::milliseconds timeout = 5s) {
-        return e2e::WaitFor([&] { return W->CurrentRow - 1 >= count; }, timeout);
+        return e2e::WaitFor([&] { return W->Rows->CurrentRow - 1 >= count; }, timeout);
     }
 
     // Every row written to the raw grid from now on, "src|size|hex", also after the ring wrapped.
@@ -156,7 +157,7 @@ TEST_F(MonitorE2E, RowsOfBothSidesWithClockDroppedAndLongSysexInPieces) {
     Nm->Send({0xB1, 0x07, 0x10});
     Nm->Send({0xFE});
     Nm->Send({0xF0, 0x33, 0x14, 0x00, 0x00, 0xF7});
-    ASSERT_TRUE(WaitForRows(3)) << W->CurrentRow - 1 << " rows";
+    ASSERT_TRUE(WaitForRows(3)) << W->Rows->CurrentRow - 1 << " rows";
 
     // 10,000 bytes come as pieces of 4096, 4096 and 1808; each piece opens with its own opcode.
     Bytes big(10000);
@@ -173,7 +174,7 @@ TEST_F(MonitorE2E, RowsOfBothSidesWithClockDroppedAndLongSysexInPieces) {
     Pc->Send({0xF0, 0x33, 0x03, 0x06, 0x00, 0x03, 0x04, 0xF7});
     Pc->Send(big);
     Pc->Send({0xF8});
-    ASSERT_TRUE(WaitForRows(9)) << W->CurrentRow - 1 << " rows";
+    ASSERT_TRUE(WaitForRows(9)) << W->Rows->CurrentRow - 1 << " rows";
     Settle(); // nothing more may come
 
     EXPECT_EQ(Rows(), (std::vector<std::string>{
@@ -198,7 +199,7 @@ TEST_F(MonitorE2E, RowsOfBothSidesWithClockDroppedAndLongSysexInPieces) {
                               "pc|4096|" + HexText(big, 4098, 8190),
                               "pc|1808|" + HexText(big, 8194, 9998),
                           }));
-    EXPECT_EQ(W->InterpretedModel->Cell(W->CurrentRow, 2), "");
+    EXPECT_EQ(W->InterpretedModel->Cell(W->Rows->CurrentRow, 2), "");
     EXPECT_EQ(W->MidiInput1->DroppedCount() + W->MidiInput2->DroppedCount(), 0u);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
@@ -254,7 +255,7 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
             << "message " << r << " should be " << source << " #" << i;
         ++i;
     }
-    const int newest = W->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->CurrentRow - 1;
+    const int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;
     EXPECT_EQ(W->InterpretedModel->Cell(newest, 2), kUnknown05);
     EXPECT_EQ(next[0], kCount);
     EXPECT_EQ(next[1], kCount);

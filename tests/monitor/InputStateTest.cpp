@@ -156,7 +156,7 @@ TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDe
     EXPECT_EQ(debug.size(), 1);
     Backend->Vanish("Editor Out");
     FastChecks();
-    QTest::qWaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 3000));
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     W->grab(QRect(0, 0, W->width(), 100)).save(QStringLiteral(SCREENSHOT_DIR "/main-lamps.png"));
 

@@ -160,8 +160,8 @@ TEST_F(MonitorTest, AWindowSelectsItsRowWhileAnotherIsSelecting) {
                      &other,
                      [&](const QModelIndex &current) { other.StringGridSelectCell(current.row() + 1); });
     W->Magnifier->SpinButtonDown->click();
-    EXPECT_EQ(W->SelectedRow, 2);
-    EXPECT_EQ(other.SelectedRow, 2);
+    EXPECT_EQ(W->Rows->SelectedRow, 2);
+    EXPECT_EQ(other.Rows->SelectedRow, 2);
     EXPECT_EQ(other.StringGridRaw->selectionModel()->selectedRows().value(0).row(), 1);
     EXPECT_EQ(other.StringGridInterpreted->selectionModel()->selectedRows().value(0).row(), 1);
     other.close();
