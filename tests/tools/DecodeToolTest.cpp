@@ -256,11 +256,14 @@ TEST_F(DecodeTool, MidiFilesGiveRowsWithSourceAndTime) {
         w.Open(capture);
         w.Add(0, 5, TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7}));
         w.AddUs(1, 12'345, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.AddUs(1, 20'000, TMyMidiEvent::Gap(TGapKind::MissedCycles, 2, 10'667));
         w.Add(0, 1500, TMyMidiEvent::Short(0xC1, 0x05));
         w.Finish();
     }
+    // A loss the recorder marked is a row of its side, without a size.
     const std::string rows = "5.000\tpc\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"
                              "12.345\tNM\t3\tnote on\t\n"
+                             "20.000\tNM\t\tgap: missed 2 JACK cycles (10.7 ms)\t\n"
                              "1500.000\tpc\t2\tprogram change\t\n";
     ToolRun r = Decode("--times c.mid");
     EXPECT_EQ(r.Status, 0) << r.Err;
