@@ -219,6 +219,8 @@ TEST_F(InputStateTest, LossesAreGapRowsAndTheLabelCountsCyclesApartUntilClear) {
     ASSERT_TRUE(Shows(W->LabelNm, "nm not available"));
     EXPECT_TRUE(W->LabelNmLost->isVisible());
     EXPECT_EQ(W->LabelNmLost->text(), "lost 12 + 2 cycles");
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    W->grab(QRect(0, 0, W->width(), 100)).save(QStringLiteral(SCREENSHOT_DIR "/main-lamps-cycles.png"));
     Backend->SetDevices({"Synth Out", "Editor Out"});
     ASSERT_TRUE(Shows(W->LabelNm, "nm"));
     Play("Synth Out", "90 3C 40");
