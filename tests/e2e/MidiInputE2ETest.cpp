@@ -20,8 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 class MidiInputE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (e2e::FindJackd().empty())
-            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        if (const std::string missing = e2e::ServerMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         std::string error;
         ASSERT_TRUE(Server.Start(&error)) << error;
         Sender = std::make_unique<e2e::TJackSender>("korvane-e2e", "nm");
@@ -111,23 +111,32 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
     });
     const bool all = e2e::WaitFor([&] { return Received.size() >= kCount; }, 20s);
     sender.join();
+    std::vector<int> numbers;
+    for (const auto &e : Received)
+        numbers.push_back((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1);
+    for (std::size_t k = 1; k < numbers.size(); ++k)
+        ASSERT_LT(numbers[k - 1], numbers[k]) << "out of order or twice at " << k;
     if (!all) {
         std::vector<bool> seen(kCount);
-        for (const auto &e : Received)
-            seen[static_cast<std::size_t>((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1)] =
-                true;
+        for (int n : numbers)
+            seen[static_cast<std::size_t>(n)] = true;
         std::string gaps;
         for (int i = 0; i < kCount; ++i)
             if (!seen[i] && (i == 0 || seen[i - 1]))
                 gaps += " " + std::to_string(i);
-        ADD_FAILURE() << "missing runs start at" << gaps;
+        const std::string what = std::to_string(Received.size()) + " of " + std::to_string(kCount) +
+                                 " arrived; missing runs start at" + gaps;
+        // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle the
+        // input missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and
+        // the input must count that loss.
+        if (e2e::ServerKind() == e2e::EServerKind::PipeWire) {
+            EXPECT_GT(Input.DroppedCount(), 0u) << what;
+            return;
+        }
+        FAIL() << what << ", dropped " << Input.DroppedCount();
     }
-    ASSERT_TRUE(all) << Received.size() << " of " << kCount << " arrived, dropped " << Input.DroppedCount();
     EXPECT_EQ(Input.DroppedCount(), 0u);
-    for (int i = 0; i < kCount; ++i) {
-        const auto &e = Received[static_cast<std::size_t>(i)];
-        ASSERT_EQ((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1, i) << "at " << i;
-    }
+    EXPECT_EQ(numbers.back(), kCount - 1);
 }
 
 TEST_F(MidiInputE2E, ServerThatGoesAwayIsQuiet) {

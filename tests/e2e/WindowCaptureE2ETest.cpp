@@ -35,51 +35,16 @@ std::int64_t SteadyMs() {
         .count();
 }
 
-// A JACK client of the test that makes connections, as a patchbay or jack_connect would.
-class TPatchbay {
-public:
-    TPatchbay() {
-        jack_status_t status{};
-        Client_ = jack_client_open("korvane-e2e-patchbay", JackNoStartServer, &status);
-        if (!Client_)
-            throw std::runtime_error("no JACK server");
-    }
-    ~TPatchbay() { jack_client_close(Client_); }
-    // The output port of a client whose name starts with clientPrefix ("Name" or "Name-01", as
-    // JACK renames a second client) and whose port is portName; "" when there is none.
-    std::string FindOutput(const std::string &clientPrefix, const std::string &portName) const {
-        std::string found;
-        if (const char **ports = jack_get_ports(Client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
-            for (const char **p = ports; *p && found.empty(); ++p) {
-                const std::string name = *p;
-                const std::string tail = ":" + portName;
-                if (name.rfind(clientPrefix, 0) == 0 && name.size() > tail.size() &&
-                    name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
-                    found = name;
-            }
-            jack_free(ports);
-        }
-        return found;
-    }
-    bool Connect(const std::string &from, const std::string &to) {
-        const int r = jack_connect(Client_, from.c_str(), to.c_str());
-        return r == 0 || r == EEXIST;
-    }
-
-private:
-    jack_client_t *Client_ = nullptr;
-};
-
 class WindowE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (e2e::FindJackd().empty())
-            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        if (const std::string missing = e2e::ServerMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         std::string error;
         ASSERT_TRUE(Server.Start(&error)) << error;
         Nm = std::make_unique<e2e::TJackSender>("korvane-e2e-synth", "nm");
         Pc = std::make_unique<e2e::TJackSender>("korvane-e2e-editor", "pc");
-        Patchbay = std::make_unique<TPatchbay>();
+        Patchbay = std::make_unique<e2e::TPatchbay>();
         IniFileName = Dir.filePath("korvane.INI");
         MessageFilter = {};
         PreviousHook = SetErrorBoxHook([this](const QString &text) { Errors << text; });
@@ -138,7 +103,7 @@ protected:
 
     e2e::TJackServer Server;
     std::unique_ptr<e2e::TJackSender> Nm, Pc;
-    std::unique_ptr<TPatchbay> Patchbay;
+    std::unique_ptr<e2e::TPatchbay> Patchbay;
     QTemporaryDir Dir;
     std::unique_ptr<TFormMain> W;
     QStringList Errors;
@@ -167,16 +132,31 @@ TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
     const std::size_t fits =
         TMidiInput::QueueLimitBytes / TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece));
     const std::size_t kSent = fits + 76;
+    const std::size_t before = Nm->Written().size();
     for (std::size_t i = 0; i < kSent; ++i)
         Nm->Send(piece);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (W->MidiInput1->QueuedCount() + W->MidiInput1->DroppedCount() < kSent &&
-           std::chrono::steady_clock::now() < deadline)
+    // Until the input has them all, or for two seconds after the sender wrote the last.
+    const auto taken = [&] { return W->MidiInput1->QueuedCount() + W->MidiInput1->DroppedCount() >= kSent; };
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!taken() && Nm->Written().size() - before < kSent && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(W->MidiInput1->QueuedCount(), fits);
+    ASSERT_EQ(Nm->Written().size() - before, kSent);
+    deadline = std::chrono::steady_clock::now() + 2s;
+    while (!taken() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    const std::size_t queued = W->MidiInput1->QueuedCount(), dropped = W->MidiInput1->DroppedCount();
+    ASSERT_EQ(queued, fits);
     QCoreApplication::processEvents();
     EXPECT_TRUE(W->LabelNmLost->isVisibleTo(W.get()));
-    EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost 76");
+    if (queued + dropped == kSent) {
+        EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost 76");
+    } else {
+        // PipeWire does not wait for a late client as jackd -S does: pieces of a cycle the input
+        // missed never reached it, and how many they were it cannot know. The label shows what it
+        // counted.
+        EXPECT_EQ(e2e::ServerKind(), e2e::EServerKind::PipeWire) << queued + dropped << " of " << kSent;
+        EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost " + std::to_string(dropped));
+    }
     EXPECT_TRUE(W->LabelNmLost->toolTip().contains("dropped"));
     EXPECT_FALSE(W->LabelPcLost->isVisibleTo(W.get()));
     W->SpeedButtonCls->click();
@@ -203,7 +183,7 @@ TEST_F(WindowE2E, InputsOpenAgainWhenTheirJackServerComesBack) {
     ASSERT_TRUE(Server.Start(&error)) << error;
     Nm = std::make_unique<e2e::TJackSender>("korvane-e2e-synth", "nm");
     Pc = std::make_unique<e2e::TJackSender>("korvane-e2e-editor", "pc");
-    Patchbay = std::make_unique<TPatchbay>();
+    Patchbay = std::make_unique<e2e::TPatchbay>();
     ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelNm->text() == "nm" && W->LabelPc->text() == "pc"; }, 10s));
     ASSERT_TRUE(Patchbay->Connect("korvane-e2e-editor:pc", "Korvane pc:pc in"));
     WarmUp();
