@@ -10,9 +10,10 @@
 #include <memory>
 #include <string>
 
-// Registers the input port clientName:portName. With a device (a JACK output port's full name),
-// connects it to that port, and Start fails while the device is gone; without one the port is
-// Korvane's own, for others to connect to. nullptr when JACK refuses (no server, a name it
-// cannot take). The sink is called on the port's thread.
+// Registers the input port clientName:portName, under exactly that client name. With a device (a
+// JACK output port's full name), connects it to that port; Start fails and Alive is false while
+// they are not connected. Without one the port is Korvane's own, for others to connect to. nullptr
+// when JACK refuses (no server, a client name another client has, a device it cannot connect).
+// The sink is called on the port's thread.
 std::unique_ptr<IMidiPort> OpenJackMidiInput(const std::string &clientName, const std::string &portName,
                                              const std::string &device, IMidiBackend::RawSink sink);
