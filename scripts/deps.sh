@@ -3,6 +3,7 @@
 # Installs the Debian packages Korvane needs to build, run, test and package, when any is missing.
 set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
+          pipewire pipewire-jack
           libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
           appstream desktop-file-utils shared-mime-info man-db dpkg-dev file lintian "$@")
 missing=()

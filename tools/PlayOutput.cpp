@@ -49,6 +49,8 @@ TJackMidiOutput::TJackMidiOutput(const std::string &clientName, const std::vecto
     // Active before its ports exist: a port that can be seen can be connected at once.
     jack_set_process_callback(Client_, &TJackMidiOutput::Process, this);
     jack_on_info_shutdown(Client_, &TJackMidiOutput::OnShutdown, this);
+    // PipeWire's libjack tells a server's end through the plain handler only.
+    jack_on_shutdown(Client_, &TJackMidiOutput::OnPlainShutdown, this);
     if (jack_activate(Client_) != 0) {
         jack_client_close(Client_);
         jack_ringbuffer_free(Ring_);
@@ -89,6 +91,10 @@ TJackMidiOutput::~TJackMidiOutput() {
     jack_client_close(Client_);
     jack_ringbuffer_free(Ring_);
     sem_destroy(&Took_);
+}
+
+void TJackMidiOutput::OnPlainShutdown(void *arg) {
+    OnShutdown(JackFailure, "the server closed the connection", arg);
 }
 
 // JACK's thread, as if in a signal handler: only flags, a copy and semaphore posts.

@@ -79,6 +79,7 @@ public:
 private:
     static int Process(jack_nframes_t frames, void *self);
     static void OnShutdown(jack_status_t code, const char *reason, void *self);
+    static void OnPlainShutdown(void *arg);
     std::int64_t ToJackUs(std::int64_t steadyNs) const { return (steadyNs - OffsetNs_) / 1000; }
     // Waits for the next cycle that writes something (or for a while): false when it should stop.
     bool AwaitCycle(const std::atomic<int> &stop);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <semaphore.h>
 #include <thread>
@@ -28,6 +29,17 @@ struct TRecord {
     std::uint32_t MissedFrames; // no bytes: frames of cycles the callback did not run in
     std::uint32_t Dropped;      // no bytes: messages the ring had no room for
 };
+
+// The name with the characters that mean something in a (POSIX extended) regular expression escaped.
+std::string RegexEscaped(const std::string &name) {
+    std::string escaped;
+    for (const char c : name) {
+        if (std::strchr("\\^$.|?*+()[]{}", c))
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
 
 // Room for a second of a busy port and for sysex far beyond any port buffer.
 constexpr std::size_t kRingBytes = std::size_t{2} << 20;
@@ -59,9 +71,18 @@ public:
 
     bool Open(const std::string &clientName, const std::string &portName) {
         jack_status_t status{};
-        Client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        // The name asked for or none: a client renamed "Korvane nm-01" is not the one a user finds
+        // and connects, and a clash means another input (of a second Korvane) has this name.
+        Client_ = jack_client_open(
+            clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
         if (!Client_)
             return false;
+        // PipeWire lets clients share a name, exact or not: one whose name already has ports is taken.
+        if (const char **taken =
+                jack_get_ports(Client_, ("^" + RegexEscaped(clientName) + ":").c_str(), nullptr, 0)) {
+            jack_free(taken);
+            return false;
+        }
         Ring_ = jack_ringbuffer_create(kRingBytes);
         if (!Ring_)
             return false;
@@ -77,8 +98,16 @@ public:
         if (!Port_)
             return false;
         Ready_.store(true, std::memory_order_release);
-        if (!Device_.empty())
-            jack_connect(Client_, Device_.c_str(), jack_port_name(Port_));
+        if (!Device_.empty()) {
+            const int connected = jack_connect(Client_, Device_.c_str(), jack_port_name(Port_));
+            if (connected != 0 && connected != EEXIST)
+                return false; // the device went, or the server refused: opened again later
+            // PipeWire shows a new connection a moment (about a millisecond) after making it.
+            for (int i = 0; i < 1000 && !Connected(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!Connected())
+                return false;
+        }
         return true;
     }
 
@@ -87,23 +116,13 @@ public:
             throw EMidiInputError("The MIDI input device is not available");
     }
     void Stop() override {}
-    bool Alive() override {
-        if (Gone_)
-            return false;
-        return Device_.empty() || jack_port_by_name(Client_, Device_.c_str()) != nullptr;
-    }
+    // A device counts while it is connected: one that went away, or that a patchbay disconnected,
+    // is opened (and connected) again by the input's check.
+    bool Alive() override { return !Gone_ && (Device_.empty() || Connected()); }
     std::size_t Lost() const override { return Lost_.load(); }
 
 private:
-    bool Connected() const {
-        if (Gone_)
-            return false;
-        const char **c = jack_port_get_all_connections(Client_, Port_);
-        if (!c)
-            return false;
-        jack_free(c);
-        return true;
-    }
+    bool Connected() const { return !Gone_ && jack_port_connected_to(Port_, Device_.c_str()) != 0; }
 
     static void ServerGone(void *self) { static_cast<TJackMidiInput *>(self)->Gone_ = true; }
 
@@ -340,7 +359,12 @@ std::int64_t TFrameClock::Stamp(std::uint64_t frame, std::uint64_t cycleFrame, s
             agreed = std::abs(error) < std::abs(LastError_) ? error : LastError_;
         LastError_ = error;
         const std::int64_t most = elapsed / 1000;
-        AnchorNs_ = predicted + std::clamp(agreed, -most, most);
+        if (agreed > FramesToNs(Period_, Rate_))
+            // JACK's time ran on by more than a period without its frames (a driver that fell
+            // behind and counts anew): followed at once, forward, so times stay within a period.
+            AnchorNs_ = predicted + agreed;
+        else
+            AnchorNs_ = predicted + std::clamp(agreed, -most, most);
         AnchorFrame_ = cycleFrame;
     }
     std::int64_t ns = AnchorNs_;

@@ -4,7 +4,9 @@
 // anchor over the sample rate. The anchor sits on the steady clock and follows JACK's estimate of
 // the cycle times slowly (at most 0.1 % of the time elapsed), so one input's times never step
 // back, and gaps between messages are exact to the frame, also across a late cycle (whose
-// estimates are ignored: only an error two cycles in a row agree on moves the anchor). A cycle the
+// estimates are ignored: only an error two cycles in a row agree on moves the anchor). When JACK's
+// time runs ahead of the frames by more than a period (a driver that fell behind), the anchor
+// steps forward to it. A cycle the
 // callback did not run in is noticed by its frame counter and reported as a gap.
 // The process callback takes no lock and allocates nothing: it copies the messages into a
 // lock-free ring that a thread of the port empties into the sinks.
@@ -15,10 +17,11 @@
 #include <memory>
 #include <string>
 
-// Registers the input port clientName:portName. With a device (a JACK output port's full name),
-// connects it to that port, and Start fails while the device is gone; without one the port is
-// Korvane's own, for others to connect to. nullptr when JACK refuses (no server, a name it
-// cannot take). The sinks are called on the port's thread.
+// Registers the input port clientName:portName, under exactly that client name. With a device (a
+// JACK output port's full name), connects it to that port; Start fails and Alive is false while
+// they are not connected. Without one the port is Korvane's own, for others to connect to. nullptr
+// when JACK refuses (no server, a client name another client has, a device it cannot connect).
+// The sinks are called on the port's thread.
 std::unique_ptr<IMidiPort> OpenJackMidiInput(const std::string &clientName, const std::string &portName,
                                              const std::string &device, IMidiBackend::RawSink sink,
                                              IMidiBackend::GapSink gaps);

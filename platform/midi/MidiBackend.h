@@ -63,8 +63,10 @@ public:
     // when the system fails to describe the devices.
     virtual std::vector<std::string> ProductNames() = 0;
     // Opens the first device whose product name is productName; nullptr when it is missing or
-    // busy (the input service keeps such failures quiet).
-    virtual std::unique_ptr<IMidiPort> Open(const std::string &productName, RawSink sink, GapSink gaps) = 0;
+    // busy (the input service keeps such failures quiet). A system that reads the device through
+    // a port of Korvane's own (JACK) names that port clientName:portName.
+    virtual std::unique_ptr<IMidiPort> Open(const std::string &productName, const std::string &clientName,
+                                            const std::string &portName, RawSink sink, GapSink gaps) = 0;
     // The MIDI systems present in which Korvane can offer a port of its own, in device order
     // ("ALSA", "JACK").
     virtual std::vector<std::string> OwnPortSystems() = 0;

@@ -66,6 +66,9 @@ void TMidiInput::SetProductName(const std::string &name) {
 }
 
 void TMidiInput::SetOwnPortNames(std::string clientName, std::string portName) {
+    // Apart from the own port's name, so that a stored connection to either finds the right one.
+    const std::size_t blank = portName.rfind(' ');
+    DevicePortName_ = blank == std::string::npos ? "device" : portName.substr(0, blank) + " device";
     OwnClientName_ = std::move(clientName);
     OwnPortName_ = std::move(portName);
 }
@@ -94,7 +97,7 @@ void TMidiInput::OpenPort() {
     auto gaps = [this](const TPortGap &gap, std::int64_t timeNs) { IntakeGap(gap, timeNs); };
     try {
         const std::string system = OwnPortSystem(ProductName_);
-        Port_ = system.empty() ? Backend_->Open(ProductName_, sink, gaps)
+        Port_ = system.empty() ? Backend_->Open(ProductName_, OwnClientName_, DevicePortName_, sink, gaps)
                                : Backend_->OpenOwnPort(system, OwnClientName_, OwnPortName_, sink, gaps);
     } catch (...) {
         Port_.reset(); // a refusal of the system stays quiet

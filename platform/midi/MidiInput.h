@@ -45,7 +45,8 @@ public:
     // Only while closed (raises otherwise).
     void SetProductName(const std::string &name);
     const std::string &ProductName() const { return ProductName_; }
-    // The names this input's own port takes in any system, e.g. "Korvane nm" and "nm in".
+    // The names this input's own port takes in any system, e.g. "Korvane nm" and "nm in". Under
+    // JACK a device is read through a port of the same client named after the side: "nm device".
     void SetOwnPortNames(std::string clientName, std::string portName);
 
     void OpenInput();  // quiet: a missing or busy device leaves the input closed
@@ -102,7 +103,7 @@ private:
     std::shared_ptr<IMidiBackend> Backend_;
     std::string ProductName_;
     std::string AskedName_; // last name asked for, though no device had it then
-    std::string OwnClientName_ = "Korvane", OwnPortName_ = "in";
+    std::string OwnClientName_ = "Korvane", OwnPortName_ = "in", DevicePortName_ = "device";
     bool Wanted_ = false;      // OpenInput called, CloseInput not since
     bool StartWanted_ = false; // StartInput called, StopInput not since
     std::unique_ptr<IMidiPort> Port_;

@@ -19,6 +19,8 @@
 
 namespace {
 const char *const kClientName = "Korvane";
+// JACK's listing client: an input's own client may be named "Korvane" and must get that name.
+const char *const kJackListClientName = "Korvane list";
 
 void SilentJack(const char *) {}
 
@@ -67,7 +69,8 @@ std::vector<std::pair<RtMidi::Api, std::unique_ptr<RtMidiIn>>> OpenSystems() {
         if (!present())
             continue;
         try {
-            auto in = std::make_unique<RtMidiIn>(api, kClientName);
+            auto in =
+                std::make_unique<RtMidiIn>(api, api == RtMidi::UNIX_JACK ? kJackListClientName : kClientName);
             in->setErrorCallback(QuietErrors, nullptr);
             systems.emplace_back(api, std::move(in));
         } catch (const RtMidiError &) {
@@ -156,7 +159,8 @@ public:
         return names;
     }
 
-    std::unique_ptr<IMidiPort> Open(const std::string &productName, RawSink sink, GapSink gaps) override {
+    std::unique_ptr<IMidiPort> Open(const std::string &productName, const std::string &clientName,
+                                    const std::string &portName, RawSink sink, GapSink gaps) override {
         for (auto &[api, in] : OpenSystems()) {
             try {
                 const unsigned n = in->getPortCount();
@@ -165,8 +169,7 @@ public:
                         continue;
                     // Under JACK a client of our own stamps the messages by their frames.
                     if (api == RtMidi::UNIX_JACK)
-                        return OpenJackMidiInput(kClientName, kClientName, productName, std::move(sink),
-                                                 std::move(gaps));
+                        return OpenJackMidiInput(clientName, portName, productName, std::move(sink), std::move(gaps));
                     auto port = std::make_unique<TRtMidiPort>(std::move(in), std::move(sink));
                     port->Attach(i, productName);
                     return port;

@@ -21,8 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 class MidiInputE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (e2e::FindJackd().empty())
-            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        if (const std::string missing = e2e::ServerMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         std::string error;
         // A test of a held-up callback needs a server that does not wait for it.
         Server.Synchronous = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
@@ -115,23 +115,32 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
     });
     const bool all = e2e::WaitFor([&] { return Received.size() >= kCount; }, 20s);
     sender.join();
+    std::vector<int> numbers;
+    for (const auto &e : Received)
+        numbers.push_back((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1);
+    for (std::size_t k = 1; k < numbers.size(); ++k)
+        ASSERT_LT(numbers[k - 1], numbers[k]) << "out of order or twice at " << k;
     if (!all) {
         std::vector<bool> seen(kCount);
-        for (const auto &e : Received)
-            seen[static_cast<std::size_t>((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1)] =
-                true;
+        for (int n : numbers)
+            seen[static_cast<std::size_t>(n)] = true;
         std::string gaps;
         for (int i = 0; i < kCount; ++i)
             if (!seen[i] && (i == 0 || seen[i - 1]))
                 gaps += " " + std::to_string(i);
-        ADD_FAILURE() << "missing runs start at" << gaps;
+        const std::string what = std::to_string(Received.size()) + " of " + std::to_string(kCount) +
+                                 " arrived; missing runs start at" + gaps;
+        // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle the
+        // input missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and
+        // the input must count that loss.
+        if (e2e::ServerKind() == e2e::EServerKind::PipeWire) {
+            EXPECT_GT(Input.DroppedCount(), 0u) << what;
+            return;
+        }
+        FAIL() << what << ", dropped " << Input.DroppedCount();
     }
-    ASSERT_TRUE(all) << Received.size() << " of " << kCount << " arrived, dropped " << Input.DroppedCount();
     EXPECT_EQ(Input.DroppedCount(), 0u);
-    for (int i = 0; i < kCount; ++i) {
-        const auto &e = Received[static_cast<std::size_t>(i)];
-        ASSERT_EQ((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1, i) << "at " << i;
-    }
+    EXPECT_EQ(numbers.back(), kCount - 1);
 }
 
 TEST_F(MidiInputE2E, ServerThatGoesAwayIsQuiet) {
@@ -152,6 +161,79 @@ TEST_F(MidiInputE2E, ServerThatGoesAwayIsQuiet) {
     EXPECT_FALSE(Input.IsOpen());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
+// Two inputs on devices at once, as the window's "nm" and "pc": each reads through a client of its
+// side under exactly its name (a renamed or shared name would connect the wrong port, or none),
+// and each gets its own sender's messages only.
+TEST_F(MidiInputE2E, TwoDeviceInputsReadThroughPortsNamedAfterTheirSide) {
+    e2e::TJackSender pc("korvane-e2e-pc", "pc");
+    TMidiInput second;
+    std::vector<TMyMidiEvent> fromPc;
+    QObject::connect(&second, &TMidiInput::OnMidiInput, [&] {
+        if (auto e = second.TakeNextEvent())
+            fromPc.push_back(*e);
+    });
+    Input.SetOwnPortNames("Korvane nm", "nm in");
+    second.SetOwnPortNames("Korvane pc", "pc in");
+    OpenOnSender();
+    second.SetProductName(pc.ProductName());
+    second.OpenInput();
+    ASSERT_TRUE(second.IsOpen());
+    ASSERT_NO_THROW(second.StartInput());
+
+    e2e::TPatchbay patchbay;
+    EXPECT_TRUE(patchbay.Connected(Sender->ProductName(), "Korvane nm:nm device"));
+    EXPECT_TRUE(patchbay.Connected(pc.ProductName(), "Korvane pc:pc device"));
+    EXPECT_TRUE(patchbay.Ports("^Korvane-").empty());
+    Sender->Send({0x90, 0x3C, 0x40});
+    pc.Send({0xC1, 0x05});
+    ASSERT_TRUE(e2e::WaitFor([&] { return !Received.empty() && !fromPc.empty(); }, 5s));
+    e2e::WaitFor([] { return false; }, 100ms);
+    ASSERT_EQ(Received.size(), 1u);
+    ASSERT_EQ(fromPc.size(), 1u);
+    EXPECT_EQ(Received[0].StatusByte, 0x90);
+    EXPECT_EQ(fromPc[0].StatusByte, 0xC1);
+    second.CloseInput();
+}
+
+// Another client already has the input's name (a second Korvane): the input stays unavailable
+// rather than open under another name, and opens once the name is free.
+TEST_F(MidiInputE2E, ANameAnotherClientHasIsRefusedUntilItIsFree) {
+    auto other = std::make_unique<e2e::TJackSender>("Korvane nm", "nm device");
+    Input.SetOwnPortNames("Korvane nm", "nm in");
+    Input.SetProductName(Sender->ProductName());
+    Input.OpenInput();
+    EXPECT_FALSE(Input.IsOpen());
+    EXPECT_TRUE(Input.IsUnavailable());
+    e2e::TPatchbay patchbay;
+    EXPECT_TRUE(patchbay.Ports("^Korvane nm-").empty());
+    EXPECT_FALSE(Input.Reopen());
+
+    other.reset();
+    ASSERT_TRUE(e2e::WaitFor([&] { return Input.Reopen(); }, 5s));
+    EXPECT_TRUE(patchbay.Connected(Sender->ProductName(), "Korvane nm:nm device"));
+}
+
+// A patchbay takes the device's connection away: the input notices, as when the device went, and
+// connects it again when it is opened again.
+TEST_F(MidiInputE2E, ADeviceDisconnectedByAPatchbayIsNoticedAndConnectedAgain) {
+    Input.SetOwnPortNames("Korvane nm", "nm in");
+    OpenOnSender();
+    EXPECT_FALSE(Input.IsUnavailable());
+    e2e::TPatchbay patchbay;
+    ASSERT_TRUE(patchbay.Disconnect(Sender->ProductName(), "Korvane nm:nm device"));
+    ASSERT_TRUE(e2e::WaitFor([&] { return Input.IsUnavailable(); }, 2s));
+
+    ASSERT_TRUE(Input.Reopen());
+    EXPECT_TRUE(patchbay.Connected(Sender->ProductName(), "Korvane nm:nm device"));
+    EXPECT_TRUE(Input.IsStarted());
+    bool arrived = false;
+    for (int i = 0; i < 50 && !arrived; ++i) {
+        Sender->Send({0xB0, 0x07, 0x64});
+        arrived = e2e::WaitFor([&] { return !Received.empty(); }, 100ms);
+    }
+    EXPECT_TRUE(arrived);
+}
+
 // Messages written at different frames of one JACK cycle keep their gaps: each is stamped by its
 // frame (48 kHz: a frame is 20.8 us), not by when the cycle reached the input.
 TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {

@@ -43,8 +43,8 @@ const std::string kUnknown05 = "- -  -       unknown opcode : 05 (in sysex : 14)
 class MonitorE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (e2e::FindJackd().empty())
-            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        if (const std::string missing = e2e::ServerMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         // Start() also points this process at the server (JACK_DEFAULT_SERVER), which the
         // window's default device layer then lists and opens.
         std::string error;
@@ -239,26 +239,40 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
     nm.join();
     pc.join();
     Settle();
-    ASSERT_TRUE(all) << Written.size() << " rows of " << 2 * kCount << ", dropped "
-                     << W->MidiInput1->DroppedCount() << " (nm) and " << W->MidiInput2->DroppedCount()
-                     << " (pc)";
-    EXPECT_EQ(Written.size(), 2u * kCount) << "more rows than messages";
-    EXPECT_EQ(W->MidiInput1->DroppedCount() + W->MidiInput2->DroppedCount(), 0u);
+    TMidiInput *inputs[2] = {W->MidiInput2, W->MidiInput1};
+    // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle an input
+    // missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and the input
+    // must count that loss. Under jackd nothing may be missing.
+    const bool missedCyclesLose = e2e::ServerKind() == e2e::EServerKind::PipeWire;
+    ASSERT_TRUE(all || missedCyclesLose)
+        << Written.size() << " rows of " << 2 * kCount << ", dropped " << inputs[1]->DroppedCount()
+        << " (nm) and " << inputs[0]->DroppedCount() << " (pc)";
+    EXPECT_LE(Written.size(), 2u * kCount) << "more rows than messages";
 
-    // The rows of each side hold its messages in order; the sides interleave freely.
-    int next[2] = {0, 0};
+    // The rows of each side hold its messages in order, none twice; the sides interleave freely.
+    int next[2] = {0, 0}, rows[2] = {0, 0};
     for (std::size_t r = 0; r < Written.size(); ++r) {
         const std::string source = Written[r].substr(0, 2);
         ASSERT_TRUE(source == "NM" || source == "pc") << "row " << r << ": " << Written[r];
-        int &i = next[source == "NM" ? 1 : 0];
+        const int side = source == "NM" ? 1 : 0;
+        int i = next[side];
+        while (i < kCount && Written[r] != source + "|7|" + HexText(message(i), 2, 5) && !all)
+            ++i; // skips what was lost
+        ASSERT_LT(i, kCount) << "row " << r << " (" << Written[r] << ") is no " << source << " message from #"
+                             << next[side] << " on";
         ASSERT_EQ(Written[r], source + "|7|" + HexText(message(i), 2, 5))
             << "message " << r << " should be " << source << " #" << i;
-        ++i;
+        next[side] = i + 1;
+        ++rows[side];
+    }
+    for (int side : {0, 1}) {
+        if (rows[side] < kCount)
+            EXPECT_GT(inputs[side]->DroppedCount(), 0u) << kCount - rows[side] << " lost on side " << side;
+        else
+            EXPECT_EQ(inputs[side]->DroppedCount(), 0u);
     }
     const int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;
     EXPECT_EQ(W->InterpretedModel->Cell(newest, 2), kUnknown05);
-    EXPECT_EQ(next[0], kCount);
-    EXPECT_EQ(next[1], kCount);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
 

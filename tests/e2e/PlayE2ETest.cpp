@@ -175,8 +175,8 @@ std::vector<Bytes> WholeMessages(const std::vector<TCaptureEvent> &events, int s
 class PlayE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (e2e::FindJackd().empty())
-            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        if (const std::string missing = e2e::ServerMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         std::string error;
         ASSERT_TRUE(Server.Start(&error)) << error;
         Receiver = std::make_unique<TReceiver>();

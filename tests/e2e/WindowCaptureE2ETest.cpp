@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -30,57 +31,22 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
+std::int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// A JACK client of the test that makes connections, as a patchbay or jack_connect would.
-class TPatchbay {
-public:
-    TPatchbay() {
-        jack_status_t status{};
-        Client_ = jack_client_open("korvane-e2e-patchbay", JackNoStartServer, &status);
-        if (!Client_)
-            throw std::runtime_error("no JACK server");
-    }
-    ~TPatchbay() { jack_client_close(Client_); }
-    // The output port of a client whose name starts with clientPrefix ("Name" or "Name-01", as
-    // JACK renames a second client) and whose port is portName; "" when there is none.
-    std::string FindOutput(const std::string &clientPrefix, const std::string &portName) const {
-        std::string found;
-        if (const char **ports = jack_get_ports(Client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
-            for (const char **p = ports; *p && found.empty(); ++p) {
-                const std::string name = *p;
-                const std::string tail = ":" + portName;
-                if (name.rfind(clientPrefix, 0) == 0 && name.size() > tail.size() &&
-                    name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
-                    found = name;
-            }
-            jack_free(ports);
-        }
-        return found;
-    }
-    bool Connect(const std::string &from, const std::string &to) {
-        const int r = jack_connect(Client_, from.c_str(), to.c_str());
-        return r == 0 || r == EEXIST;
-    }
-
-private:
-    jack_client_t *Client_ = nullptr;
-};
-
 class WindowE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (e2e::FindJackd().empty())
-            GTEST_SKIP() << "jackd is not installed: the JACK end-to-end tests need the jackd2 package";
+        if (const std::string missing = e2e::ServerMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         std::string error;
         ASSERT_TRUE(Server.Start(&error)) << error;
         Nm = std::make_unique<e2e::TJackSender>("korvane-e2e-synth", "nm");
         Pc = std::make_unique<e2e::TJackSender>("korvane-e2e-editor", "pc");
-        Patchbay = std::make_unique<TPatchbay>();
+        Patchbay = std::make_unique<e2e::TPatchbay>();
         IniFileName = Dir.filePath("korvane.INI");
         MessageFilter = {};
         PreviousHook = SetErrorBoxHook([this](const QString &text) { Errors << text; });
@@ -139,7 +105,7 @@ protected:
 
     e2e::TJackServer Server;
     std::unique_ptr<e2e::TJackSender> Nm, Pc;
-    std::unique_ptr<TPatchbay> Patchbay;
+    std::unique_ptr<e2e::TPatchbay> Patchbay;
     QTemporaryDir Dir;
     std::unique_ptr<TFormMain> W;
     QStringList Errors;
@@ -168,16 +134,31 @@ TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
     const std::size_t fits =
         TMidiInput::QueueLimitBytes / TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece));
     const std::size_t kSent = fits + 76;
+    const std::size_t before = Nm->Written().size();
     for (std::size_t i = 0; i < kSent; ++i)
         Nm->Send(piece);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (W->MidiInput1->QueuedCount() + W->MidiInput1->DroppedCount() < kSent &&
-           std::chrono::steady_clock::now() < deadline)
+    // Until the input has them all, or for two seconds after the sender wrote the last.
+    const auto taken = [&] { return W->MidiInput1->QueuedCount() + W->MidiInput1->DroppedCount() >= kSent; };
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!taken() && Nm->Written().size() - before < kSent && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(W->MidiInput1->QueuedCount(), fits);
+    ASSERT_EQ(Nm->Written().size() - before, kSent);
+    deadline = std::chrono::steady_clock::now() + 2s;
+    while (!taken() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    const std::size_t queued = W->MidiInput1->QueuedCount(), dropped = W->MidiInput1->DroppedCount();
+    ASSERT_EQ(queued, fits);
     QCoreApplication::processEvents();
     EXPECT_TRUE(W->LabelNmLost->isVisibleTo(W.get()));
-    EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost 76");
+    if (queued + dropped == kSent) {
+        EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost 76");
+    } else {
+        // PipeWire does not wait for a late client as jackd -S does: pieces of a cycle the input
+        // missed never reached it, and how many they were it cannot know. The label shows what it
+        // counted.
+        EXPECT_EQ(e2e::ServerKind(), e2e::EServerKind::PipeWire) << queued + dropped << " of " << kSent;
+        EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost " + std::to_string(dropped));
+    }
     EXPECT_TRUE(W->LabelNmLost->toolTip().contains("dropped"));
     EXPECT_FALSE(W->LabelPcLost->isVisibleTo(W.get()));
     W->SpeedButtonCls->click();
@@ -204,7 +185,7 @@ TEST_F(WindowE2E, InputsOpenAgainWhenTheirJackServerComesBack) {
     ASSERT_TRUE(Server.Start(&error)) << error;
     Nm = std::make_unique<e2e::TJackSender>("korvane-e2e-synth", "nm");
     Pc = std::make_unique<e2e::TJackSender>("korvane-e2e-editor", "pc");
-    Patchbay = std::make_unique<TPatchbay>();
+    Patchbay = std::make_unique<e2e::TPatchbay>();
     ASSERT_TRUE(e2e::WaitFor([&] { return W->LabelNm->text() == "nm" && W->LabelPc->text() == "pc"; }, 10s));
     ASSERT_TRUE(Patchbay->Connect("korvane-e2e-editor:pc", "Korvane pc:pc in"));
     WarmUp();
@@ -224,27 +205,34 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     W->Openlogfile1->trigger();
     W->SetLogging(true);
     W->AskCaptureFileName = [&](const QString &) { return capture; };
-    const std::int64_t before = SteadyMs();
+    // What each sender wrote before the recording (the warm-up) is not in it.
+    const std::size_t firstWritten[2] = {Pc->Written().size(), Nm->Written().size()};
+    const std::int64_t before = SteadyUs();
     W->RecordCapture1->trigger();
-    const std::int64_t after = SteadyMs();
+    const std::int64_t after = SteadyUs();
     ASSERT_TRUE(W->Recorder->Recording());
 
-    // Both sides in turn, 20 ms apart, while the window runs its loop as usual.
+    // Both sides in turn, each in a cycle of its own (20 ms apart, or two periods where a period
+    // is longer), while the window runs its loop as usual.
+    const double periodUs = Nm->PeriodUs();
+    const auto spacing = std::max<std::chrono::milliseconds>(
+        20ms, std::chrono::milliseconds(static_cast<int>(2 * periodUs / 1000) + 1));
     const Bytes messages[] = {{0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7},
                               {0x90, 0x3C, 0x40},
                               {0xF0, 0x33, 0x4D, 0x06, 0x05, 0x40, 0x02, 0x01, 0x00, 0x40, 0xF7},
                               {0xC3, 0x05},
                               {0xB1, 0x07, 0x10},
                               {0xF0, 0x33, 0x03, 0x06, 0x00, 0x03, 0x04, 0xF7}};
-    std::vector<std::int64_t> sentAt;
+    // Not at once: a cycle that runs late takes in a message sent after the recording began at a
+    // frame before it, and the recording starts at that frame's time.
+    e2e::WaitFor([] { return false; }, spacing);
+    int count = 0;
     for (int round = 0; round < 5; ++round) {
-        for (std::size_t i = 0; i < std::size(messages); ++i) {
+        for (std::size_t i = 0; i < std::size(messages); ++i, ++count) {
             (i % 2 == 0 ? Nm : Pc)->Send(messages[i]);
-            sentAt.push_back(SteadyMs());
-            e2e::WaitFor([] { return false; }, 20ms);
+            e2e::WaitFor([] { return false; }, spacing);
         }
     }
-    const int count = static_cast<int>(sentAt.size());
     ASSERT_TRUE(WaitForRows(count));
     W->RecordCapture1->trigger();
     const std::vector<std::string> liveRows = Rows();
@@ -261,15 +249,37 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
                 ? events[i].Event.SysexBytes
                 : Bytes{events[i].Event.StatusByte, events[i].Event.DataByte1, events[i].Event.DataByte2};
         EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(m.size())), m);
-        // Arrival is within a server cycle (5.3 ms) of sending; the recording started between
-        // before and after. An event is stamped with the time of its frame, and a cycle that runs
-        // late on a busy machine takes in, at its first frame, what was sent after that frame's
-        // time: so earlier than it was sent, too, by a cycle or, when the cycle itself was held up
-        // (seen with a busy second process), by two. An event stamped with its neighbour's time
-        // would be off by more: they are sent 20 ms apart.
-        const std::int64_t t = events[i].TimeMs;
-        EXPECT_GE(t, sentAt[i] - after - 12);
-        EXPECT_LE(t, sentAt[i] - before + 12);
+    }
+
+    // Each event is stamped by the frame its sender wrote it at. Between two events of one input
+    // the stamps are as far apart as their frames at the sample rate, to rounding to microseconds
+    // (two) and the slow correction of the input's clock onto the steady clock. Stamps by JACK's
+    // filtered estimate of each cycle's time were 5 to 800 us off over these 40 ms under jackd's
+    // dummy driver, the more the busier the machine (its cycles overrun, and it starts counting
+    // anew), and within a microsecond under PipeWire. And each stamp is within a period of its
+    // frame's time by JACK's estimate (the recording began between before and after).
+    constexpr double kGapToleranceUs = 5;
+    for (int side : {1, 0}) {
+        SCOPED_TRACE(side ? "nm" : "pc");
+        const std::vector<e2e::TJackSender::TWritten> all = (side ? Nm : Pc)->Written();
+        const std::vector<e2e::TJackSender::TWritten> written(all.begin() + firstWritten[side], all.end());
+        std::vector<std::uint64_t> stamps;
+        for (const TCaptureEvent &e : events)
+            if (e.SourceIndex == side)
+                stamps.push_back(e.TimeUs);
+        ASSERT_EQ(stamps.size(), written.size());
+        const double frameUs = 1e6 / Nm->SampleRate();
+        for (std::size_t k = 0; k < stamps.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto t = static_cast<std::int64_t>(stamps[k]);
+            EXPECT_GE(t, written[k].FrameSteadyUs - after - periodUs);
+            EXPECT_LE(t, written[k].FrameSteadyUs - before + periodUs);
+            if (k == 0)
+                continue;
+            const double frames = static_cast<std::int32_t>(written[k].Frame - written[k - 1].Frame);
+            EXPECT_NEAR(static_cast<double>(stamps[k]) - static_cast<double>(stamps[k - 1]), frames * frameUs,
+                        kGapToleranceUs);
+        }
     }
 
     // korvane-decode prints the rows of the log file.

@@ -475,6 +475,24 @@ TEST(FrameClock, GapsAreExactToTheFrameAndTimesNeverStepBack) {
     EXPECT_NEAR(last - t0, FramesNs(lastFrame), 2'200'000);
 }
 
+// A driver that fell behind and counts anew moves JACK's time ahead of the frames for good: the
+// stamps follow within a period, forward.
+TEST(FrameClock, JacksTimeRunningAheadForGoodIsFollowedForward) {
+    TFrameClock clock;
+    const std::int64_t t0 = 1'000'000'000;
+    std::int64_t last = 0;
+    for (std::uint64_t cycle = 0; cycle < 20; ++cycle) {
+        const std::int64_t estimate =
+            t0 + static_cast<std::int64_t>(cycle) * kCycleNs + (cycle >= 10 ? 12'000'000 : 0);
+        const std::int64_t ns = clock.Stamp(cycle * kPeriod, cycle * kPeriod, estimate, kRate, kPeriod);
+        ASSERT_GE(ns, last);
+        last = ns;
+        if (cycle >= 12) {
+            EXPECT_NEAR(ns, estimate, kCycleNs) << "cycle " << cycle;
+        }
+    }
+}
+
 // A new rate anchors anew, forward only: a server restarted at another rate cannot send one
 // input's times back.
 TEST(FrameClock, ANewRateAnchorsForwardOnly) {

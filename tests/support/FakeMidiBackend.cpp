@@ -91,7 +91,8 @@ std::vector<std::string> TFakeMidiBackend::ProductNames() {
     return Devices_;
 }
 
-std::unique_ptr<IMidiPort> TFakeMidiBackend::Open(const std::string &productName, RawSink sink, GapSink gaps) {
+std::unique_ptr<IMidiPort> TFakeMidiBackend::Open(const std::string &productName, const std::string &,
+                                                  const std::string &, RawSink sink, GapSink gaps) {
     std::lock_guard lock(Lock_);
     if (OpenFails_ || std::find(Devices_.begin(), Devices_.end(), productName) == Devices_.end())
         return nullptr;

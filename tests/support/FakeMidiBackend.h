@@ -34,7 +34,8 @@ public:
     int OpenPortCount() const;
 
     std::vector<std::string> ProductNames() override;
-    std::unique_ptr<IMidiPort> Open(const std::string &productName, RawSink sink, GapSink gaps) override;
+    std::unique_ptr<IMidiPort> Open(const std::string &productName, const std::string &clientName,
+                                    const std::string &portName, RawSink sink, GapSink gaps) override;
     std::vector<std::string> OwnPortSystems() override;
     std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
                                            const std::string &portName, RawSink sink, GapSink gaps) override;
