@@ -14,7 +14,7 @@ mkdir -p "$out/corpus" "$out/corpus-stream" "$out/corpus-patch" "$out/findings"
 
 # run_cmake_fuzzer TARGET CORPUS MAX_LEN SEEDS...: builds TARGET through CMake with clang and the
 # sanitizers (the kit and platform need moc and rcc), adds SEEDS to $out/CORPUS and runs TARGET on
-# inputs of at most MAX_LEN bytes.
+# inputs of at most MAX_LEN bytes, with libFuzzer's FUZZ_FLAGS if set. Leaks are findings too.
 run_cmake_fuzzer() {
     local target="$1" corpus="$out/$2" max_len="$3"
     shift 3
@@ -24,9 +24,10 @@ run_cmake_fuzzer() {
         -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DKORVANE_FUZZ=ON >/dev/null
     cmake --build "$out/cmake" -j"$(nproc)" --target "$target"
     cp -n "$@" "$corpus/" 2>/dev/null || true
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$out/cmake/$target" \
+    # shellcheck disable=SC2086 # FUZZ_FLAGS holds several flags
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 "$out/cmake/$target" \
         -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$out/findings/" "$corpus"
+        ${FUZZ_FLAGS:-} -artifact_prefix="$out/findings/" "$corpus"
 }
 
 if [ "$which" = all ] || [ "$which" = split ]; then
@@ -40,6 +41,9 @@ if [ "$which" = all ] || [ "$which" = stream ]; then
 fi
 
 if [ "$which" = all ] || [ "$which" = patch ]; then
-    # Seeds: patches saved by the playground, and crafted ones for faults found before.
-    run_cmake_fuzzer patch-fuzz corpus-patch 16384 tests/playground/data/*.pch tests/fuzz/seeds/*.pch
+    # Seeds: patches saved by the playground and the patch bench (mixers-N.pch: bench_patch --write
+    # DIR N), and crafted ones for faults found before. Without length control libFuzzer tries long
+    # inputs from the start: with it, they grew to about 2 KB of the 16 KB in half an hour.
+    FUZZ_FLAGS="-len_control=0" \
+        run_cmake_fuzzer patch-fuzz corpus-patch 16384 tests/playground/data/*.pch tests/fuzz/seeds/*.pch
 fi

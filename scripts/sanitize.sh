@@ -12,9 +12,10 @@ scripts/deps.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-# Qt's own one-off allocations at exit are not ours to report; leaks of our objects are.
+# Every leak counts, with no suppressions: LeakSanitizer matches a suppression against every frame
+# of a stack, so one that names a library (libQt6Core) also hides a leak of ours made under Qt's
+# event loop. Should a library leak on its own, suppress its single function, not the library.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 (cd build-asan && ctest --output-on-failure -j"$(nproc)" -LE "e2e|install" "$@")
 if [ "$fuzz_seconds" -gt 0 ]; then
