@@ -22,7 +22,8 @@ bool FilterShows(const TDisplayFilter &filter, const TEventView &row, TRowTexts 
 
 TFilterScan::TFilterScan(TDisplayFilter filter, THistorySnapshot snapshot, THistoryNumber from)
     : Filter_(std::move(filter)), Snapshot_(std::move(snapshot)),
-      From_(std::max(from, Snapshot_.FirstNumber())), Next_(From_), To_(Snapshot_.EndNumber()) {}
+      From_(std::clamp(from, Snapshot_.FirstNumber(), Snapshot_.EndNumber())), Next_(From_),
+      To_(Snapshot_.EndNumber()) {}
 
 bool TFilterScan::Run(std::uint64_t maxRows) {
     const THistoryNumber stop = To_ - Next_ > maxRows ? Next_ + maxRows : To_;
