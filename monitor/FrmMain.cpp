@@ -17,6 +17,7 @@
 #include "MonitorSettings.h"
 #include "MonitorSupport.h"
 #include "RingModel.h"
+#include "SettingsKeeper.h"
 #include "SheetHandlers.h"
 #include "ViewsCommon.h"
 
@@ -134,6 +135,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || AddOpenedMessage(source, event);
     });
+    Keeper = new TSettingsKeeper(this);
     ConnectHandlers();
     PlaceFilterBox();
 
@@ -373,9 +375,8 @@ void TFormMain::ConnectHandlers() {
 
     // Top strip
     connect(SpeedButtonStartStop, &QToolButton::clicked, this,
-            [this] { Guarded([this] { SetRunning(!Running); }); });
-    connect(SpeedButtonLogging, &QToolButton::clicked, this,
-            [this] { Guarded([this] { SetLogging(SpeedButtonLogging->isChecked()); }); });
+            [this] { Guarded([this] { StartStopClick(); }); });
+    connect(SpeedButtonLogging, &QToolButton::clicked, this, [this] { Guarded([this] { LoggingClick(); }); });
     connect(SpeedButtonCls, &QToolButton::clicked, this,
             [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(SpeedButtonToggleViews, &QToolButton::clicked, this, [this] { Guarded([this] { NextView(); }); });
@@ -425,6 +426,8 @@ void TFormMain::FormCreate() {
     SetRunning(false);
     Logging = true;
     SetLogging(false);
+    // From here on what the user changes is written at once; start-up's own steps before it are not.
+    const auto arm = qScopeGuard([this] { Keeper->Arm({x(), y(), width(), height()}); });
     try {
         LoadSettings();
     } catch (...) {
@@ -453,6 +456,7 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::FormClose() {
+    Keeper->Disarm(); // everything is saved below, before the monitor stops
     OnSynthSettings = nullptr;
     OnPatchSettings = nullptr;
     OnVoiceCounts = nullptr;
@@ -590,6 +594,18 @@ void TFormMain::SetRunning(bool value) {
     SpeedButtonStartStop->setText(SpeedButtonStartStop->toolTip() + QStringLiteral("  [F12]"));
 }
 
+void TFormMain::StartStopClick() {
+    if (!Running && Input1Name().isEmpty() && Input2Name().isEmpty()) {
+        // Started with nothing to open, the monitor would only look as if it listened.
+        SpeedButtonStartStop->setChecked(false);
+        Midi1Click();
+        if (Input1Name().isEmpty() && Input2Name().isEmpty())
+            return;
+    }
+    const auto save = qScopeGuard([this] { Keeper->SaveRunning(Running); });
+    SetRunning(!Running);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows
 
@@ -674,10 +690,10 @@ bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         NextView();
         return true;
     case Qt::Key_F11:
-        SetLogging(!Logging);
+        LoggingClick();
         return true;
     case Qt::Key_F12:
-        SetRunning(!Running);
+        StartStopClick();
         return true;
     default:
         return false;
@@ -695,11 +711,16 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
     }
     // The window sees keys before the focused control and leaves them to it: each key press is
     // looked at once, where it is first delivered (the focus widget, or the window itself).
-    if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType()) {
+    // A key that opened a dialog (F12, F11) may find the focus elsewhere when it goes on to the
+    // parents of the control that ignored it: the same press is never looked at twice.
+    if (event->type() == QEvent::KeyRelease)
+        KeyLookedAt = nullptr;
+    if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType() && event != KeyLookedAt) {
         auto *w = static_cast<QWidget *>(watched);
         QWidget *focus = QApplication::focusWidget();
         const bool first = (focus && focus->window() == this) ? w == focus : w == this;
         if (first && w->window() == this) {
+            KeyLookedAt = event;
             auto *key = static_cast<QKeyEvent *>(event);
             Guarded([&] { FormKeyDown(key->key(), key->modifiers()); });
         }
@@ -756,6 +777,16 @@ void TFormMain::SetLogging(bool value) {
     SpeedButtonLogging->setChecked(value);
     SpeedButtonLogging->setToolTip(value ? QStringLiteral("Stop log") : QStringLiteral("Start log"));
     SpeedButtonLogging->setText(SpeedButtonLogging->toolTip() + QStringLiteral("  [F11]"));
+}
+
+void TFormMain::LoggingClick() {
+    if (!Logging && LogFileName().isEmpty()) {
+        SpeedButtonLogging->setChecked(false);
+        ChooseLogFile();
+        if (LogFileName().isEmpty())
+            return; // cancelled: nothing to log into
+    }
+    SetLogging(!Logging);
 }
 
 void TFormMain::WriteLogRecord(const std::string &source, const std::string &meaning) {
@@ -924,6 +955,7 @@ void TFormMain::LoadSettings() {
 void TFormMain::SaveSettings() {
     TMonitorSettings s;
     s.Place = {x(), y(), width(), height()};
+    s.ScalePercent = TSettingsKeeper::ScalePercentOf(this);
     s.MidiIn1 = Input1Name();
     s.MidiIn2 = Input2Name();
     s.Logfile = LogFileName();
@@ -961,6 +993,7 @@ void TFormMain::Midi1Click() {
         if (!Input2Open())
             SetInput2Open(!Input2Name().isEmpty());
     });
+    Keeper->SaveInputs(Input1Name(), Input2Name());
 }
 
 // ---------------------------------------------------------------------------------------------

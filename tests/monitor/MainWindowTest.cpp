@@ -232,11 +232,13 @@ TEST_F(MonitorTest, KeysAndViews) {
     EXPECT_EQ(pages->currentIndex(), 1);
 
     // F12 twice returns to the state before; the same value changes nothing.
+    W->SetInput2Name("Editor Out");
     QTest::keyClick(W.get(), Qt::Key_F12);
     EXPECT_TRUE(W->Running);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "Stop  [F12]");
     EXPECT_TRUE(W->SpeedButtonStartStop->isChecked());
     EXPECT_FALSE(W->Input1Open()) << "no name chosen: nothing opened";
+    EXPECT_TRUE(W->Input2Open());
     QTest::keyClick(W.get(), Qt::Key_F12);
     EXPECT_FALSE(W->Running);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
@@ -244,12 +246,46 @@ TEST_F(MonitorTest, KeysAndViews) {
     W->SetRunning(false);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "marker");
 
+    // Start log without a log file asks for one; cancelled, logging stays off, the button up.
+    int asked = 0;
+    QString answer;
+    W->AskLogFileName = [&](const QString &) { return ++asked, answer; };
+    for (bool viaKey : {true, false}) {
+        if (viaKey)
+            QTest::keyClick(W.get(), Qt::Key_F11);
+        else
+            QTest::mouseClick(W->SpeedButtonLogging, Qt::LeftButton);
+        EXPECT_FALSE(W->Logging) << viaKey;
+        EXPECT_FALSE(W->SpeedButtonLogging->isChecked()) << viaKey;
+        EXPECT_EQ(W->SpeedButtonLogging->text(), "Start log  [F11]") << viaKey;
+    }
+    EXPECT_EQ(asked, 2);
+    answer = Dir.filePath("keys.txt");
     QTest::keyClick(W.get(), Qt::Key_F11);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(W->LogFileName(), answer);
     EXPECT_TRUE(W->Logging);
     EXPECT_EQ(W->SpeedButtonLogging->text(), "Stop log  [F11]");
     EXPECT_EQ(W->SpeedButtonLogging->toolTip(), "Stop log");
     QTest::keyClick(W.get(), Qt::Key_F11, Qt::ControlModifier);
     EXPECT_TRUE(W->Logging);
+    QTest::keyClick(W.get(), Qt::Key_F11);
+    QTest::keyClick(W.get(), Qt::Key_F11);
+    EXPECT_TRUE(W->Logging);
+    EXPECT_EQ(asked, 3) << "a chosen file is not asked for again";
+}
+
+// The user's Start with no input chosen asks for one (Options > Midi...); without a MIDI dialog to
+// ask with, nothing starts. SetRunning itself starts whatever is chosen.
+TEST_F(MonitorTest, StartWithNoInputStaysStopped) {
+    Open();
+    QTest::keyClick(W.get(), Qt::Key_F12);
+    QTest::mouseClick(W->SpeedButtonStartStop, Qt::LeftButton);
+    EXPECT_FALSE(W->Running);
+    EXPECT_FALSE(W->SpeedButtonStartStop->isChecked());
+    EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
+    W->SetRunning(true);
+    EXPECT_TRUE(W->Running);
 }
 
 TEST_F(MonitorTest, F9InTheNotepadSwitchesThePageAndReachesTheNotepad) {
