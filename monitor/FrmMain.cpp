@@ -949,7 +949,9 @@ void TFormMain::LoadSettings() {
     const TWindowPlace place = ClampWindowGeometry(s.Place, ScreenSize());
     move(place.Left, place.Top);
     resize(place.Width, place.Height);
-    LogFile.Choose(s.Logfile);
+    // Shown once the window runs: the start goes on.
+    if (const QString why = LogFile.ChooseAtStart(s.Logfile); !why.isEmpty())
+        ReportUnhandledErrorLater(why);
 }
 
 void TFormMain::SaveSettings() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Support.h"
 
+#include "FileRotation.h"
 #include "InstallLayout.h"
 
 #include <QFile>
@@ -52,13 +53,19 @@ void InitSupportValues(const QString &programPath) {
     IniFileName = filesFolder + QFileInfo(IniFileNameFor(programPath)).fileName();
 }
 
-void StartDebugLog() {
+QString StartDebugLog() {
+    const QString why = KeepAsPrevious(DebugFileName);
     QFile file(DebugFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | (why.isEmpty() ? QIODevice::Truncate : QIODevice::Append)))
         ThrowFileError(QStringLiteral("Cannot create the debug log"), file);
     file.close();
     StartTick = std::chrono::steady_clock::now();
     DebugLog(QStringLiteral("Program start"));
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("The debug log \"%1\" of the last run could not be kept as \"%1.1\" (%2): this "
+                          "run's lines are added to its end.")
+        .arg(DebugFileName, why);
 }
 
 QString FormatElapsed(std::chrono::milliseconds elapsed) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -443,6 +444,64 @@ TEST_F(LogTest, AFileReplacedDuringTheCaptureTakesTheNextRecords) {
     Play("Editor Out", "80 3C 40");
     EXPECT_EQ(ReadAll(LogName), "new\r\npc note off\r\n\r\n");
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// Every start begins the chosen log afresh; the last run's records are kept as NAME.1 (an empty
+// log is not worth keeping). Where it cannot be kept, the new records go on at its end, one
+// message says why, and the start goes on.
+TEST_F(LogTest, TheLastRunsLogIsKeptAsDotOneOrAppendedTo) {
+    const QString previous = LogName + ".1";
+    const auto restart = [&] {
+        W->close();
+        W.reset();
+        WriteAll(IniFileName,
+                 ("[Settings]\r\nLogfile=" + LogName + "\r\nMidiIn2=Editor Out\r\nRunning=1\r\n").toUtf8());
+        Open();
+        QCoreApplication::processEvents(); // a message is shown once the window runs
+        ASSERT_TRUE(W->Running) << "the start went on";
+        W->SetLogging(true);
+        Play("Editor Out", "90 3C 40");
+    };
+    WriteAll(LogName, "pc note off\r\n\r\n");
+    restart();
+    EXPECT_EQ(ReadAll(previous), "pc note off\r\n\r\n");
+    EXPECT_EQ(ReadAll(LogName), "pc note on\r\n\r\n");
+    WriteAll(LogName, "");
+    restart();
+    EXPECT_EQ(ReadAll(previous), "pc note off\r\n\r\n") << "an empty log is not kept";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+
+    const struct {
+        const char *Name;
+        std::function<void()> Block;
+        const char *Why;
+    } cases[] = {
+        {"a folder in the way",
+         [&] {
+             QFile::remove(previous);
+             QDir().mkpath(previous + "/full");
+         },
+         "directory"},
+        {"a symbolic link",
+         [&] {
+             QDir(previous).removeRecursively();
+             QFile::rename(LogName, LogName + ".target");
+             QFile::link(LogName + ".target", LogName);
+         },
+         "symbolic link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Block();
+        Errors.clear();
+        restart();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].contains(LogName) && Errors[0].contains(QLatin1String(c.Why)))
+            << Errors[0].toStdString();
+        EXPECT_TRUE(ReadAll(LogName).startsWith("pc note on\r\n\r\npc note on\r\n\r\n"))
+            << ReadAll(LogName).toStdString();
+        WriteAll(LogName, "pc note on\r\n\r\n");
+    }
 }
 
 TEST_F(LogTest, FileThatCannotBeCreatedIsReportedWithTheNameKept) {
