@@ -67,7 +67,7 @@ QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable)
     b->setText(caption);
     b->setCheckable(checkable);
     b->setAutoRaise(false);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus); // reached with Tab and pressed with Space; a click keeps the focus
     return b;
 }
 
@@ -178,6 +178,9 @@ void TFormMain::BuildMenu() {
     file->addSeparator();
     Exit1 = file->addAction(QStringLiteral("E&xit"));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    // F8 is the window's key (FormKeyDown), like F9 and F12: the entry names it without taking it.
+    Clear1 = edit->addAction(QStringLiteral("&Clear\tF8"));
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     Midi1 = options->addAction(QStringLiteral("&Midi..."));
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -195,7 +198,7 @@ QWidget *TFormMain::BuildTopStrip() {
     SpeedButtonLogging = MakeButton(strip, QStringLiteral("Start log"), true);
     SpeedButtonLogging->setObjectName(QStringLiteral("SpeedButtonLogging"));
     SpeedButtonLogging->setGeometry(4, 34, 96, 26);
-    SpeedButtonCls = MakeButton(strip, QStringLiteral("Clear"), false);
+    SpeedButtonCls = MakeButton(strip, QStringLiteral("Clear [F8]"), false);
     SpeedButtonCls->setObjectName(QStringLiteral("SpeedButtonCls"));
     SpeedButtonCls->setGeometry(104, 4, 80, 26);
     SpeedButtonToggleViews = MakeButton(strip, QStringLiteral("Toggle [F9]"), false);
@@ -367,6 +370,7 @@ void TFormMain::ConnectHandlers() {
     connect(OpenCapture1, &QAction::triggered, this, [this] { Guarded([this] { OpenCaptureClick(); }); });
     Opener->OnOpeningChange = [this](bool opening) { OpenCapture1->setEnabled(!opening); };
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(Clear1, &QAction::triggered, this, [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(Midi1, &QAction::triggered, this, [this] { Guarded([this] { Midi1Click(); }); });
     connect(About1, &QAction::triggered, this, [this] {
         if (ShowAbout)
@@ -685,6 +689,9 @@ bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
             setWindowState(Qt::WindowNoState);
         else
             setWindowState(Qt::WindowMaximized);
+        return true;
+    case Qt::Key_F8:
+        SpeedButtonClsClick();
         return true;
     case Qt::Key_F9:
         NextView();

@@ -200,6 +200,7 @@ public:
     QAction *RecordCapture1 = nullptr; // checked while recording
     QAction *OpenCapture1 = nullptr;
     QAction *Exit1 = nullptr;
+    QAction *Clear1 = nullptr; // Edit > Clear, as the Clear button and F8
     QAction *Midi1 = nullptr;
     QAction *About1 = nullptr;
 

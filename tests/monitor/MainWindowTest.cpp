@@ -5,7 +5,9 @@
 #include "Indicator.h"
 #include "MonitorFixture.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -212,6 +215,38 @@ TEST_F(MonitorTest, ClearWhileMessagesArrive) {
     Play("Editor Out", "90 3C 40");
     EXPECT_EQ(Row(1), "pc|3|note on");
     EXPECT_EQ(W->Rows->CurrentRow, 2);
+}
+
+// Clear is reached from the keyboard: its key (without modifiers) and the Edit menu.
+TEST_F(MonitorTest, ClearByKeyAndByMenu) {
+    Open();
+    W->show();
+    QApplication::setActiveWindow(W.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    StartCapture();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : W.get(), key, modifiers);
+        QCoreApplication::processEvents();
+    };
+    Play("Editor Out", "90 3C 40");
+    press(Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    press(Qt::Key_F8);
+    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(W->Rows->CurrentRow, 1);
+    EXPECT_TRUE(W->SpeedButtonCls->text().contains("F8"));
+
+    Play("Editor Out", "90 3C 40");
+    press(Qt::Key_E, Qt::AltModifier); // the Edit menu opens
+    QMenu *edit = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(edit, nullptr);
+    const QList<QAction *> entries = edit->actions();
+    EXPECT_TRUE(
+        std::any_of(entries.begin(), entries.end(), [](QAction *a) { return a->text() == "&Clear\tF8"; }));
+    QTest::keyClick(edit, Qt::Key_C);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(1), "");
 }
 
 TEST_F(MonitorTest, KeysAndViews) {
