@@ -264,7 +264,10 @@ QWidget *TFormMain::BuildTopStrip() {
         QToolButton *b = MakeButton(GroupBox1, QString(QChar('A' + i)), true);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(QChar('A' + i)));
         b->setProperty("Tag", i);
-        b->setFocusPolicy(Qt::TabFocus);
+        b->setToolTip(QStringLiteral("Down: the system-exclusive messages of slot %1 make no row, no log "
+                                     "record and no magnifier update. The Synth and Slot %1 sheets still "
+                                     "follow them, and captures keep them.")
+                          .arg(QChar('A' + i)));
         b->setGeometry(8 + i * 29, 15, 25, 21);
         QPalette p = b->palette();
         p.setColor(QPalette::ButtonText, Qt::blue);
@@ -615,7 +618,10 @@ void TFormMain::StartStopClick() {
 
 void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     Side(sourceIndex).FlashLed();
-    DescribeMessage(sourceIndex, event, Texts);
+    DescribeMessage(sourceIndex, event, Texts); // the sheets follow every message, hidden or not
+    // A slot whose button is down is hidden like a kind the Filter box hides.
+    if (const int slot = ShownSlot(event, Texts.Meaning); slot >= 0 && FilterSetContains(SlotFilter, slot))
+        return;
     AddRow();
 }
 

@@ -3,10 +3,13 @@
 
 #include "FramePatchInfo.h"
 #include "Indicator.h"
+#include "Knob.h"
+#include "MagnifierPage.h"
 #include "MonitorFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -434,6 +437,47 @@ TEST_F(LogTest, RecordsAreSourceBlankMeaningAndAnEmptyLine) {
     EXPECT_EQ(ReadAll(LogName), "pc note on\r\n\r\nNM A 05 ok      NM info lights - 8 bytes\r\n\r\n");
     W->ChooseLogFile(); // the same file again
     EXPECT_EQ(ReadAll(LogName), "");
+}
+
+// A slot button down hides the system-exclusive messages of its slot from the rows, the log and
+// the magnifier, as the Filter box's check boxes do; the sheets still follow them and the capture
+// keeps them.
+TEST_F(LogTest, SlotButtonsHideTheirSlotsRowsButNotFromTheSheetsOrTheCapture) {
+    const char *morphA = "F0 33 4C 06 05 40 02 01 00 64 21 F7"; // slot A, morph knob 1 to 100
+    const QString capture = Dir.filePath("slots.mid");
+    W->ChooseLogFile();
+    W->AskCaptureFileName = [&](const QString &) { return capture; };
+    W->RecordCapture1->trigger();
+    W->show();
+    StartCapture();
+    W->SetLogging(true);
+    QToolButton *a = W->SpeedButtonSlots[0];
+    EXPECT_TRUE(a->toolTip().contains("slot A")) << a->toolTip().toStdString();
+    QTest::mouseClick(a, Qt::LeftButton);
+    ASSERT_TRUE(a->isChecked());
+
+    Play("Synth Out", morphA);
+    EXPECT_EQ(Row(1), "") << "no row";
+    EXPECT_EQ(W->FramePatchSettings[0]->Knobs[0]->Value(), 100) << "the sheet follows";
+    Play("Synth Out", kLights);         // slot A too
+    Play("Editor Out", kParamChange);   // slot B
+    Play("Editor Out", "90 3C 40");     // no slot
+    Play("Synth Out", "F0 33 00 06 00 03 04 F7"); // I Am: its slot column is off
+    EXPECT_EQ(Row(1).substr(0, 12), "pc|11|B 05 -");
+    EXPECT_EQ(Row(2), "pc|3|note on");
+    EXPECT_EQ(Row(3).substr(0, 8), "NM|8|- -");
+    EXPECT_EQ(Row(4), "");
+    ShowPage(TFormMain::PageMagnifier);
+    EXPECT_TRUE(W->Magnifier->EditMagInterpreted->text().startsWith("[pc 11] B 05")) << "row 1's message";
+    EXPECT_FALSE(ReadAll(LogName).contains(" A 05")) << ReadAll(LogName).toStdString();
+
+    QTest::mouseClick(a, Qt::LeftButton); // up again: slot A makes rows
+    Play("Synth Out", kLights);
+    EXPECT_EQ(Row(4), "NM|8|A 05 ok      NM info lights - 8 bytes");
+    W->RecordCapture1->trigger(); // finishes the capture: every event is in it
+    const QByteArray smf = ReadAll(capture);
+    EXPECT_EQ(smf.count(QByteArray::fromHex("4C06054002010064 21")), 1);
+    EXPECT_EQ(smf.count(QByteArray::fromHex("50060539 37")), 2);
 }
 
 TEST_F(LogTest, LoggingWithoutFileWritesAndReportsNothing) {
