@@ -4,6 +4,7 @@
 #include "FileRotation.h"
 #include "InstallLayout.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -45,6 +46,9 @@ QString IniFileNameFor(const QString &programPath) {
 }
 
 void InitSupportValues(const QString &programPath) {
+    // The program's name as the main window's title has it, for the boxes that show it: the
+    // program file's name ("korvane") is not the name the user knows.
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
     SetExeDirectory(FolderOf(programPath));
     // A program run from a writable folder keeps its files beside itself; an installed one keeps
     // them in the user's configuration folder.

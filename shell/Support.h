@@ -20,8 +20,9 @@ extern std::chrono::steady_clock::time_point StartTick;
 QString ProgramFilePath(const char *argv0);
 // Folder of the program (with trailing '/') + its file name up to the first '.' + ".INI".
 QString IniFileNameFor(const QString &programPath);
-// Sets ExeDirectory, DebugFileName and IniFileName from the program's path; creates the user's
-// configuration folder when an installed program needs it.
+// Sets ExeDirectory, DebugFileName and IniFileName from the program's path, and the application's
+// name ("Korvane", which message boxes show); creates the user's configuration folder when an
+// installed program needs it.
 void InitSupportValues(const QString &programPath);
 
 // Begins the debug log afresh, the last run's kept as debug.txt.1 (unless it is empty), sets

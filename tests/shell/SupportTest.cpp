@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Support.h"
+#include "ErrorReport.h"
+#include "FakeMidiBackend.h"
+#include "FrmMain.h"
 #include "ScopedEnv.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +129,31 @@ TEST(SupportValues, ProgramFolderWithoutWriteAccessUsesTheConfigFolder) {
     EXPECT_TRUE(QFileInfo(config).isDir()) << "the configuration folder is created when missing";
     StartDebugLog();
     EXPECT_TRUE(QFile::exists(DebugFileName));
+    IniFileName = saved;
+}
+
+// Message boxes carry the program's name as its main window's title has it, not the name of the
+// program file.
+TEST(SupportValues, MessageBoxesAreTitledAsTheMainWindow) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saved = IniFileName;
+    InitSupportValues(dir.filePath(QStringLiteral("korvane")));
+    IniFileName = dir.filePath(QStringLiteral("korvane.INI"));
+    TFormMain window(nullptr, std::make_shared<TFakeMidiBackend>());
+    const TErrorBoxHook hook = SetErrorBoxHook({}); // the real box
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            title = box->windowTitle();
+            box->close();
+        }
+    });
+    ReportUnhandledError(QStringLiteral("disk full"));
+    SetErrorBoxHook(hook);
+    EXPECT_EQ(title, window.windowTitle());
+    EXPECT_EQ(title, QStringLiteral("Korvane"));
+    window.close();
     IniFileName = saved;
 }
 
