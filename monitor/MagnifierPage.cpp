@@ -213,21 +213,34 @@ void TMagnifierPage::ApplyTexts() {
     EditMagInterpreted->setCursorPosition(0); // a long meaning shows from its start
 }
 
+void TMagnifierPage::CopyToNotePad(QString text) {
+    // Whole lines: the next copy, or what the user types, starts on a line of its own.
+    if (!text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    MemoNotepad->insertPlainText(text);
+}
+
 void TMagnifierPage::CopyMagToNotePad() {
     ApplyTexts();
-    const QString selected = MemoMagnifier->textCursor().selectedText();
-    if (!selected.isEmpty())
-        MemoNotepad->insertPlainText(selected);
+    QString selected = MemoMagnifier->textCursor().selectedText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (selected.isEmpty()) {
+        // Nothing selected: the message as the page shows it, its line and its hex.
+        selected = EditMagInterpreted->text();
+        if (const QString hex = MemoMagnifier->toPlainText(); !hex.isEmpty())
+            selected += QLatin1Char('\n') + hex;
+    }
+    CopyToNotePad(selected);
 }
 
 void TMagnifierPage::CopyEditToNotePad() {
     ApplyTexts();
-    MemoNotepad->insertPlainText(EditMagInterpreted->text());
+    CopyToNotePad(EditMagInterpreted->text());
 }
 
 void TMagnifierPage::CopyMemoToNotePad() {
     ApplyTexts();
-    MemoNotepad->insertPlainText(MemoMagnifier->toPlainText());
+    CopyToNotePad(MemoMagnifier->toPlainText());
 }
 
 void TMagnifierPage::SaveNotepad() {
