@@ -20,12 +20,14 @@ struct TCaptureFeeder::TState {
     std::deque<TCaptureEvent> Queue;
     bool Finished = false;
     std::string Error;
+    bool ErrorIsWhole = false;
     std::atomic<bool> Cancelled{false};
     std::atomic<double> Progress{0};
 };
 
 void TCaptureFeeder::Run(const std::shared_ptr<TState> &s, const std::string &path, int defaultSource) {
     std::string error;
+    bool whole = false;
     try {
         ReadCaptureFile(
             path, defaultSource,
@@ -38,6 +40,9 @@ void TCaptureFeeder::Run(const std::shared_ptr<TState> &s, const std::string &pa
             },
             [&s](double share) { s->Progress = share; });
     } catch (const TCancelled &) {
+    } catch (const ENotSmfError &e) { // another kind of file: said whole, nothing is damaged
+        error = "\"" + path + "\" is " + e.what() + ".";
+        whole = true;
     } catch (const std::exception &e) {
         error = e.what();
     } catch (...) {
@@ -45,6 +50,7 @@ void TCaptureFeeder::Run(const std::shared_ptr<TState> &s, const std::string &pa
     }
     std::lock_guard lock(s->Lock);
     s->Error = std::move(error);
+    s->ErrorIsWhole = whole;
     s->Finished = true;
     s->Done.notify_all();
 }
@@ -94,4 +100,9 @@ double TCaptureFeeder::Progress() const {
 std::string TCaptureFeeder::Error() const {
     std::lock_guard lock(S_->Lock);
     return S_->Error;
+}
+
+bool TCaptureFeeder::ErrorIsWhole() const {
+    std::lock_guard lock(S_->Lock);
+    return S_->ErrorIsWhole;
 }

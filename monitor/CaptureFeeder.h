@@ -31,6 +31,9 @@ public:
     double Progress() const;
     // The reason reading stopped early ("" when it did not, or when it was cancelled).
     std::string Error() const;
+    // The reason is a whole sentence that names the file (another kind of file), not a reason to
+    // put after it.
+    bool ErrorIsWhole() const;
 
 private:
     struct TState; // shared with the reading thread, which may outlive the feeder

@@ -133,6 +133,7 @@ void TCaptureOpener::Cancel() {
 void TCaptureOpener::End() {
     TimerFeedCapture->stop();
     QString error = Feeder_ ? QString::fromLocal8Bit(Feeder_->Error().c_str()) : QString();
+    const bool whole = Feeder_ && Feeder_->ErrorIsWhole();
     QString report;
     if (Unreadable_ > 0) {
         const QString file = QStringLiteral("The capture \"%1\" ").arg(Path_);
@@ -176,7 +177,7 @@ void TCaptureOpener::End() {
         OnOpeningChange(false);
     if (!error.isEmpty())
         report += (report.isEmpty() ? QString() : QStringLiteral("\n")) +
-                  QStringLiteral("Cannot open the capture \"%1\": %2").arg(Path_, error);
+                  (whole ? error : QStringLiteral("Cannot open the capture \"%1\": %2").arg(Path_, error));
     if (!report.isEmpty())
         throw IoError(report);
 }

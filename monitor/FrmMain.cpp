@@ -17,6 +17,7 @@
 #include "MonitorSettings.h"
 #include "MonitorSupport.h"
 #include "RingModel.h"
+#include "SettingsKeeper.h"
 #include "SheetHandlers.h"
 #include "ViewsCommon.h"
 
@@ -66,7 +67,7 @@ QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable)
     b->setText(caption);
     b->setCheckable(checkable);
     b->setAutoRaise(false);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus); // reached with Tab and pressed with Space; a click keeps the focus
     return b;
 }
 
@@ -134,6 +135,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || AddOpenedMessage(source, event);
     });
+    Keeper = new TSettingsKeeper(this);
     ConnectHandlers();
     PlaceFilterBox();
 
@@ -176,6 +178,9 @@ void TFormMain::BuildMenu() {
     file->addSeparator();
     Exit1 = file->addAction(QStringLiteral("E&xit"));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    // F8 is the window's key (FormKeyDown), like F9 and F12: the entry names it without taking it.
+    Clear1 = edit->addAction(QStringLiteral("&Clear\tF8"));
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     Midi1 = options->addAction(QStringLiteral("&Midi..."));
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -193,7 +198,7 @@ QWidget *TFormMain::BuildTopStrip() {
     SpeedButtonLogging = MakeButton(strip, QStringLiteral("Start log"), true);
     SpeedButtonLogging->setObjectName(QStringLiteral("SpeedButtonLogging"));
     SpeedButtonLogging->setGeometry(4, 34, 96, 26);
-    SpeedButtonCls = MakeButton(strip, QStringLiteral("Clear"), false);
+    SpeedButtonCls = MakeButton(strip, QStringLiteral("Clear [F8]"), false);
     SpeedButtonCls->setObjectName(QStringLiteral("SpeedButtonCls"));
     SpeedButtonCls->setGeometry(104, 4, 80, 26);
     SpeedButtonToggleViews = MakeButton(strip, QStringLiteral("Toggle [F9]"), false);
@@ -259,7 +264,10 @@ QWidget *TFormMain::BuildTopStrip() {
         QToolButton *b = MakeButton(GroupBox1, QString(QChar('A' + i)), true);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(QChar('A' + i)));
         b->setProperty("Tag", i);
-        b->setFocusPolicy(Qt::TabFocus);
+        b->setToolTip(QStringLiteral("Down: the system-exclusive messages of slot %1 make no row, no log "
+                                     "record and no magnifier update. The Synth and Slot %1 sheets still "
+                                     "follow them, and captures keep them.")
+                          .arg(QChar('A' + i)));
         b->setGeometry(8 + i * 29, 15, 25, 21);
         QPalette p = b->palette();
         p.setColor(QPalette::ButtonText, Qt::blue);
@@ -365,6 +373,7 @@ void TFormMain::ConnectHandlers() {
     connect(OpenCapture1, &QAction::triggered, this, [this] { Guarded([this] { OpenCaptureClick(); }); });
     Opener->OnOpeningChange = [this](bool opening) { OpenCapture1->setEnabled(!opening); };
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(Clear1, &QAction::triggered, this, [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(Midi1, &QAction::triggered, this, [this] { Guarded([this] { Midi1Click(); }); });
     connect(About1, &QAction::triggered, this, [this] {
         if (ShowAbout)
@@ -373,9 +382,8 @@ void TFormMain::ConnectHandlers() {
 
     // Top strip
     connect(SpeedButtonStartStop, &QToolButton::clicked, this,
-            [this] { Guarded([this] { SetRunning(!Running); }); });
-    connect(SpeedButtonLogging, &QToolButton::clicked, this,
-            [this] { Guarded([this] { SetLogging(SpeedButtonLogging->isChecked()); }); });
+            [this] { Guarded([this] { StartStopClick(); }); });
+    connect(SpeedButtonLogging, &QToolButton::clicked, this, [this] { Guarded([this] { LoggingClick(); }); });
     connect(SpeedButtonCls, &QToolButton::clicked, this,
             [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(SpeedButtonToggleViews, &QToolButton::clicked, this, [this] { Guarded([this] { NextView(); }); });
@@ -425,6 +433,8 @@ void TFormMain::FormCreate() {
     SetRunning(false);
     Logging = true;
     SetLogging(false);
+    // From here on what the user changes is written at once; start-up's own steps before it are not.
+    const auto arm = qScopeGuard([this] { Keeper->Arm({x(), y(), width(), height()}); });
     try {
         LoadSettings();
     } catch (...) {
@@ -453,6 +463,7 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::FormClose() {
+    Keeper->Disarm(); // everything is saved below, before the monitor stops
     OnSynthSettings = nullptr;
     OnPatchSettings = nullptr;
     OnVoiceCounts = nullptr;
@@ -590,12 +601,27 @@ void TFormMain::SetRunning(bool value) {
     SpeedButtonStartStop->setText(SpeedButtonStartStop->toolTip() + QStringLiteral("  [F12]"));
 }
 
+void TFormMain::StartStopClick() {
+    if (!Running && Input1Name().isEmpty() && Input2Name().isEmpty()) {
+        // Started with nothing to open, the monitor would only look as if it listened.
+        SpeedButtonStartStop->setChecked(false);
+        Midi1Click();
+        if (Input1Name().isEmpty() && Input2Name().isEmpty())
+            return;
+    }
+    const auto save = qScopeGuard([this] { Keeper->SaveRunning(Running); });
+    SetRunning(!Running);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows
 
 void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     Side(sourceIndex).FlashLed();
-    DescribeMessage(sourceIndex, event, Texts);
+    DescribeMessage(sourceIndex, event, Texts); // the sheets follow every message, hidden or not
+    // A slot whose button is down is hidden like a kind the Filter box hides.
+    if (const int slot = ShownSlot(event, Texts.Meaning); slot >= 0 && FilterSetContains(SlotFilter, slot))
+        return;
     AddRow();
 }
 
@@ -670,14 +696,17 @@ bool TFormMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         else
             setWindowState(Qt::WindowMaximized);
         return true;
+    case Qt::Key_F8:
+        SpeedButtonClsClick();
+        return true;
     case Qt::Key_F9:
         NextView();
         return true;
     case Qt::Key_F11:
-        SetLogging(!Logging);
+        LoggingClick();
         return true;
     case Qt::Key_F12:
-        SetRunning(!Running);
+        StartStopClick();
         return true;
     default:
         return false;
@@ -695,11 +724,16 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
     }
     // The window sees keys before the focused control and leaves them to it: each key press is
     // looked at once, where it is first delivered (the focus widget, or the window itself).
-    if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType()) {
+    // A key that opened a dialog (F12, F11) may find the focus elsewhere when it goes on to the
+    // parents of the control that ignored it: the same press is never looked at twice.
+    if (event->type() == QEvent::KeyRelease)
+        KeyLookedAt = nullptr;
+    if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType() && event != KeyLookedAt) {
         auto *w = static_cast<QWidget *>(watched);
         QWidget *focus = QApplication::focusWidget();
         const bool first = (focus && focus->window() == this) ? w == focus : w == this;
         if (first && w->window() == this) {
+            KeyLookedAt = event;
             auto *key = static_cast<QKeyEvent *>(event);
             Guarded([&] { FormKeyDown(key->key(), key->modifiers()); });
         }
@@ -756,6 +790,16 @@ void TFormMain::SetLogging(bool value) {
     SpeedButtonLogging->setChecked(value);
     SpeedButtonLogging->setToolTip(value ? QStringLiteral("Stop log") : QStringLiteral("Start log"));
     SpeedButtonLogging->setText(SpeedButtonLogging->toolTip() + QStringLiteral("  [F11]"));
+}
+
+void TFormMain::LoggingClick() {
+    if (!Logging && LogFileName().isEmpty()) {
+        SpeedButtonLogging->setChecked(false);
+        ChooseLogFile();
+        if (LogFileName().isEmpty())
+            return; // cancelled: nothing to log into
+    }
+    SetLogging(!Logging);
 }
 
 void TFormMain::WriteLogRecord(const std::string &source, const std::string &meaning) {
@@ -918,12 +962,15 @@ void TFormMain::LoadSettings() {
     const TWindowPlace place = ClampWindowGeometry(s.Place, ScreenSize());
     move(place.Left, place.Top);
     resize(place.Width, place.Height);
-    LogFile.Choose(s.Logfile);
+    // Shown once the window runs: the start goes on.
+    if (const QString why = LogFile.ChooseAtStart(s.Logfile); !why.isEmpty())
+        ReportUnhandledErrorLater(why);
 }
 
 void TFormMain::SaveSettings() {
     TMonitorSettings s;
     s.Place = {x(), y(), width(), height()};
+    s.ScalePercent = TSettingsKeeper::ScalePercentOf(this);
     s.MidiIn1 = Input1Name();
     s.MidiIn2 = Input2Name();
     s.Logfile = LogFileName();
@@ -961,6 +1008,7 @@ void TFormMain::Midi1Click() {
         if (!Input2Open())
             SetInput2Open(!Input2Name().isEmpty());
     });
+    Keeper->SaveInputs(Input1Name(), Input2Name());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,8 +5,9 @@
 // magnifier with its notepad, the synth and slot sheets, and the persisted settings.
 //
 // The window holds the layout and the wiring; each job is a part of its own (InputSide,
-// MessageRows, LogFile, CaptureRecorder, CaptureOpener, MagnifierPage, MonitorSettings), and the
-// window's named operations hand on to them. docs/event-path.md follows one event through.
+// MessageRows, LogFile, CaptureRecorder, CaptureOpener, MagnifierPage, MonitorSettings,
+// SettingsKeeper), and the window's named operations hand on to them. docs/event-path.md follows
+// one event through.
 
 #include "DescribeMessage.h"
 #include "Interpreter.h"
@@ -42,6 +43,7 @@ class TMagnifierPage;
 class TMessageRows;
 class TMidiInput;
 class TRingModel;
+class TSettingsKeeper;
 class IMidiBackend;
 
 // The ruler over the raw bytes: "00 01 02 .. FE FF 100 ".
@@ -59,6 +61,8 @@ public:
 
     // Inputs and capture
     void SetRunning(bool value);
+    // The user's Start/Stop (button, F12). With no input chosen it asks for one first.
+    void StartStopClick();
     void SetInput1Open(bool flag);
     void SetInput2Open(bool flag);
     void SetInput1Name(const QString &name);
@@ -100,6 +104,8 @@ public:
     // Log file
     void ChooseLogFile();
     void SetLogging(bool value);
+    // The user's Start log/Stop log (button, F11). With no log file chosen it asks for one first.
+    void LoggingClick();
     void WriteLogRecord(const std::string &source, const std::string &meaning);
     const QString &LogFileName() const { return LogFile.FileName(); }
 
@@ -160,6 +166,7 @@ public:
     TCaptureOpener *Opener = nullptr;
     TMagnifierPage *Magnifier = nullptr;
     TMessageRows *Rows = nullptr; // the grids, their rings and the selected row
+    TSettingsKeeper *Keeper = nullptr; // writes the user's changes as they come
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;
@@ -193,6 +200,7 @@ public:
     QAction *RecordCapture1 = nullptr; // checked while recording
     QAction *OpenCapture1 = nullptr;
     QAction *Exit1 = nullptr;
+    QAction *Clear1 = nullptr; // Edit > Clear, as the Clear button and F8
     QAction *Midi1 = nullptr;
     QAction *About1 = nullptr;
 
@@ -220,6 +228,7 @@ private:
     TMyMidiEvent Taken; // the event being handled (reused: its sysex buffer stays allocated)
 
     bool Destroying = false;
+    const QEvent *KeyLookedAt = nullptr; // the key press FormKeyDown has seen, until its release
     bool Closed = false;                // FormClose has run: closing again changes nothing
     QStackedWidget *PageArea = nullptr; // the area all pages of PageControlMain share
     QWidget *TopStrip = nullptr;

@@ -212,16 +212,23 @@ void TInputSide::UpdateState() {
         return;
     const QString side = SideName();
     const bool unavailable = Open_ && Parts.Input->IsUnavailable();
-    QString text = unavailable ? side + QStringLiteral(" not available") : side;
-    if (!FitsRoom(Parts.Label, text))
-        text = side + QStringLiteral(" n/a"); // the tooltip says it in full
+    // Where the user looks first: an input without a device says so beside its lamp, since
+    // starting the monitor then opens nothing.
+    QString text = side;
+    if (Name_.isEmpty())
+        text = FitsRoom(Parts.Label, side + QStringLiteral(" no input")) ? side + QStringLiteral(" no input")
+                                                                         : side + QStringLiteral(" \u2013");
+    else if (unavailable)
+        text = FitsRoom(Parts.Label, side + QStringLiteral(" not available"))
+                   ? side + QStringLiteral(" not available")
+                   : side + QStringLiteral(" n/a"); // the tooltip says it in full
     if (Parts.Label->text() != text) {
         Parts.Label->setText(text);
         Parts.Label->adjustSize();
     }
     QString tip;
     if (Name_.isEmpty())
-        tip = QStringLiteral("%1 input: no device chosen").arg(side);
+        tip = QStringLiteral("no device chosen: Options \u2192 Midi\u2026");
     else if (unavailable)
         tip = QStringLiteral("%1 input \"%2\" is not available: the device cannot be opened or went "
                              "away. Korvane opens it again as soon as it is back.")

@@ -2,6 +2,7 @@
 #include "LogFile.h"
 
 #include "ErrorReport.h"
+#include "FileRotation.h"
 #include "MonitorSupport.h"
 
 #include <QFile>
@@ -25,10 +26,25 @@ void TLogFile::Choose(const QString &name) {
         Create();
 }
 
-void TLogFile::Create() {
+QString TLogFile::ChooseAtStart(const QString &name) {
+    Close();
+    FileName_ = name;
+    ErrorShown_ = false;
+    if (FileName_.isEmpty())
+        return {};
+    const QString why = KeepAsPrevious(FileName_);
+    Create(!why.isEmpty());
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("The log file \"%1\" of the last run could not be kept as \"%1.1\" (%2): the new "
+                          "records are added to its end.")
+        .arg(FileName_, why);
+}
+
+void TLogFile::Create(bool append) {
     Close();
     Fd_ = ::open(QFile::encodeName(FileName_).constData(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+                 O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC) | O_APPEND | O_CLOEXEC, 0666);
     if (Fd_ < 0)
         throw IoError(
             QStringLiteral("Cannot create the log file \"%1\": %2").arg(FileName_, SystemError(errno)));

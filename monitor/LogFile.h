@@ -22,6 +22,9 @@ public:
     // Takes name as the log file and, unless it is "", creates it empty (an existing file is cut
     // to nothing). Throws an input/output error when it cannot be created; the name is kept.
     void Choose(const QString &name);
+    // The same at start-up, where the last run's log (unless empty) is first kept as NAME.1. When
+    // it cannot be, it is appended to instead; the result then says why, else it is "".
+    QString ChooseAtStart(const QString &name);
     void Close();
 
     // Appends one record. Throws an input/output error when it cannot be written.
@@ -39,7 +42,7 @@ public:
     void EndBatch();
 
 private:
-    void Create();
+    void Create(bool append = false);
     static void AppendRecord(QByteArray &out, const std::string &source, const std::string &meaning);
     void WriteBytes(const QByteArray &bytes); // throws an input/output error
     void FlushBatch();

@@ -111,12 +111,14 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
     spin->setContentsMargins(0, 0, 0, 0);
     spin->setSpacing(0);
     SpinButtonUp = new QToolButton;
+    SpinButtonUp->setObjectName(QStringLiteral("SpinButtonUp"));
     SpinButtonUp->setArrowType(Qt::UpArrow);
     SpinButtonDown = new QToolButton;
+    SpinButtonDown->setObjectName(QStringLiteral("SpinButtonDown"));
     SpinButtonDown->setArrowType(Qt::DownArrow);
     for (QToolButton *b : {SpinButtonUp, SpinButtonDown}) {
         b->setFixedSize(20, 11);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus); // every button is reached with Tab; a click keeps the focus
         spin->addWidget(b);
     }
     SpinButtonUpDown->setFixedWidth(20);
@@ -140,7 +142,7 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
         copy->setObjectName(QString::fromLatin1(buttonName));
         copy->setText(QStringLiteral("C"));
         copy->setFixedSize(kCopyButtonWidth, 16);
-        copy->setFocusPolicy(Qt::NoFocus);
+        copy->setFocusPolicy(Qt::TabFocus);
         h->addWidget(copy);
         return panel;
     };
@@ -166,6 +168,8 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
     MemoNotepad->setObjectName(QStringLiteral("MemoNotepad"));
     MemoNotepad->setFrameShape(QFrame::NoFrame);
     MemoNotepad->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes on to the notepad's buttons instead of typing a tab: the keyboard reaches them.
+    MemoNotepad->setTabChangesFocus(true);
     n->addWidget(MemoNotepad, 1);
     auto *cmd = new QWidget;
     cmd->setObjectName(QStringLiteral("PanelMagCmd"));
@@ -174,10 +178,10 @@ TMagnifierPage::TMagnifierPage(QWidget *parent) : QWidget(parent) {
     SpeedButtonSaveNotepad = new QToolButton;
     SpeedButtonSaveNotepad->setObjectName(QStringLiteral("SpeedButtonSaveNotepad"));
     SpeedButtonSaveNotepad->setText(QStringLiteral("Save notepad"));
-    SpeedButtonSaveNotepad->setFocusPolicy(Qt::NoFocus);
+    SpeedButtonSaveNotepad->setFocusPolicy(Qt::TabFocus);
     BitBtnCopyMagToNotePad = new QPushButton(QStringLiteral("Copy mag. to notepad"));
     BitBtnCopyMagToNotePad->setObjectName(QStringLiteral("BitBtnCopyMagToNotePad"));
-    BitBtnCopyMagToNotePad->setFocusPolicy(Qt::NoFocus);
+    BitBtnCopyMagToNotePad->setFocusPolicy(Qt::TabFocus);
     c->addWidget(SpeedButtonSaveNotepad);
     c->addWidget(BitBtnCopyMagToNotePad);
     c->addStretch(1);
@@ -209,21 +213,34 @@ void TMagnifierPage::ApplyTexts() {
     EditMagInterpreted->setCursorPosition(0); // a long meaning shows from its start
 }
 
+void TMagnifierPage::CopyToNotePad(QString text) {
+    // Whole lines: the next copy, or what the user types, starts on a line of its own.
+    if (!text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    MemoNotepad->insertPlainText(text);
+}
+
 void TMagnifierPage::CopyMagToNotePad() {
     ApplyTexts();
-    const QString selected = MemoMagnifier->textCursor().selectedText();
-    if (!selected.isEmpty())
-        MemoNotepad->insertPlainText(selected);
+    QString selected = MemoMagnifier->textCursor().selectedText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (selected.isEmpty()) {
+        // Nothing selected: the message as the page shows it, its line and its hex.
+        selected = EditMagInterpreted->text();
+        if (const QString hex = MemoMagnifier->toPlainText(); !hex.isEmpty())
+            selected += QLatin1Char('\n') + hex;
+    }
+    CopyToNotePad(selected);
 }
 
 void TMagnifierPage::CopyEditToNotePad() {
     ApplyTexts();
-    MemoNotepad->insertPlainText(EditMagInterpreted->text());
+    CopyToNotePad(EditMagInterpreted->text());
 }
 
 void TMagnifierPage::CopyMemoToNotePad() {
     ApplyTexts();
-    MemoNotepad->insertPlainText(MemoMagnifier->toPlainText());
+    CopyToNotePad(MemoMagnifier->toPlainText());
 }
 
 void TMagnifierPage::SaveNotepad() {

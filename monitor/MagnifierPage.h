@@ -29,8 +29,9 @@ public:
     // Whether the page is the one shown; becoming shown brings its texts up to date.
     void SetCurrent(bool current);
 
-    // Each copy goes into the notepad in place of its selection, or at its caret.
-    void CopyMagToNotePad();  // the text selected in the magnifier (nothing when none)
+    // Each copy goes into the notepad in place of its selection, or at its caret, ended by a line
+    // break when its text has none.
+    void CopyMagToNotePad();  // the text selected in the magnifier; none: the line and the hex
     void CopyEditToNotePad(); // the interpreted line
     void CopyMemoToNotePad(); // the whole hex text
     // Asks for a file and writes the notepad's lines to it, each ended by CR LF. Throws an
@@ -57,6 +58,7 @@ public:
 
 private:
     void ApplyTexts();
+    void CopyToNotePad(QString text);
 
     bool Current_ = false;
     struct {

@@ -32,6 +32,7 @@ void TMonitorSettings::Load(const TIniFile &ini) {
     Place.Top = ini.ReadInteger(kSection, QStringLiteral("Top"), Place.Top);
     Place.Width = ini.ReadInteger(kSection, QStringLiteral("Width"), Place.Width);
     Place.Height = ini.ReadInteger(kSection, QStringLiteral("Height"), Place.Height);
+    ScalePercent = ini.ReadInteger(kSection, QStringLiteral("Scale"), ScalePercent);
     MidiIn1 = ini.ReadString(kSection, QStringLiteral("MidiIn1"), MidiIn1);
     MidiIn2 = ini.ReadString(kSection, QStringLiteral("MidiIn2"), MidiIn2);
     Logfile = ini.ReadString(kSection, QStringLiteral("Logfile"), Logfile);
@@ -52,16 +53,11 @@ void TMonitorSettings::Load(const TIniFile &ini) {
 }
 
 void TMonitorSettings::Save(TIniFile &ini, bool withPlace) const {
-    if (withPlace) {
-        ini.WriteInteger(kSection, QStringLiteral("Left"), Place.Left);
-        ini.WriteInteger(kSection, QStringLiteral("Top"), Place.Top);
-        ini.WriteInteger(kSection, QStringLiteral("Width"), Place.Width);
-        ini.WriteInteger(kSection, QStringLiteral("Height"), Place.Height);
-    }
-    ini.WriteString(kSection, QStringLiteral("MidiIn1"), MidiIn1);
-    ini.WriteString(kSection, QStringLiteral("MidiIn2"), MidiIn2);
+    if (withPlace)
+        SavePlace(ini, Place, ScalePercent);
+    SaveInputs(ini, MidiIn1, MidiIn2);
     ini.WriteString(kSection, QStringLiteral("Logfile"), Logfile);
-    ini.WriteInteger(kSection, QStringLiteral("Running"), Running ? 1 : 0);
+    SaveRunning(ini, Running);
     SaveRecording(ini, CaptureFile, Recording, UnfinishedCaptures);
     WriteWords(ini, "MsgFilter", MsgFilter);
     WriteWords(ini, "ChFilter", ChFilter);
@@ -77,6 +73,24 @@ void TMonitorSettings::SaveRecording(TIniFile &ini, const QString &captureFile, 
     // What is left of a longer list is emptied: an empty entry, or none, ends the list.
     for (; !ini.ReadString(kSection, UnfinishedKey(n), QString()).isEmpty(); ++n)
         ini.WriteString(kSection, UnfinishedKey(n), QString());
+}
+
+void TMonitorSettings::SavePlace(TIniFile &ini, const TWindowPlace &place, int scalePercent) {
+    ini.WriteInteger(kSection, QStringLiteral("Left"), place.Left);
+    ini.WriteInteger(kSection, QStringLiteral("Top"), place.Top);
+    ini.WriteInteger(kSection, QStringLiteral("Width"), place.Width);
+    ini.WriteInteger(kSection, QStringLiteral("Height"), place.Height);
+    if (scalePercent > 0)
+        ini.WriteInteger(kSection, QStringLiteral("Scale"), scalePercent);
+}
+
+void TMonitorSettings::SaveInputs(TIniFile &ini, const QString &midiIn1, const QString &midiIn2) {
+    ini.WriteString(kSection, QStringLiteral("MidiIn1"), midiIn1);
+    ini.WriteString(kSection, QStringLiteral("MidiIn2"), midiIn2);
+}
+
+void TMonitorSettings::SaveRunning(TIniFile &ini, bool running) {
+    ini.WriteInteger(kSection, QStringLiteral("Running"), running ? 1 : 0);
 }
 
 TWindowPlace ClampWindowGeometry(TWindowPlace p, const QSize &screen) {

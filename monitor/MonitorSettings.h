@@ -20,6 +20,7 @@ struct TWindowPlace {
 
 struct TMonitorSettings {
     TWindowPlace Place;       // "Left", "Top", "Width", "Height"
+    int ScalePercent = 0;     // "Scale": the screen's scale factor the place was taken at; 0 unknown
     QString MidiIn1, MidiIn2; // product names of the two inputs
     QString Logfile;
     bool Running = false;
@@ -40,6 +41,10 @@ struct TMonitorSettings {
     // as recording starts and stops.
     static void SaveRecording(TIniFile &ini, const QString &captureFile, bool recording,
                               const QStringList &unfinished = {});
+    // Single groups of keys, written as the user changes them.
+    static void SavePlace(TIniFile &ini, const TWindowPlace &place, int scalePercent);
+    static void SaveInputs(TIniFile &ini, const QString &midiIn1, const QString &midiIn2);
+    static void SaveRunning(TIniFile &ini, bool running);
 };
 
 // A stored place and size that would put the window off the screen, or make it smaller than

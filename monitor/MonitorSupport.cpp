@@ -31,3 +31,9 @@ QString UserFilesFolder() {
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+int ShownSlot(const TMyMidiEvent &event, const std::string &meaning) {
+    if (event.StatusByte != 0xF0 || event.IsGap() || meaning.size() < 2 || meaning[1] != ' ')
+        return -1;
+    return meaning[0] >= 'A' && meaning[0] <= 'D' ? meaning[0] - 'A' : -1;
+}

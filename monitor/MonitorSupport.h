@@ -3,6 +3,7 @@
 // Small helpers the main window and its parts share.
 
 #include "MidiBackend.h"
+#include "MidiEvent.h"
 
 #include <QFont>
 #include <QString>
@@ -36,3 +37,8 @@ QString SystemError(int error);
 inline std::int64_t SteadyMs() {
     return SteadyNowNs() / 1'000'000;
 }
+
+// The slot (0 to 3 for A to D) that a row's slot column shows, the first column of a
+// system-exclusive message's meaning; -1 for a row without one: channel messages, gaps, and
+// messages whose slot column is off ("- ").
+int ShownSlot(const TMyMidiEvent &event, const std::string &meaning);

@@ -6,7 +6,7 @@
 // The rule, first match wins:
 //  1. bytes that start with "MThd" are a Standard MIDI File;
 //  2. a file named *.mid or *.midi must be one: anything else is refused with the SMF reader's
-//     "no MThd header: not a Standard MIDI File";
+//     ENotSmfError, "not a Standard MIDI File (it does not begin with MThd)";
 //  3. a file named *.syx is raw MIDI bytes;
 //  4. another regular file is hexadecimal text when its first line holds only hex digits and
 //     blanks, else raw MIDI bytes;

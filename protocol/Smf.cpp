@@ -595,7 +595,7 @@ bool IsSmf(const std::uint8_t *bytes, std::size_t n) {
 
 void CheckSmfHeader(const std::uint8_t *h, std::size_t n) {
     if (n < 4 || !IsSmf(h, n))
-        throw ESmfError(0, "no MThd header: not a Standard MIDI File");
+        throw ENotSmfError();
     if (n < kSmfHeaderBytes)
         throw ESmfError(n, "the file ends inside its header");
     const std::uint32_t hlen = Get32(h + 4);

@@ -51,6 +51,17 @@ class ESmfError : public std::runtime_error {
 public:
     ESmfError(std::uint64_t offset, const std::string &reason);
     std::uint64_t Offset;
+
+protected:
+    struct TWholeText {};
+    ESmfError(TWholeText, const std::string &text) : std::runtime_error(text), Offset(0) {}
+};
+// A file read as a Standard MIDI File (by its name or by the caller) that does not begin with
+// "MThd": another kind of file, not a damaged one. what() reads "not a Standard MIDI File (it does
+// not begin with MThd)"; those who name the file say "NAME is " before it.
+class ENotSmfError : public ESmfError {
+public:
+    ENotSmfError() : ESmfError(TWholeText{}, "not a Standard MIDI File (it does not begin with MThd)") {}
 };
 
 // A capture being recorded: see the top of this file. Not thread-safe; one thread adds and flushes.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Support.h"
 
+#include "FileRotation.h"
 #include "InstallLayout.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -44,6 +46,9 @@ QString IniFileNameFor(const QString &programPath) {
 }
 
 void InitSupportValues(const QString &programPath) {
+    // The program's name as the main window's title has it, for the boxes that show it: the
+    // program file's name ("korvane") is not the name the user knows.
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
     SetExeDirectory(FolderOf(programPath));
     // A program run from a writable folder keeps its files beside itself; an installed one keeps
     // them in the user's configuration folder.
@@ -52,13 +57,19 @@ void InitSupportValues(const QString &programPath) {
     IniFileName = filesFolder + QFileInfo(IniFileNameFor(programPath)).fileName();
 }
 
-void StartDebugLog() {
+QString StartDebugLog() {
+    const QString why = KeepAsPrevious(DebugFileName);
     QFile file(DebugFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | (why.isEmpty() ? QIODevice::Truncate : QIODevice::Append)))
         ThrowFileError(QStringLiteral("Cannot create the debug log"), file);
     file.close();
     StartTick = std::chrono::steady_clock::now();
     DebugLog(QStringLiteral("Program start"));
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("The debug log \"%1\" of the last run could not be kept as \"%1.1\" (%2): this "
+                          "run's lines are added to its end.")
+        .arg(DebugFileName, why);
 }
 
 QString FormatElapsed(std::chrono::milliseconds elapsed) {

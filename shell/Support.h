@@ -20,13 +20,16 @@ extern std::chrono::steady_clock::time_point StartTick;
 QString ProgramFilePath(const char *argv0);
 // Folder of the program (with trailing '/') + its file name up to the first '.' + ".INI".
 QString IniFileNameFor(const QString &programPath);
-// Sets ExeDirectory, DebugFileName and IniFileName from the program's path; creates the user's
-// configuration folder when an installed program needs it.
+// Sets ExeDirectory, DebugFileName and IniFileName from the program's path, and the application's
+// name ("Korvane", which message boxes show); creates the user's configuration folder when an
+// installed program needs it.
 void InitSupportValues(const QString &programPath);
 
-// Empties the debug log, sets StartTick and writes "Program start".
+// Begins the debug log afresh, the last run's kept as debug.txt.1 (unless it is empty), sets
+// StartTick and writes "Program start". When the last run's log cannot be kept, this run's lines go
+// on at its end and the result says why; otherwise it is "".
 // Throws std::runtime_error naming the file when it cannot be created or written.
-void StartDebugLog();
+QString StartDebugLog();
 // Appends "<elapsed> - <text>" and CR LF. Throws std::runtime_error on an input/output error.
 void DebugLog(const QString &text);
 // "HH:MM:SS.mmm"; hours keep counting past 23 (days are folded into them).

@@ -26,8 +26,9 @@ int main(int argc, char **argv) {
     // program is still starting.
     TSignalCloser::InstallHandlers();
     InitSupportValues(ProgramFilePath(argc > 0 ? argv[0] : nullptr));
+    QString debugLogNote; // shown once there is an application to show it
     try {
-        StartDebugLog();
+        debugLogNote = StartDebugLog();
     } catch (const std::exception &error) {
         // A read-only install must still run; the debug log is only a trace of the start.
         std::fprintf(stderr, "korvane: %s\n", error.what());
@@ -37,6 +38,8 @@ int main(int argc, char **argv) {
     TApplication app(argc, argv);
     // From the first event loop on, also the one of an error box shown while the window is built.
     TSignalCloser signalCloser;
+    if (!debugLogNote.isEmpty())
+        ReportUnhandledErrorLater(debugLogNote);
     // The desktop entry's name lets the desktop match windows to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
     // Pictures need the application object, so the kit starts here rather than before it.

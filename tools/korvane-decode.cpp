@@ -301,6 +301,9 @@ int Decode(const TOptions &o) {
     for (std::unique_ptr<TCaptureReader> &in : inputs) {
         try {
             in->Read(events, bytes);
+        } catch (const ENotSmfError &e) { // another kind of file; the next file is still decoded
+            rows.SetFailed();
+            Output.Say(in->Name() + " is " + e.what());
         } catch (const ESmfError &e) { // the next file is still decoded
             rows.SetFailed();
             Output.Say(in->Name() + ": " + e.what());
@@ -340,6 +343,9 @@ int FinishCaptures(const TOptions &o) {
                 Output.Out(name + ": not in the recording form; nothing to finish\n");
         } catch (const ECaptureBusy &) {
             Output.Say(name + ": is being recorded now; not finished");
+            status = std::max(status, 1);
+        } catch (const ENotSmfError &e) {
+            Output.Say(name + " is " + e.what());
             status = std::max(status, 1);
         } catch (const ESmfError &e) {
             Output.Say(name + ": " + e.what());

@@ -93,6 +93,8 @@ TCaptureKind ForEachEvent(const std::string &name, int rawSource, const TCapture
     options.DefaultSource = rawSource;
     try {
         return ReadCapture(name, options, sink);
+    } catch (const ENotSmfError &e) {
+        Fail(1, name + " is " + e.what());
     } catch (const ESmfError &e) {
         Fail(1, name + ": " + e.what());
     } catch (const EEmptyCaptureError &e) {

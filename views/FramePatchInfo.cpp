@@ -81,7 +81,7 @@ QToolButton *MakeColourButton(QWidget *parent, const QString &name, const QColor
     button->setIcon(QIcon(ColourPicture(colour)));
     button->setIconSize(QSize(9, 7));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus); // the user may press them: with Space too
     button->setGeometry(left, 97, 15, 13);
     return button;
 }

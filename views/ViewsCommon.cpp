@@ -77,12 +77,22 @@ QLineEdit *MakeEdit(QWidget *parent, const QString &name, int left, int top, int
     return edit;
 }
 
+void ShowTitleAtNormalContrast(QGroupBox *group) {
+    // The box stays disabled with all it holds; its title names the values inside, so it is drawn
+    // in their text colour. What the box holds sets its own colours and is not touched by this.
+    QPalette palette = group->palette();
+    palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                     palette.color(QPalette::Active, QPalette::Text));
+    group->setPalette(palette);
+}
+
 QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &caption, int left, int top,
                      int width, int height) {
     auto *group = new QGroupBox(caption, parent);
     group->setObjectName(name);
     group->setGeometry(left, top, width, height);
     group->setEnabled(false);
+    ShowTitleAtNormalContrast(group);
     return group;
 }
 
@@ -114,6 +124,7 @@ TRadioGroup *MakeRadioGroup(QWidget *parent, const QString &name, const QString 
     group->setGeometry(left, top, width, height);
     group->SetItems(items);
     group->setEnabled(false);
+    ShowTitleAtNormalContrast(group);
     for (int i = 0; i < group->Count(); ++i)
         ShowAtNormalContrast(group->Button(i));
     return group;

@@ -23,6 +23,8 @@ void UseSheetLook(QWidget *w);
 // because the value does not apply: they keep the normal text and mark colours. Set per control,
 // so that everything else (menus, dialogs) still looks disabled when it is.
 void ShowAtNormalContrast(QWidget *w);
+// The title of a disabled group box in the text colour of the values, as the box's controls are.
+void ShowTitleAtNormalContrast(QGroupBox *group);
 
 // A page of the main window's page control holding one sheet, `margin` pixels from the page's
 // edges. A sheet with a fixed size keeps it at the top left; any other fills the page. When the

@@ -346,7 +346,10 @@ TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
     } cases[] = {
         {"take.mid", smf, {lightsRow, "pc note on"}, ""},
         {"take.bin", smf, {lightsRow, "pc note on"}, ""}, // the header decides, not the name
-        {"picture.mid", "\x89PNG\r\n\x1a\n\x90\x3C\x40", {}, "no MThd header: not a Standard MIDI File"},
+        {"picture.mid",
+         "\x89PNG\r\n\x1a\n\x90\x3C\x40",
+         {},
+         "is not a Standard MIDI File (it does not begin with MThd)"},
         {"empty.mid", "", {}, "the file is empty"},
         {"dump.syx", "\x90\x3C\x40\xB0\x07\x64", {"NM note on", "NM control change"}, ""},
         {"text.syx", "90 3C 40\n", {}, ""}, // raw bytes, whatever they look like: no status, no row
@@ -370,9 +373,7 @@ TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
         EXPECT_EQ(Rows(), c.Rows) << "window";
         if (*c.Error) {
             ASSERT_EQ(Errors.size(), 1);
-            EXPECT_TRUE(Errors[0].endsWith(QStringLiteral(": ") + c.Error) ||
-                        Errors[0].contains(QString(": damaged MIDI file at byte 0: ") + c.Error))
-                << Errors[0].toStdString();
+            EXPECT_TRUE(Errors[0].contains(c.Error)) << Errors[0].toStdString();
         } else {
             EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
         }

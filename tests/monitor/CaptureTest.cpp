@@ -409,9 +409,9 @@ TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
         {"cut.mid", smf.left(smf.size() - 6), "damaged MIDI file at byte", 0},
         {"header.mid", smf.left(10), "damaged MIDI file at byte", 0},
         {"bad.txt", "90 3C 40\n80 3C zz\n", "line 2, column 7: not a hexadecimal byte: 'zz'", 1},
-        // Named as a MIDI file, it must be one: not a picture read as raw bytes.
+        // Named as a MIDI file, it must be one: not a picture read as raw bytes. Nothing is damaged.
         {"picture.mid", "\x89PNG\r\n\x1a\n\x90\x3C\x40",
-         "damaged MIDI file at byte 0: no MThd header: not a Standard MIDI File", 0},
+         "\" is not a Standard MIDI File (it does not begin with MThd).", 0},
         {"empty.mid", "", "the file is empty", 0},
         {"empty.txt", "", "the file is empty", 0},
     };
@@ -422,9 +422,12 @@ TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
         WriteAll(Dir.filePath(c.Name), c.Bytes);
         OpenFile(Dir.filePath(c.Name));
         ASSERT_EQ(Errors.size(), 1);
-        EXPECT_TRUE(
-            Errors[0].startsWith(QStringLiteral("Cannot open the capture \"%1\"").arg(Dir.filePath(c.Name))))
-            << Errors[0].toStdString();
+        if (QString(c.Name) == "picture.mid")
+            EXPECT_EQ(Errors[0], '"' + Dir.filePath(c.Name) + c.Says);
+        else
+            EXPECT_TRUE(Errors[0].startsWith(
+                QStringLiteral("Cannot open the capture \"%1\"").arg(Dir.filePath(c.Name))))
+                << Errors[0].toStdString();
         EXPECT_TRUE(Errors[0].contains(c.Says)) << Errors[0].toStdString();
         EXPECT_EQ(Row(1), c.Rows ? "NM|3|note on" : "");
     }

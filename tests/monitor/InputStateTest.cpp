@@ -30,6 +30,33 @@ protected:
     }
 };
 
+// A fresh start has no input: the lamps say so where the user looks, and the tooltip where to
+// choose one. The short form stands in where the room beside the lamps is narrow.
+TEST_F(InputStateTest, FirstRunLampLabelsSayThereIsNoInput) {
+    Open();
+    W->show();
+    QCoreApplication::processEvents();
+    for (QLabel *label : {W->LabelNm, W->LabelPc}) {
+        const QString side = label == W->LabelNm ? "nm" : "pc";
+        EXPECT_EQ(label->text(), side + " no input");
+        EXPECT_EQ(label->toolTip(), QString::fromUtf8("no device chosen: Options \u2192 Midi\u2026"));
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    W->grab(QRect(0, 0, W->width(), 100)).save(QStringLiteral(SCREENSHOT_DIR "/first-run-lamps.png"));
+
+    W->SideNm->SetLabelRoom(W->LabelNm->fontMetrics().horizontalAdvance("nm no inp"));
+    EXPECT_EQ(W->LabelNm->text(), QString::fromUtf8("nm \u2013"));
+    W->SideNm->SetLabelRoom(0);
+    EXPECT_EQ(W->LabelNm->text(), "nm no input");
+
+    // Chosen, the label is the side's name again, also while stopped.
+    W->SetInput1Name("Synth Out");
+    EXPECT_EQ(W->LabelNm->text(), "nm");
+    EXPECT_EQ(W->LabelNm->toolTip(), "nm input: Synth Out");
+    EXPECT_EQ(W->LabelPc->text(), "pc no input");
+}
+
 TEST_F(InputStateTest, OwnPortsTakeEventsLikeADeviceAndAreRestoredAtStart) {
     Open();
     const QString jack = QString::fromStdString(OwnPortName("JACK"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The magnifier follows the selected row; the notepad collects and saves.
 
+#include "MagnifierPage.h"
 #include "MonitorFixture.h"
 
 #include <QImage>
@@ -226,27 +227,38 @@ TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), 0);
 }
 
-TEST_F(MagnifierTest, CopiesGoIntoTheNotepadAtTheCaret) {
+// Each copy goes in at the notepad's caret, or in place of its selection, as whole lines: a text
+// that does not end in a line break gets one. "Copy mag. to notepad" copies the selected part of
+// the magnifier, or with nothing selected its line and its hex, each on a line of its own.
+TEST_F(MagnifierTest, CopiesGoIntoTheNotepadAsLinesAtTheCaret) {
     Play("Synth Out", "F0 33 50 06 05 39 37 F7");
-    W->SelectPreviousRow();
-    W->SelectNextRow(); // back on row 1
-    W->Magnifier->MemoNotepad->setPlainText("<>");
-    QTextCursor c = W->Magnifier->MemoNotepad->textCursor();
+    ShowPage(TFormMain::PageMagnifier);
+    TMagnifierPage *mag = W->Magnifier;
+    const QString line = "[NM 8] A 05 ok      NM info lights - 8 bytes";
+    mag->MemoNotepad->setPlainText("<>");
+    QTextCursor c = mag->MemoNotepad->textCursor();
     c.setPosition(1);
-    W->Magnifier->MemoNotepad->setTextCursor(c);
-    W->BitBtnCopyMagToNotePadClick(); // nothing selected in the magnifier: nothing
-    EXPECT_EQ(W->Magnifier->MemoNotepad->toPlainText(), "<>");
-    W->Magnifier->SpeedButtonCopyMemoToNotePad->click();
-    EXPECT_EQ(W->Magnifier->MemoNotepad->toPlainText(), "<50 06 05 39 37 >");
-    W->Magnifier->MemoNotepad->selectAll();
-    W->Magnifier->SpeedButtonCopyEditToNotePad->click();
-    EXPECT_EQ(W->Magnifier->MemoNotepad->toPlainText(), "[NM 8] A 05 ok      NM info lights - 8 bytes");
-    QTextCursor m = W->Magnifier->MemoMagnifier->textCursor();
+    mag->MemoNotepad->setTextCursor(c);
+    QTest::mouseClick(mag->BitBtnCopyMagToNotePad, Qt::LeftButton); // nothing selected: line and hex
+    EXPECT_EQ(mag->MemoNotepad->toPlainText(), "<" + line + "\n50 06 05 39 37 \n>");
+    QTest::mouseClick(mag->SpeedButtonCopyMemoToNotePad, Qt::LeftButton);
+    EXPECT_EQ(mag->MemoNotepad->toPlainText(), "<" + line + "\n50 06 05 39 37 \n50 06 05 39 37 \n>");
+    mag->MemoNotepad->selectAll();
+    QTest::mouseClick(mag->SpeedButtonCopyEditToNotePad, Qt::LeftButton);
+    EXPECT_EQ(mag->MemoNotepad->toPlainText(), line + "\n");
+    QTextCursor m = mag->MemoMagnifier->textCursor();
     m.setPosition(0);
     m.setPosition(5, QTextCursor::KeepAnchor);
-    W->Magnifier->MemoMagnifier->setTextCursor(m);
-    W->Magnifier->BitBtnCopyMagToNotePad->click();
-    EXPECT_TRUE(W->Magnifier->MemoNotepad->toPlainText().endsWith("bytes50 06"));
+    mag->MemoMagnifier->setTextCursor(m);
+    QTest::mouseClick(mag->BitBtnCopyMagToNotePad, Qt::LeftButton);
+    EXPECT_EQ(mag->MemoNotepad->toPlainText(), line + "\n50 06\n");
+
+    // A note-on has no hex: its line alone.
+    Play("Editor Out", "90 3C 40");
+    W->SelectNextRow();
+    mag->MemoNotepad->clear();
+    QTest::mouseClick(mag->BitBtnCopyMagToNotePad, Qt::LeftButton);
+    EXPECT_EQ(mag->MemoNotepad->toPlainText(), "[pc 3] note on\n");
 }
 
 TEST_F(MagnifierTest, SaveNotepadWritesCrLfLinesOrReports) {

@@ -3,9 +3,14 @@
 
 #include "FramePatchInfo.h"
 #include "Indicator.h"
+#include "Knob.h"
+#include "MagnifierPage.h"
 #include "MonitorFixture.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,8 +19,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -213,6 +220,38 @@ TEST_F(MonitorTest, ClearWhileMessagesArrive) {
     EXPECT_EQ(W->Rows->CurrentRow, 2);
 }
 
+// Clear is reached from the keyboard: its key (without modifiers) and the Edit menu.
+TEST_F(MonitorTest, ClearByKeyAndByMenu) {
+    Open();
+    W->show();
+    QApplication::setActiveWindow(W.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    StartCapture();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : W.get(), key, modifiers);
+        QCoreApplication::processEvents();
+    };
+    Play("Editor Out", "90 3C 40");
+    press(Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_EQ(Row(1), "pc|3|note on");
+    press(Qt::Key_F8);
+    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(W->Rows->CurrentRow, 1);
+    EXPECT_TRUE(W->SpeedButtonCls->text().contains("F8"));
+
+    Play("Editor Out", "90 3C 40");
+    press(Qt::Key_E, Qt::AltModifier); // the Edit menu opens
+    QMenu *edit = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(edit, nullptr);
+    const QList<QAction *> entries = edit->actions();
+    EXPECT_TRUE(
+        std::any_of(entries.begin(), entries.end(), [](QAction *a) { return a->text() == "&Clear\tF8"; }));
+    QTest::keyClick(edit, Qt::Key_C);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(1), "");
+}
+
 TEST_F(MonitorTest, KeysAndViews) {
     Open();
     QTabWidget *pages = W->PageControlMain;
@@ -232,11 +271,13 @@ TEST_F(MonitorTest, KeysAndViews) {
     EXPECT_EQ(pages->currentIndex(), 1);
 
     // F12 twice returns to the state before; the same value changes nothing.
+    W->SetInput2Name("Editor Out");
     QTest::keyClick(W.get(), Qt::Key_F12);
     EXPECT_TRUE(W->Running);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "Stop  [F12]");
     EXPECT_TRUE(W->SpeedButtonStartStop->isChecked());
     EXPECT_FALSE(W->Input1Open()) << "no name chosen: nothing opened";
+    EXPECT_TRUE(W->Input2Open());
     QTest::keyClick(W.get(), Qt::Key_F12);
     EXPECT_FALSE(W->Running);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
@@ -244,12 +285,46 @@ TEST_F(MonitorTest, KeysAndViews) {
     W->SetRunning(false);
     EXPECT_EQ(W->SpeedButtonStartStop->text(), "marker");
 
+    // Start log without a log file asks for one; cancelled, logging stays off, the button up.
+    int asked = 0;
+    QString answer;
+    W->AskLogFileName = [&](const QString &) { return ++asked, answer; };
+    for (bool viaKey : {true, false}) {
+        if (viaKey)
+            QTest::keyClick(W.get(), Qt::Key_F11);
+        else
+            QTest::mouseClick(W->SpeedButtonLogging, Qt::LeftButton);
+        EXPECT_FALSE(W->Logging) << viaKey;
+        EXPECT_FALSE(W->SpeedButtonLogging->isChecked()) << viaKey;
+        EXPECT_EQ(W->SpeedButtonLogging->text(), "Start log  [F11]") << viaKey;
+    }
+    EXPECT_EQ(asked, 2);
+    answer = Dir.filePath("keys.txt");
     QTest::keyClick(W.get(), Qt::Key_F11);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(W->LogFileName(), answer);
     EXPECT_TRUE(W->Logging);
     EXPECT_EQ(W->SpeedButtonLogging->text(), "Stop log  [F11]");
     EXPECT_EQ(W->SpeedButtonLogging->toolTip(), "Stop log");
     QTest::keyClick(W.get(), Qt::Key_F11, Qt::ControlModifier);
     EXPECT_TRUE(W->Logging);
+    QTest::keyClick(W.get(), Qt::Key_F11);
+    QTest::keyClick(W.get(), Qt::Key_F11);
+    EXPECT_TRUE(W->Logging);
+    EXPECT_EQ(asked, 3) << "a chosen file is not asked for again";
+}
+
+// The user's Start with no input chosen asks for one (Options > Midi...); without a MIDI dialog to
+// ask with, nothing starts. SetRunning itself starts whatever is chosen.
+TEST_F(MonitorTest, StartWithNoInputStaysStopped) {
+    Open();
+    QTest::keyClick(W.get(), Qt::Key_F12);
+    QTest::mouseClick(W->SpeedButtonStartStop, Qt::LeftButton);
+    EXPECT_FALSE(W->Running);
+    EXPECT_FALSE(W->SpeedButtonStartStop->isChecked());
+    EXPECT_EQ(W->SpeedButtonStartStop->text(), "Start  [F12]");
+    W->SetRunning(true);
+    EXPECT_TRUE(W->Running);
 }
 
 TEST_F(MonitorTest, F9InTheNotepadSwitchesThePageAndReachesTheNotepad) {
@@ -364,6 +439,47 @@ TEST_F(LogTest, RecordsAreSourceBlankMeaningAndAnEmptyLine) {
     EXPECT_EQ(ReadAll(LogName), "");
 }
 
+// A slot button down hides the system-exclusive messages of its slot from the rows, the log and
+// the magnifier, as the Filter box's check boxes do; the sheets still follow them and the capture
+// keeps them.
+TEST_F(LogTest, SlotButtonsHideTheirSlotsRowsButNotFromTheSheetsOrTheCapture) {
+    const char *morphA = "F0 33 4C 06 05 40 02 01 00 64 21 F7"; // slot A, morph knob 1 to 100
+    const QString capture = Dir.filePath("slots.mid");
+    W->ChooseLogFile();
+    W->AskCaptureFileName = [&](const QString &) { return capture; };
+    W->RecordCapture1->trigger();
+    W->show();
+    StartCapture();
+    W->SetLogging(true);
+    QToolButton *a = W->SpeedButtonSlots[0];
+    EXPECT_TRUE(a->toolTip().contains("slot A")) << a->toolTip().toStdString();
+    QTest::mouseClick(a, Qt::LeftButton);
+    ASSERT_TRUE(a->isChecked());
+
+    Play("Synth Out", morphA);
+    EXPECT_EQ(Row(1), "") << "no row";
+    EXPECT_EQ(W->FramePatchSettings[0]->Knobs[0]->Value(), 100) << "the sheet follows";
+    Play("Synth Out", kLights);         // slot A too
+    Play("Editor Out", kParamChange);   // slot B
+    Play("Editor Out", "90 3C 40");     // no slot
+    Play("Synth Out", "F0 33 00 06 00 03 04 F7"); // I Am: its slot column is off
+    EXPECT_EQ(Row(1).substr(0, 12), "pc|11|B 05 -");
+    EXPECT_EQ(Row(2), "pc|3|note on");
+    EXPECT_EQ(Row(3).substr(0, 8), "NM|8|- -");
+    EXPECT_EQ(Row(4), "");
+    ShowPage(TFormMain::PageMagnifier);
+    EXPECT_TRUE(W->Magnifier->EditMagInterpreted->text().startsWith("[pc 11] B 05")) << "row 1's message";
+    EXPECT_FALSE(ReadAll(LogName).contains(" A 05")) << ReadAll(LogName).toStdString();
+
+    QTest::mouseClick(a, Qt::LeftButton); // up again: slot A makes rows
+    Play("Synth Out", kLights);
+    EXPECT_EQ(Row(4), "NM|8|A 05 ok      NM info lights - 8 bytes");
+    W->RecordCapture1->trigger(); // finishes the capture: every event is in it
+    const QByteArray smf = ReadAll(capture);
+    EXPECT_EQ(smf.count(QByteArray::fromHex("4C06054002010064 21")), 1);
+    EXPECT_EQ(smf.count(QByteArray::fromHex("50060539 37")), 2);
+}
+
 TEST_F(LogTest, LoggingWithoutFileWritesAndReportsNothing) {
     StartCapture();
     W->SetLogging(true);
@@ -407,6 +523,64 @@ TEST_F(LogTest, AFileReplacedDuringTheCaptureTakesTheNextRecords) {
     Play("Editor Out", "80 3C 40");
     EXPECT_EQ(ReadAll(LogName), "new\r\npc note off\r\n\r\n");
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// Every start begins the chosen log afresh; the last run's records are kept as NAME.1 (an empty
+// log is not worth keeping). Where it cannot be kept, the new records go on at its end, one
+// message says why, and the start goes on.
+TEST_F(LogTest, TheLastRunsLogIsKeptAsDotOneOrAppendedTo) {
+    const QString previous = LogName + ".1";
+    const auto restart = [&] {
+        W->close();
+        W.reset();
+        WriteAll(IniFileName,
+                 ("[Settings]\r\nLogfile=" + LogName + "\r\nMidiIn2=Editor Out\r\nRunning=1\r\n").toUtf8());
+        Open();
+        QCoreApplication::processEvents(); // a message is shown once the window runs
+        ASSERT_TRUE(W->Running) << "the start went on";
+        W->SetLogging(true);
+        Play("Editor Out", "90 3C 40");
+    };
+    WriteAll(LogName, "pc note off\r\n\r\n");
+    restart();
+    EXPECT_EQ(ReadAll(previous), "pc note off\r\n\r\n");
+    EXPECT_EQ(ReadAll(LogName), "pc note on\r\n\r\n");
+    WriteAll(LogName, "");
+    restart();
+    EXPECT_EQ(ReadAll(previous), "pc note off\r\n\r\n") << "an empty log is not kept";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+
+    const struct {
+        const char *Name;
+        std::function<void()> Block;
+        const char *Why;
+    } cases[] = {
+        {"a folder in the way",
+         [&] {
+             QFile::remove(previous);
+             QDir().mkpath(previous + "/full");
+         },
+         "directory"},
+        {"a symbolic link",
+         [&] {
+             QDir(previous).removeRecursively();
+             QFile::rename(LogName, LogName + ".target");
+             QFile::link(LogName + ".target", LogName);
+         },
+         "symbolic link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Block();
+        Errors.clear();
+        restart();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].contains(LogName) && Errors[0].contains(QLatin1String(c.Why)))
+            << Errors[0].toStdString();
+        EXPECT_TRUE(ReadAll(LogName).startsWith("pc note on\r\n\r\npc note on\r\n\r\n"))
+            << ReadAll(LogName).toStdString();
+        WriteAll(LogName, "pc note on\r\n\r\n");
+    }
 }
 
 TEST_F(LogTest, FileThatCannotBeCreatedIsReportedWithTheNameKept) {

@@ -3,6 +3,7 @@
 
 #include "MonitorFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -127,6 +128,42 @@ TEST_F(SettingsTest, ASecondCloseSavesNothing) {
     W->close();
     EXPECT_TRUE(Ini().contains("Running=1\r\n"));
     W->close(); // the first close stopped the capture: saving again would write Running=0
+    EXPECT_TRUE(Ini().contains("Running=1\r\n")) << Ini().toStdString();
+}
+
+// What the user changes is in the file at once, so a crash cannot lose it; start-up's own steps
+// and the stop at shutdown write nothing of their own.
+constexpr int kSettled = 800; // longer than a move or resize takes to count as settled
+
+TEST_F(SettingsTest, UsersChangesAreWrittenAsTheyComeButNotByStartOrShutdown) {
+    const QByteArray stored = "[Settings]\r\nLeft=30\r\nTop=40\r\nWidth=700\r\nHeight=500\r\n"
+                              "MidiIn1=Synth Out\r\nMidiIn2=Editor Out\r\nRunning=1\r\n";
+    WriteAll(IniFileName, stored);
+    Open();
+    W->show();
+    QApplication::setActiveWindow(W.get());
+    ASSERT_TRUE(W->Running);
+    QTest::qWait(kSettled);
+    EXPECT_EQ(ReadAll(IniFileName), stored) << "start-up changed nothing the user did";
+
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : W.get(), Qt::Key_F12);
+    ASSERT_FALSE(W->Running);
+    EXPECT_TRUE(Ini().contains("Running=0\r\n")) << Ini().toStdString();
+    QTest::mouseClick(W->SpeedButtonStartStop, Qt::LeftButton);
+    ASSERT_TRUE(W->Running);
+    EXPECT_TRUE(Ini().contains("Running=1\r\n")) << Ini().toStdString();
+
+    // A move or resize is written once it has settled, the normal place only.
+    W->move(50, 60);
+    W->resize(720, 510);
+    const char *moved = "Left=50\r\nTop=60\r\nWidth=720\r\nHeight=510\r\n";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ini().contains(moved); }, 3000)) << Ini().toStdString();
+    W->showMaximized();
+    QTest::qWait(kSettled);
+    EXPECT_TRUE(Ini().contains(moved)) << Ini().toStdString();
+
+    W->close(); // saves first, then stops: the stop writes no Running=0
     EXPECT_TRUE(Ini().contains("Running=1\r\n")) << Ini().toStdString();
 }
 

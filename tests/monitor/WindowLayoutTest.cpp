@@ -6,6 +6,7 @@
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
 #include "Indicator.h"
+#include "MagnifierPage.h"
 #include "MonitorFixture.h"
 
 #include <QApplication>
@@ -13,8 +14,11 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 
@@ -91,6 +95,57 @@ TEST_F(WindowLayoutTest, TabMovesBetweenControlsAndArrowsMoveTheRow) {
     EXPECT_EQ(W->Rows->SelectedRow, row + 1);
     Press(Qt::Key_Up);
     EXPECT_EQ(W->Rows->SelectedRow, row);
+}
+
+// Every control the user can act on is reached with Tab on each page, the buttons too; the
+// sheets' disabled controls are not.
+TEST_F(WindowLayoutTest, TabReachesEveryControlTheUserCanActOn) {
+    Open();
+    ShowActive();
+    const QList<QWidget *> strip = {W->SpeedButtonStartStop, W->SpeedButtonLogging, W->SpeedButtonCls,
+                                    W->SpeedButtonToggleViews, W->CheckBoxIam, W->CheckBoxParam,
+                                    W->CheckBoxLedInfo, W->SpeedButtonSlots[0], W->SpeedButtonSlots[3]};
+    TMagnifierPage *mag = W->Magnifier;
+    TFramePatchSettings *slotA = W->FramePatchSettings[0];
+    const struct {
+        int Page;
+        QList<QWidget *> Controls;
+    } pages[] = {
+        {TFormMain::PageInterpreted, {W->StringGridInterpreted}},
+        {TFormMain::PageMagnifier,
+         {mag->SpinButtonUp, mag->SpinButtonDown, mag->SpeedButtonCopyEditToNotePad,
+          mag->SpeedButtonCopyMemoToNotePad, mag->MemoNotepad, mag->SpeedButtonSaveNotepad,
+          mag->BitBtnCopyMagToNotePad}},
+        {TFormMain::PageSlotA,
+         {slotA->SpeedButtonRed, slotA->SpeedButtonWhite, slotA->CheckBoxDividerAuto}},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.Page);
+        ShowPage(page.Page);
+        QSet<QWidget *> reached;
+        QWidget *first = QApplication::focusWidget();
+        ASSERT_NE(first, nullptr);
+        for (int presses = 0; presses < 100; ++presses) {
+            Press(Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            if (now == first)
+                break;
+            reached.insert(now);
+        }
+        reached.insert(first);
+        for (QWidget *w : strip + page.Controls)
+            EXPECT_TRUE(reached.contains(w)) << w->objectName().toStdString() << " is never reached";
+        for (QWidget *w : reached)
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    // A button reached with Tab acts on Space.
+    StartCapture();
+    Play("Editor Out", "90 3C 40");
+    ShowPage(TFormMain::PageInterpreted);
+    W->SpeedButtonCls->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(W->SpeedButtonCls->hasFocus());
+    Press(Qt::Key_Space);
+    EXPECT_EQ(Row(1), "");
 }
 
 TEST_F(WindowLayoutTest, SmallWindowsStopAtAMinimumWhereTheTopStripFits) {

@@ -546,7 +546,6 @@ TEST_F(Smf, DamagedFilesNameTheByteAndStopThere) {
         const char *Reason;
         std::size_t EventsBefore;
     } cases[] = {
-        {"not an SMF", {'R', 'I', 'F', 'F', 0, 0, 0, 6}, 0, "no MThd header", 0},
         {"header cut", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, 10, "ends inside its header", 0},
         {"header length below 6", {'M', 'T', 'h', 'd', 0, 0, 0, 5, 0, 0, 0, 1, 0, 96}, 4, "below 6", 0},
         {"format 3", TFile(3, 1, 96).Track(kEnd).B, 8, "format 3", 0},
@@ -592,6 +591,19 @@ TEST_F(Smf, DamagedFilesNameTheByteAndStopThere) {
             EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << c.Name << ": " << e.what();
         }
         EXPECT_EQ(got.size(), c.EventsBefore) << c.Name;
+    }
+}
+
+// Another kind of file is not a damaged MIDI file: it is said so, without a byte offset.
+TEST_F(Smf, AnotherKindOfFileIsNotCalledDamaged) {
+    for (const Bytes &file :
+         {Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 6}, Bytes{0x89, 'P', 'N', 'G'}, Bytes{'M', 'T'}}) {
+        try {
+            ReadSmf(file.data(), file.size(), 1, [](TCaptureEvent &&) {});
+            ADD_FAILURE() << "no error";
+        } catch (const ENotSmfError &e) {
+            EXPECT_STREQ(e.what(), "not a Standard MIDI File (it does not begin with MThd)");
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include "MidiBackend.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
 #include <QDir>
 #include <QLabel>
 #include <QComboBox>
@@ -87,6 +89,95 @@ TEST_F(MidiDialogTest, FirstRunFromTheMenuPreselectsWhatOkApplies) {
     EXPECT_EQ(shown1, 0);
     EXPECT_EQ(shown2, 2) << "the name in use";
     EXPECT_EQ(window.Input2Name(), QStringLiteral("Editor Port"));
+    window.close();
+}
+
+// A first run: the user presses Start with no input chosen. The MIDI dialog asks for one; the
+// monitor starts only when it chose one, and what the user chose is in the settings at once.
+TEST_F(MidiDialogTest, FirstStartWithoutInputsAsksForThem) {
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    TFormMidiDialog dialog;
+    TFormMain window(nullptr, Fake);
+    window.SetMidiDialog(&dialog);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    // Whenever the dialog shows, it is counted and closed with the button the step names.
+    int shown = 0;
+    QToolButton *TFormMidiDialog::*closeWith = nullptr;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &dialog, [&] {
+        if (dialog.isVisible() && closeWith) {
+            ++shown;
+            QToolButton *button = dialog.*closeWith;
+            closeWith = nullptr; // once: the click runs events of its own
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    answer.start(5);
+    const auto startAnd = [&](std::function<void()> start, QToolButton *TFormMidiDialog::*close) {
+        closeWith = close;
+        start();
+        QCoreApplication::processEvents();
+    };
+    // Keys go where the user's keys go: to the focused control, or the window.
+    const auto press = [&](Qt::Key key) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, key);
+
+    };
+    startAnd([&] { press(Qt::Key_F12); }, &TFormMidiDialog::SpeedButtonCancel);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(window.Running);
+    EXPECT_FALSE(window.SpeedButtonStartStop->isChecked());
+    EXPECT_EQ(window.SpeedButtonStartStop->text(), QStringLiteral("Start  [F12]"));
+    EXPECT_FALSE(QFile::exists(IniFileName)) << "nothing changed, nothing written";
+
+    startAnd([&] { QTest::mouseClick(window.SpeedButtonStartStop, Qt::LeftButton); },
+             &TFormMidiDialog::SpeedButtonOk);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(window.Running);
+    EXPECT_TRUE(window.SpeedButtonStartStop->isChecked());
+    EXPECT_TRUE(window.Input1Open() && window.Input2Open());
+    EXPECT_EQ(window.LabelNm->text(), QStringLiteral("nm"));
+    QFile ini(IniFileName);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray written = ini.readAll();
+    for (const char *line : {"MidiIn1=USB Midi\r\n", "MidiIn2=USB Midi\r\n", "Running=1\r\n"})
+        EXPECT_TRUE(written.contains(line)) << line << " in " << written.toStdString();
+
+    // Stop and Start again: the inputs are chosen, no dialog.
+    press(Qt::Key_F12);
+    press(Qt::Key_F12);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(window.Running);
+    window.close();
+}
+
+// Start-up never asks, even when the settings say the monitor ran with nothing chosen.
+TEST_F(MidiDialogTest, StartUpRunningWithoutInputsAsksNothing) {
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    QFile ini(IniFileName);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\r\nRunning=1\r\n");
+    ini.close();
+    TFormMidiDialog dialog;
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+        if (dialog.isVisible()) {
+            asked = true;
+            dialog.reject();
+        }
+    });
+    watch.start(0);
+    TFormMain window(nullptr, Fake);
+    window.SetMidiDialog(&dialog);
+    window.show();
+    QTest::qWait(50);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(window.Running) << "as the settings say; it opens nothing";
     window.close();
 }
 

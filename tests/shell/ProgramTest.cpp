@@ -95,6 +95,18 @@ void RunCopyAndStop(int signal, const QProcessEnvironment &env, const QStringLis
 TEST(Program, TermClosesTheWindowAndSavesSettings) {
     RunCopyAndStop(SIGTERM, OffscreenEnvironment());
 }
+// The second start keeps the first run's debug log as debug.txt.1 and begins its own.
+TEST(Program, ASecondStartKeepsTheLastRunsDebugLog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("korvane"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
+    RunAndStop(SIGTERM, program, dir.path(), OffscreenEnvironment());
+    const QByteArray first = ReadAll(dir.filePath(QStringLiteral("debug.txt")));
+    RunAndStop(SIGTERM, program, dir.path(), OffscreenEnvironment());
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("debug.txt.1"))), first);
+}
+
 // Qt's own options on the command line reach Qt.
 TEST(Program, InterruptClosesTheWindowAndSavesSettings) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

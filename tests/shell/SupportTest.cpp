@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Support.h"
+#include "ErrorReport.h"
+#include "FakeMidiBackend.h"
+#include "FrmMain.h"
 #include "ScopedEnv.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 namespace {
@@ -125,6 +132,31 @@ TEST(SupportValues, ProgramFolderWithoutWriteAccessUsesTheConfigFolder) {
     IniFileName = saved;
 }
 
+// Message boxes carry the program's name as its main window's title has it, not the name of the
+// program file.
+TEST(SupportValues, MessageBoxesAreTitledAsTheMainWindow) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saved = IniFileName;
+    InitSupportValues(dir.filePath(QStringLiteral("korvane")));
+    IniFileName = dir.filePath(QStringLiteral("korvane.INI"));
+    TFormMain window(nullptr, std::make_shared<TFakeMidiBackend>());
+    const TErrorBoxHook hook = SetErrorBoxHook({}); // the real box
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            title = box->windowTitle();
+            box->close();
+        }
+    });
+    ReportUnhandledError(QStringLiteral("disk full"));
+    SetErrorBoxHook(hook);
+    EXPECT_EQ(title, window.windowTitle());
+    EXPECT_EQ(title, QStringLiteral("Korvane"));
+    window.close();
+    IniFileName = saved;
+}
+
 TEST(DebugLog, ElapsedStampLayout) {
     using std::chrono::milliseconds;
     EXPECT_EQ(FormatElapsed(milliseconds(12)), QStringLiteral("00:00:00.012"));
@@ -150,6 +182,62 @@ TEST(DebugLog, TwoStartsLeaveOneProgramStartLine) {
     DebugLog(QStringLiteral("second"));
     file.seek(0);
     EXPECT_EQ(file.readAll().count("\r\n"), 2);
+}
+
+// Each start begins a fresh debug log; the last run's, which holds its loss lines, is kept as
+// debug.txt.1. An empty one is not worth keeping.
+TEST(DebugLog, TheLastRunsLogIsKeptAsDotOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    InitSupportValues(dir.filePath(QStringLiteral("korvane")));
+    const QString previous = DebugFileName + QStringLiteral(".1");
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(StartDebugLog(), QString());
+    DebugLog(QStringLiteral("nm input: events lost, 5 so far"));
+    const QByteArray first = read(DebugFileName);
+    EXPECT_EQ(StartDebugLog(), QString());
+    EXPECT_EQ(read(previous), first);
+    EXPECT_EQ(read(DebugFileName).count("\r\n"), 1);
+    QFile::resize(DebugFileName, 0);
+    EXPECT_EQ(StartDebugLog(), QString());
+    EXPECT_EQ(read(previous), first) << "an empty log is not kept";
+}
+
+// When the log cannot be kept, this run's lines go on at its end and one message says why.
+TEST(DebugLog, ALogThatCannotBeKeptIsAppendedTo) {
+    const struct {
+        const char *Name;
+        std::function<void(const QString &log)> Block;
+        const char *Why;
+    } cases[] = {
+        {"a folder in the way", [](const QString &log) { QDir().mkpath(log + ".1/full"); }, "directory"},
+        {"a symbolic link",
+         [](const QString &log) {
+             QFile::rename(log, log + ".target");
+             QFile::link(log + ".target", log);
+         },
+         "symbolic link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        InitSupportValues(dir.filePath(QStringLiteral("korvane")));
+        StartDebugLog();
+        DebugLog(QStringLiteral("from the last run"));
+        c.Block(DebugFileName);
+        const QString why = StartDebugLog();
+        EXPECT_TRUE(why.contains(DebugFileName) && why.contains(QLatin1String(c.Why))) << why.toStdString();
+        QFile file(DebugFileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        EXPECT_TRUE(content.contains(" - from the last run\r\n")) << content.toStdString();
+        EXPECT_TRUE(content.endsWith(" - Program start\r\n")) << content.toStdString();
+        EXPECT_EQ(content.count("Program start"), 2);
+    }
 }
 
 TEST(DebugLog, UncreatableLogRaisesNamingTheFile) {

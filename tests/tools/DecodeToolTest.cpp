@@ -181,8 +181,7 @@ TEST_F(DecodeTool, NotAMidiFileAndEmptyFilesAreRefused) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "NM\t3\tnote on\t\n");
     EXPECT_EQ(r.Err,
-              "korvane-decode: picture.mid: damaged MIDI file at byte 0: no MThd header: not a Standard "
-              "MIDI File\n"
+              "korvane-decode: picture.mid is not a Standard MIDI File (it does not begin with MThd)\n"
               "korvane-decode: empty.midi: the file is empty\n"
               "korvane-decode: empty.syx: the file is empty\n");
     // Standard input is a stream, not a file: empty is simply nothing to decode.

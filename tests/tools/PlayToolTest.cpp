@@ -42,8 +42,7 @@ TEST(PlayTool, OptionsAndRefusedFiles) {
         {"damaged.mid", 1, "",
          "damaged.mid: damaged MIDI file at byte 26: the file ends after 1 of 2 tracks"},
         {"picture.mid", 1, "",
-         "korvane-play: picture.mid: damaged MIDI file at byte 0: no MThd header: not a Standard MIDI "
-         "File\n"},
+         "korvane-play: picture.mid is not a Standard MIDI File (it does not begin with MThd)\n"},
         {"empty.mid", 1, "", "korvane-play: empty.mid: the file is empty\n"},
         {"empty.txt", 1, "", "korvane-play: empty.txt: the file is empty\n"},
         // A prefix JACK cannot take is named as such, not as a server that is not running.

@@ -6,10 +6,13 @@
 #include "ViewsTestUtil.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QStyleOptionGroupBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -207,6 +210,37 @@ TEST_F(SynthSheet, DisabledValuesDrawAtNormalContrast) {
     // 10 edits; 8 check boxes and 8 radio buttons with their captions; the marks of the 5 ticked
     // boxes and the 4 checked radio buttons.
     EXPECT_EQ(ExpectValuesReadable(Frame), 10 + 8 + 8 + 5 + 4);
+}
+
+// The group boxes stay disabled with all they hold, but their titles name values: they are drawn
+// in the values' text colour, not the pale one of a disabled control.
+TEST(SheetPalette, GroupTitlesDrawAtNormalContrast) {
+    TFrameSynthSettings synth;
+    TFramePatchSettings slot;
+    for (QWidget *sheet : {static_cast<QWidget *>(&synth), static_cast<QWidget *>(&slot)}) {
+        sheet->show();
+        const QImage image = sheet->grab().toImage();
+        int measured = 0;
+        for (QGroupBox *group : sheet->findChildren<QGroupBox *>()) {
+            const std::string name = group->objectName().toStdString();
+            EXPECT_FALSE(group->isEnabled()) << name;
+            for (QWidget *inside : group->findChildren<QWidget *>())
+                EXPECT_FALSE(inside->isEnabled()) << name << " holds " << inside->objectName().toStdString();
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect title =
+                group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            ASSERT_FALSE(title.isEmpty()) << name;
+            EXPECT_GE(Contrast(image, QRect(group->mapTo(sheet, title.topLeft()), title.size())), 4.5)
+                << name << " '" << group->title().toStdString() << "'";
+            ++measured;
+        }
+        EXPECT_GE(measured, sheet == &synth ? 8 : 6);
+    }
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    synth.grab().save(QStringLiteral(SCREENSHOT_DIR "/synth-sheet.png"));
 }
 
 // The sheets make their own controls readable; a disabled entry elsewhere still looks disabled.
