@@ -25,13 +25,10 @@ struct TFilterTerm {
     TFilterTermKind Kind = TFilterTermKind::Text;
     bool Negated = false;
     // Source: "nm" or "pc"; Slot: "A".."D"; Kind: upper-case hex or a channel message's name in
-    // lower case; Bytes: upper-case hex pairs and "??"; Text: as typed (Folded for matching).
+    // lower case; Bytes: upper-case hex pairs and "??"; Text: the text as typed (one value).
     std::vector<std::string> Values;
-    std::vector<std::string> Folded; // Text: the values with ASCII letters in lower case
 
-    bool operator==(const TFilterTerm &o) const {
-        return Kind == o.Kind && Negated == o.Negated && Values == o.Values;
-    }
+    bool operator==(const TFilterTerm &o) const = default;
 };
 
 // A bad expression: what is wrong and where (1-based column of the character).
@@ -62,9 +59,9 @@ public:
     // The expression back as text, in a normal form that Parse reads into the same filter.
     std::string Print() const;
 
-    bool Empty() const { return Cheap_.empty() && Text_.empty(); }
-    bool NeedsCell() const { return !Text_.empty(); }
-    bool operator==(const TDisplayFilter &o) const { return Cheap_ == o.Cheap_ && Text_ == o.Text_; }
+    bool Empty() const { return Terms_.empty(); }
+    bool NeedsCell() const { return !Texts_.empty(); }
+    bool operator==(const TDisplayFilter &o) const { return Terms_ == o.Terms_; }
 
     // The cheap terms first; NeedsCell when they hold and text terms remain.
     TFilterVerdict Decide(const TEventView &event) const;
@@ -73,20 +70,37 @@ public:
     // Both steps; cell() makes the row's cell (a std::string_view or std::string) when needed.
     template <class CellOf> bool Matches(const TEventView &event, CellOf &&cell) const {
         switch (Decide(event)) {
-        case TFilterVerdict::Shown: return true;
-        case TFilterVerdict::Hidden: return false;
-        case TFilterVerdict::NeedsCell: break;
+        case TFilterVerdict::Shown:
+            return true;
+        case TFilterVerdict::Hidden:
+            return false;
+        case TFilterVerdict::NeedsCell:
+            break;
         }
         return MatchesCell(cell());
     }
 
-    // The terms in the order typed (for showing or tests).
-    std::vector<TFilterTerm> Terms() const;
+    // The terms in the order typed.
+    const std::vector<TFilterTerm> &Terms() const { return Terms_; }
 
 private:
-    std::vector<TFilterTerm> Cheap_; // source, slot, kind, bytes
-    std::vector<TFilterTerm> Text_;
-    std::vector<std::uint8_t> Order_; // 0: the next cheap term, 1: the next text term, in typed order
+    // A term made ready for matching: byte patterns with -1 for any byte, texts folded.
+    struct TCompiled {
+        TFilterTermKind Kind;
+        bool Negated;
+        std::uint8_t Source;                          // Source
+        std::string Slots;                            // Slot: the letters
+        std::vector<std::string> Kinds;               // Kind
+        std::vector<std::vector<std::int16_t>> Bytes; // Bytes
+        std::string Folded;                           // Text
+    };
+    static TCompiled Compile(const TFilterTerm &term);
+    bool Holds(const TCompiled &term, const TEventView &event, TRowKind &kind, bool &kindKnown) const;
+
+    std::vector<TFilterTerm> Terms_;
+    std::vector<TCompiled> Cheap_; // source, slot, kind, bytes, in the order typed
+    std::vector<TCompiled> Texts_;
+    bool NeedsKind_ = false;
 };
 
 // Parses text into a new filter; throws nothing. Convenience for tools and tests.

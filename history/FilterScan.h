@@ -54,10 +54,13 @@ private:
 
 // A filter run on worker threads: the snapshot is split into as many parts as threads, each scanned
 // on its own, and the parts' matches joined in order. Done is called once, on a worker thread, with
-// the matches (empty and cancelled = true when cancelled). The destructor cancels and joins.
+// the matches (empty and cancelled = true when cancelled); it must not call the worker back. Start,
+// Cancel, Wait and the destructor belong to one thread (the window's); Cancel and the destructor stop
+// the run within about a thousand rows and return once its threads have ended.
 class TFilterWorker {
 public:
-    using TDone = std::function<void(std::vector<THistoryNumber> matches, THistoryNumber end, bool cancelled)>;
+    using TDone =
+        std::function<void(std::vector<THistoryNumber> matches, THistoryNumber end, bool cancelled)>;
 
     TFilterWorker() = default;
     ~TFilterWorker();
@@ -65,9 +68,10 @@ public:
     TFilterWorker &operator=(const TFilterWorker &) = delete;
 
     // Cancels and joins a run still going, then starts this one. threads 0: one per core, at most 2.
-    void Start(const TDisplayFilter &filter, const THistorySnapshot &snapshot, TDone done, unsigned threads = 0);
+    void Start(const TDisplayFilter &filter, const THistorySnapshot &snapshot, TDone done,
+               unsigned threads = 0);
     void Cancel();
-    // Waits for the run to end (after its done has been called).
+    // Waits for the run to end (its done has then been called).
     void Wait();
     // Rows scanned so far, of the rows to scan (any thread).
     std::uint64_t Scanned() const { return Scanned_.load(std::memory_order_relaxed); }

@@ -23,7 +23,8 @@ void PutGap(std::uint8_t *at, const TMyMidiEvent &e) {
 } // namespace
 
 THistoryChunk::THistoryChunk(THistoryNumber first, std::uint32_t bytes)
-    : FirstNumber(first), ByteCapacity(bytes), Records(new THistoryRecord[kRows]), Arena(new std::uint8_t[bytes]) {}
+    : FirstNumber(first), ByteCapacity(bytes), Records(new THistoryRecord[kRows]),
+      Arena(new std::uint8_t[bytes]) {}
 
 THistoryRow THistoryChunk::RowAt(std::uint32_t i) const {
     const THistoryRecord &r = Records[i];
@@ -62,7 +63,8 @@ TMyMidiEvent THistoryRow::Event() const {
     } else if (View.IsSysex()) {
         e = TMyMidiEvent::Sysex(std::vector<std::uint8_t>(View.Bytes, View.Bytes + View.Size));
     } else {
-        e = TMyMidiEvent::Short(View.Bytes[0], View.Size > 1 ? View.Bytes[1] : 0, View.Size > 2 ? View.Bytes[2] : 0);
+        e = TMyMidiEvent::Short(View.Bytes[0], View.Size > 1 ? View.Bytes[1] : 0,
+                                View.Size > 2 ? View.Bytes[2] : 0);
     }
     e.SetTimeUs(TimeUs);
     return e;
@@ -100,14 +102,17 @@ void THistoryStore::Publish(std::shared_ptr<const THistoryChunkList> list) {
 
 void THistoryStore::StartChunk(std::size_t bytesNeeded) {
     const auto bytes = static_cast<std::uint32_t>(std::max<std::size_t>(THistoryChunk::kBytes, bytesNeeded));
+    // Room for the new chunk filled to the brim, so that the store never holds more than its limit.
+    const std::uint64_t full =
+        kChunkOverhead + std::uint64_t{THistoryChunk::kRows} * sizeof(THistoryRecord) + bytes;
+    while (!Chunks_->empty() && Bytes_ + full > Limit_)
+        DropOldest();
     auto chunk = std::make_shared<THistoryChunk>(End_, bytes);
     Open_ = chunk.get();
     Bytes_ += kChunkOverhead;
     auto list = std::make_shared<THistoryChunkList>(*Chunks_);
     list->push_back(std::move(chunk));
     Publish(std::move(list));
-    while (Bytes_ > Limit_ && Chunks_->size() > 1)
-        DropOldest();
 }
 
 void THistoryStore::DropOldest() {
@@ -120,7 +125,8 @@ void THistoryStore::DropOldest() {
     Chunks_ = std::move(list);
 }
 
-void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &event, bool live) {
+void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &event,
+                        bool live) {
     sourceIndex &= 1;
     std::uint8_t what = THistoryChunk::kShort;
     std::size_t size = 0;
@@ -194,6 +200,7 @@ void THistoryStore::NewSession(std::int64_t wallClockStartUs) {
 
 void THistoryStore::SetLimitBytes(std::uint64_t limit) {
     Limit_ = std::max(limit, std::uint64_t{kMinHistoryLimitMiB} << 20);
+    // The open chunk stays: the newest rows are the last to go.
     while (Bytes_ > Limit_ && Chunks_->size() > 1)
         DropOldest();
 }

@@ -124,8 +124,10 @@ template <class F> void THistorySnapshot::ForEach(THistoryNumber from, THistoryN
     const THistoryChunkList &chunks = *Chunks_;
     for (THistoryNumber n = from; n < to; ++c) {
         const THistoryChunk &chunk = *chunks[c];
-        const std::uint32_t count = c + 1 == chunks.size() ? LastCount_ : chunk.Count.load(std::memory_order_relaxed);
-        for (std::uint32_t i = static_cast<std::uint32_t>(n - chunk.FirstNumber); i < count && n < to; ++i, ++n) {
+        const std::uint32_t count =
+            c + 1 == chunks.size() ? LastCount_ : chunk.Count.load(std::memory_order_relaxed);
+        for (std::uint32_t i = static_cast<std::uint32_t>(n - chunk.FirstNumber); i < count && n < to;
+             ++i, ++n) {
             const THistoryRow row = chunk.RowAt(i);
             if constexpr (std::is_same_v<decltype(f(row)), bool>) {
                 if (!f(row))

@@ -29,7 +29,9 @@ struct TEventView {
 };
 
 // The bytes of a short message as taken: status and the data bytes its status takes.
-inline std::uint32_t ShortMessageSize(std::uint8_t status) { return 1u + DataBytesOf(status); }
+inline std::uint32_t ShortMessageSize(std::uint8_t status) {
+    return 1u + DataBytesOf(status);
+}
 
 // A view of a TMyMidiEvent; shortBytes holds a short message's bytes and must outlive the view.
 inline TEventView ViewOf(std::uint8_t sourceIndex, const TMyMidiEvent &e, std::uint8_t (&shortBytes)[3],

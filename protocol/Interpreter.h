@@ -25,6 +25,17 @@ bool FilterSetContains(const TFilterSet &set, unsigned n);
 // A read beyond the end throws ERangeError; both texts are then empty.
 void InterpretSysex(ByteView payload, std::string &meaning, std::string &hex);
 
+// A meaning's columns as the interpreter fills them: slot ("A" or "-"), pid ("05" or "-"), checksum
+// ("ok", "[37-00]" or "-"), and the words after them.
+struct TSysexColumns {
+    std::string Slot, Pid, Checksum, Words;
+};
+
+// The same meaning for a stored message: no message filter, no notification and no global state, so
+// it may run on any thread. Empty (with empty columns) when the payload is shorter than 3 bytes;
+// throws ERangeError as InterpretSysex does, leaving the meaning empty.
+void InterpretSysexQuietly(ByteView payload, std::string &meaning, TSysexColumns *columns = nullptr);
+
 struct TInterpretation {
     std::string Meaning;
     std::string Hex;

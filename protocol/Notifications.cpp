@@ -14,7 +14,7 @@ constexpr std::size_t kMaxSynthName = 16;
 inline u8 Bit(u8 b, int n) { return (b >> n) & 1; }
 } // namespace
 
-void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus) {
+void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus, bool notify) {
     // Reused between messages: settings arrive often while a patch is edited.
     thread_local ByteArray unpacked;
     Unpack7BitInto(unpacked, payload, 3);
@@ -33,7 +33,7 @@ void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus) 
     const std::size_t k = i;
     const u8 a = u.At(k), b = u.At(k + 2), c = u.At(k + 4), d = u.At(k + 6);
 
-    if (OnSynthSettings)
+    if (notify && OnSynthSettings)
         OnSynthSettings(u0, Bit(u1, 7), u1 & 0x7F, u2 & 0x7F, Bit(u2, 7), u3, Bit(u4, 7), Bit(u4, 6), Bit(u4, 5),
                         u4 & 0x1F, static_cast<std::int16_t>(static_cast<std::int8_t>(u5)), Bit(u6, 7),
                         Bit(u6, 6), Bit(u6, 5), name, Bit(a, 4), a & 0x0F, Bit(b, 4), b & 0x0F, Bit(c, 4),
@@ -69,14 +69,14 @@ void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus) 
             out += ",#";
             text::AppendDec(out, vd);
             out += ") ";
-            if (OnVoiceCounts)
+            if (notify && OnVoiceCounts)
                 OnVoiceCounts(va, vb, vc, vd);
         }();
     }
     AppendHexDump(out, unpacked.data(), unpacked.size());
 }
 
-void AppendPatchSettings(text::TextBuf &out, ByteView p) {
+void AppendPatchSettings(text::TextBuf &out, ByteView p, bool notify) {
     const u8 slot = p.At(0) & 3;
     const u8 b4 = p.At(4), b5 = p.At(5), b6 = p.At(6), b7 = p.At(7), b8 = p.At(8), b9 = p.At(9), b10 = p.At(10),
              b11 = p.At(11), b12 = p.At(12), b13 = p.At(13), b14 = p.At(14);
@@ -94,7 +94,7 @@ void AppendPatchSettings(text::TextBuf &out, ByteView p) {
     const std::uint16_t divider = static_cast<std::uint16_t>((b11 & 0x4F) * 64 + ((b12 >> 1) & 0x3F));
     const u8 octave = (b12 & 1) * 4 + ((b13 >> 5) & 3);
 
-    if (OnPatchSettings)
+    if (notify && OnPatchSettings)
         OnPatchSettings(slot, keyMin, keyMax, veloMin, veloMax, bend, portaTime, portaMode, voices, pedal, octave,
                         Bit(b14, 3), Bit(b14, 4), divider, Bit(b13, 4), Bit(b13, 3), Bit(b13, 2), Bit(b13, 1),
                         Bit(b13, 0), Bit(b14, 6), Bit(b14, 5));

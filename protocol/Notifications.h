@@ -38,5 +38,6 @@ extern TParamChangeEvent OnParamChange;
 std::string DecodeSynthSettings(ByteView payload, bool withStatus);
 std::string DecodePatchSettings(ByteView payload);
 
-void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus);
-void AppendPatchSettings(text::TextBuf &out, ByteView payload);
+// notify false: the same text, no notification fired.
+void AppendSynthSettings(text::TextBuf &out, ByteView payload, bool withStatus, bool notify = true);
+void AppendPatchSettings(text::TextBuf &out, ByteView payload, bool notify = true);
