@@ -3,6 +3,7 @@
 
 #include "CaptureReader.h"
 #include "DescribeMessage.h"
+#include "DisplayFilter.h"
 #include "Interpreter.h"
 #include "MidiStream.h"
 #include "Notifications.h"
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [FILE ...]\n";
+    "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [--filter EXPR] "
+    "[FILE ...]\n";
 
 constexpr const char *kHelp =
     "\n"
@@ -43,6 +45,8 @@ constexpr const char *kHelp =
     "  --notifications    print each decoded-settings notification before its row:\n"
     "                     @ and the slot's name, then each argument after a TAB (in the\n"
     "                     synth's name, what is not printable ASCII, and \\, shown as \\xHH)\n"
+    "  --filter EXPR      print only the rows the display filter EXPR shows (and their\n"
+    "                     notifications); the History window's language, see below\n"
     "  --times            begin each row with its time in milliseconds to the microsecond\n"
     "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
     "                     earlier versions hold whole milliseconds), the time since the start of\n"
@@ -69,8 +73,22 @@ constexpr const char *kHelp =
     "for the moment, what was decoded is written out, so a live source can be followed:\n"
     "  amidi -p hw:1 -d | korvane-decode --hex\n"
     "\n"
+    "The filter: terms separated by blanks, a row shows when every term holds; '-' before a term\n"
+    "(or a quoted text) asks that it does not hold.\n"
+    "  nm, pc             the source\n"
+    "  slot:A .. slot:D   a system-exclusive row whose slot column shows that slot\n"
+    "  kind:K             the row's kind is K or starts with K and '/': an opcode in hex with the\n"
+    "                     bytes it dispatches on (13/40, 17/P41/0A, 1F), or a channel message\n"
+    "                     (note-on, control-change, program-change, pitch-bend, ...)\n"
+    "  bytes:P            the message's bytes contain P: hex byte pairs, ?? for any byte (F0??5C)\n"
+    "  any other word, or \"text in quotes\" (\\\" for a quote): a part of the meaning, in any case\n"
+    "A value may list alternatives: slot:A,B kind:13/40,14/05. Gap rows always show. A bad\n"
+    "expression ends the run before any row, naming its column (exit status 2).\n"
+    "  korvane-decode --filter 'nm kind:13/40' capture.mid\n"
+    "\n"
     "A message that cannot be interpreted (cut short) prints 'error: message N: range error'\n"
-    "on standard error, N counting delivered events from 1, and decoding goes on. A damaged\n"
+    "on standard error, N counting delivered events from 1, whatever the filter, and decoding\n"
+    "goes on. A damaged\n"
     "MIDI file (or an empty file) is named with the byte offset of the damage; the next file is\n"
     "decoded.\n"
     "Exit status: 0 all decoded; 1 some message failed, a MIDI file is damaged or a file is\n"
@@ -108,6 +126,7 @@ template <class... A> void Note(std::string &out, const char *name, const A &...
 struct TOptions {
     std::uint8_t Source = 1;
     bool Hex = false, Notifications = false, Times = false, Finish = false;
+    TDisplayFilter Filter;
     std::vector<std::string> Files;
 };
 
@@ -136,6 +155,18 @@ TOptions ParseOptions(int argc, char **argv) {
         } else if (a == "--version") {
             Output.Out("korvane-decode " KORVANE_VERSION "\n");
             Output.Exit(0);
+        } else if (a == "--filter" || a.rfind("--filter=", 0) == 0) {
+            if (a == "--filter" && i + 1 >= argc) {
+                Output.Err(kUsage);
+                Output.Exit(2);
+            }
+            const std::string v = a == "--filter" ? argv[++i] : a.substr(9);
+            const TFilterParse parsed = o.Filter.Parse(v);
+            if (!parsed.Ok) {
+                std::string shown;
+                text::AppendEscaped(shown, v);
+                Fail("--filter '" + shown + "': " + parsed.Error.Text());
+            }
         } else if (a == "--source" || a.rfind("--source=", 0) == 0) {
             if (a == "--source" && i + 1 >= argc) {
                 Output.Err(kUsage);
@@ -150,7 +181,7 @@ TOptions ParseOptions(int argc, char **argv) {
             Output.Exit(2);
         }
     }
-    if (o.Finish && (o.Files.empty() || o.Hex || o.Notifications || o.Times)) {
+    if (o.Finish && (o.Files.empty() || o.Hex || o.Notifications || o.Times || !o.Filter.Empty())) {
         Output.Err(std::string("korvane-decode: --finish takes capture files and no other option\n") +
                    kUsage);
         Output.Exit(2);
@@ -163,7 +194,7 @@ TOptions ParseOptions(int argc, char **argv) {
 // Turns events into rows on standard output, counting them as the window's messages are counted.
 class TRowWriter {
 public:
-    explicit TRowWriter(const TOptions &o) : Times_(o.Times) {
+    explicit TRowWriter(const TOptions &o) : Times_(o.Times), Filter_(o.Filter) {
         if (!o.Notifications)
             return;
         OnSynthSettings = [this](auto... a) { Note(Notes_, "OnSynthSettings", a...); };
@@ -180,12 +211,16 @@ public:
             DescribeMessage(source, event, Texts_);
         } catch (const ERangeError &) {
             Failed_ = true;
-            out += Notes_;
+            if (Filter_.Empty())
+                out += Notes_;
             Output.Err("error: message " + std::to_string(Count_) + ": range error\n");
             return;
         }
-        out += Notes_;
-        if (!Texts_.Meaning.empty()) {
+        const bool row = !Texts_.Meaning.empty(), shown = row && Shows(source, event);
+        // A notification of a row the filter hides is hidden with it.
+        if (shown || (!row && Filter_.Empty()))
+            out += Notes_;
+        if (shown) {
             if (Times_) {
                 text::AppendDec(out, static_cast<long long>(timeUs / 1000));
                 out += '.';
@@ -207,7 +242,17 @@ public:
     void SetFailed() { Failed_ = true; }
 
 private:
+    // The filter looks at the row's bytes and at its meaning as printed.
+    bool Shows(std::uint8_t source, const TMyMidiEvent &event) const {
+        if (Filter_.Empty())
+            return true;
+        std::uint8_t shortBytes[3];
+        return Filter_.Matches(ViewOf(source, event, shortBytes),
+                               [this] { return std::string_view(Texts_.Meaning); });
+    }
+
     bool Times_;
+    const TDisplayFilter &Filter_;
     std::string Notes_;
     TMessageTexts Texts_;
     unsigned long long Count_ = 0;

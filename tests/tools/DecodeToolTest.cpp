@@ -156,8 +156,9 @@ TEST_F(DecodeTool, HelpExplainsTheContract) {
     const ToolRun r = Decode("--help");
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(
-        r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [FILE ...]"),
+        r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [--filter EXPR]"),
         std::string::npos);
+    EXPECT_NE(r.Out.find("kind:K"), std::string::npos);
     EXPECT_NE(r.Out.find("--version"), std::string::npos);
 }
 
@@ -449,6 +450,78 @@ TEST_F(DecodeTool, RowsComeOutAsMessagesCompleteOnAPipe) {
     waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(out[0]);
+}
+
+// The README's examples of --filter on the sample capture, by the times of the rows they print.
+TEST_F(DecodeTool, FilterPrintsTheRowsItShows) {
+    const struct {
+        const char *Filter, *Times;
+    } cases[] = {
+        {"'nm kind:14'", "50 75 225"},
+        {"pc", "0 125 150 325"},
+        {"'slot:A,B -kind:14'", "125 150 275 325 350 400"},
+        {"'\"patch settings\"'", "300"},
+        {"'bytes:F0??5C -nm'", "125 325"},
+        {"kind:note-on,note-off", "175 200 500"},
+        {"'CHANGE -nm'", "150 325"},
+        {"kind:17/P41", "125 375"},
+        {"size:3", ""},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = Decode(std::string("--times --filter ") + c.Filter + " " + SAMPLES_DIR + "/capture.mid");
+        EXPECT_EQ(r.Status, 0) << c.Filter << ": " << r.Err;
+        std::string times;
+        std::istringstream lines(r.Out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!times.empty())
+                times += ' ';
+            times += line.substr(0, line.find('.'));
+        }
+        EXPECT_EQ(times, c.Times) << c.Filter;
+    }
+}
+
+// A notification belongs to its row: hidden with it. Gap rows pass every filter.
+TEST_F(DecodeTool, FilterHidesTheNotificationsOfHiddenRowsAndShowsGaps) {
+    ToolRun r = Decode(std::string("--notifications --filter kind:13 ") + SAMPLES_DIR + "/capture.mid");
+    EXPECT_EQ(r.Out, "@OnParamChange\t1\t2\t1\t0\t64\n"
+                     "pc\t11\tB 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\t4D 06 05 40 02 01 00 40 \n");
+    r = Decode(std::string("--notifications --filter nm ") + SAMPLES_DIR + "/capture.mid");
+    EXPECT_EQ(r.Out.find("@OnParamChange"), std::string::npos);
+    EXPECT_NE(r.Out.find("@OnVoiceCounts"), std::string::npos);
+
+    const std::string capture = (Dir / "gap.mid").string();
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        w.AddUs(1, 1'000, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.AddUs(1, 2'000, TMyMidiEvent::Gap(TGapKind::Dropped, 12, 0));
+        w.AddUs(1, 3'000, TMyMidiEvent::Short(0x80, 0x3C, 0x00));
+        w.Finish();
+    }
+    r = Decode("--filter 'pc kind:13' gap.mid");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "NM\t\tgap: dropped 12 events\t\n");
+}
+
+// A bad expression ends the run before anything is read, naming the column of the fault.
+TEST_F(DecodeTool, BadFilterEndsTheRunNamingItsColumn) {
+    const struct {
+        const char *Filter, *Err;
+    } cases[] = {
+        {"'nm slot:E'", "korvane-decode: --filter 'nm slot:E': column 9: unknown slot 'E': slot takes A, B, C or D\n"},
+        {"'bytes:F0Z1'", "korvane-decode: --filter 'bytes:F0Z1': column 9: bytes:F0Z1: 'Z' is not a hex digit or ?\n"},
+        {"'a - b'", "korvane-decode: --filter 'a - b': column 3: a bare '-': write the term it leaves out right after "
+                    "it\n"},
+        {"'\"open'", "korvane-decode: --filter '\"open': column 1: the quote is not closed\n"},
+        {"\"$(printf '\\033[2J kind:')\"", "korvane-decode: --filter '\\x1B[2J kind:': column 11: kind: needs a value\n"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = Decode(std::string("--hex --filter ") + c.Filter, "90 3C 40 zz");
+        EXPECT_EQ(r.Status, 2) << c.Filter;
+        EXPECT_EQ(r.Out, "") << c.Filter;
+        EXPECT_EQ(r.Err, c.Err);
+    }
 }
 
 } // namespace
