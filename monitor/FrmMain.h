@@ -36,6 +36,8 @@ class QToolButton;
 class TCaptureOpener;
 class TCaptureRecorder;
 class TFramePatchSettings;
+class THistorySession;
+class THistoryWindow;
 class TFrameSynthSettings;
 class TIndicator;
 class TInputSide;
@@ -137,6 +139,7 @@ public:
 
     // Menu
     void Midi1Click();
+    void HistoryClick(); // shows the History window
 
     // The notification handlers registered by FormCreate (the synth and patch settings go
     // straight to their sheets)
@@ -167,6 +170,11 @@ public:
     TMagnifierPage *Magnifier = nullptr;
     TMessageRows *Rows = nullptr; // the grids, their rings and the selected row
     TSettingsKeeper *Keeper = nullptr; // writes the user's changes as they come
+    // Every event of the session, kept for the History window
+    std::unique_ptr<THistorySession> History;
+    THistoryWindow *HistoryWindow = nullptr;
+    // The magnifier shows the row chosen in the History window, until a grid row is chosen.
+    bool MagnifierFromHistory = false;
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;
@@ -202,6 +210,7 @@ public:
     QAction *Exit1 = nullptr;
     QAction *Clear1 = nullptr; // Edit > Clear, as the Clear button and F8
     QAction *Midi1 = nullptr;
+    QAction *History1 = nullptr; // View > History, Ctrl+H
     QAction *About1 = nullptr;
 
     // Page numbers of PageControlMain
