@@ -22,7 +22,8 @@ bool FilterShows(const TDisplayFilter &filter, const TEventView &row, TRowTexts 
 
 TFilterScan::TFilterScan(TDisplayFilter filter, THistorySnapshot snapshot, THistoryNumber from)
     : Filter_(std::move(filter)), Snapshot_(std::move(snapshot)),
-      From_(std::max(from, Snapshot_.FirstNumber())), Next_(From_), To_(Snapshot_.EndNumber()) {}
+      From_(std::clamp(from, Snapshot_.FirstNumber(), Snapshot_.EndNumber())), Next_(From_),
+      To_(Snapshot_.EndNumber()) {}
 
 bool TFilterScan::Run(std::uint64_t maxRows) {
     const THistoryNumber stop = To_ - Next_ > maxRows ? Next_ + maxRows : To_;
@@ -53,8 +54,8 @@ void TFilterWorker::Start(const TDisplayFilter &filter, const THistorySnapshot &
     Scans_.clear();
     Scanned_.store(0, std::memory_order_relaxed);
     Total_ = snapshot.Count();
-    if (threads == 0)
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+    if (threads == 0) // a core is left to the window's thread
+        threads = std::clamp(std::thread::hardware_concurrency(), 2u, 3u) - 1;
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(Total_ / kRowsPerThread, 1, threads));
 
     const THistoryNumber first = snapshot.FirstNumber(), end = snapshot.EndNumber();

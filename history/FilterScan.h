@@ -67,7 +67,8 @@ public:
     TFilterWorker(const TFilterWorker &) = delete;
     TFilterWorker &operator=(const TFilterWorker &) = delete;
 
-    // Cancels and joins a run still going, then starts this one. threads 0: one per core, at most 2.
+    // Cancels and joins a run still going, then starts this one. threads 0: one per core but the
+    // window's, at most 2 (one on a machine of two cores).
     void Start(const TDisplayFilter &filter, const THistorySnapshot &snapshot, TDone done,
                unsigned threads = 0);
     void Cancel();

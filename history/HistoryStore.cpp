@@ -60,7 +60,7 @@ TMyMidiEvent THistoryRow::Event() const {
     TMyMidiEvent e;
     if (View.IsGap()) {
         e = TMyMidiEvent::Gap(View.GapKind, View.GapCount, View.GapSpanUs);
-    } else if (View.IsSysex()) {
+    } else if (View.Size == 0 || View.IsSysex()) { // only a sysex can be empty
         e = TMyMidiEvent::Sysex(std::vector<std::uint8_t>(View.Bytes, View.Bytes + View.Size));
     } else {
         e = TMyMidiEvent::Short(View.Bytes[0], View.Size > 1 ? View.Bytes[1] : 0,

@@ -53,7 +53,10 @@ void DescribeRow(const TEventView &e, TRowTexts &t, unsigned parts) {
     if (e.IsGap()) {
         TMyMidiEvent gap = TMyMidiEvent::Gap(e.GapKind, e.GapCount, e.GapSpanUs);
         t.Cell = GapText(e.SourceIndex, gap);
-    } else if (e.Size > 0) {
+    } else if (e.Size == 0) { // only a sysex comes without bytes
+        t.Size += '0';
+        t.Cell = "sysex too short";
+    } else {
         text::AppendDec(t.Size, e.Size);
         const std::uint8_t status = e.Bytes[0];
         if (status < 0x80 || status == 0xF0) {

@@ -3,14 +3,16 @@
 # Fuzzes with libFuzzer for SECONDS (default 60; a few seconds make a smoke run) each target, all
 # built through CMake: "split" (the stream splitter, DescribeMessage and the Standard MIDI File
 # reader and capture writer), "stream" (the component text form: text -> tree -> components ->
-# text), "patch" (patch files loaded into a wire panel) or "all" (default). Findings land in fuzz-build/findings; the corpora grow in fuzz-build/corpus*.
+# text), "patch" (patch files loaded into a wire panel), "filter" (display filter expressions: parse,
+# print, parse again; the same bytes described as a stored row) or "all" (default). Findings land in
+# fuzz-build/findings; the corpora grow in fuzz-build/corpus*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 which="${2:-all}"
 scripts/deps.sh clang libclang-rt-14-dev
 out=fuzz-build
-mkdir -p "$out/corpus" "$out/corpus-stream" "$out/corpus-patch" "$out/findings"
+mkdir -p "$out/corpus" "$out/corpus-stream" "$out/corpus-patch" "$out/corpus-filter" "$out/findings"
 
 # run_cmake_fuzzer TARGET CORPUS MAX_LEN SEEDS...: builds TARGET through CMake with clang and the
 # sanitizers (the kit and platform need moc and rcc), adds SEEDS to $out/CORPUS and runs TARGET on
@@ -42,4 +44,9 @@ fi
 if [ "$which" = all ] || [ "$which" = patch ]; then
     # Seeds: patches saved by the playground, and crafted ones for faults found before.
     run_cmake_fuzzer patch-fuzz corpus-patch 16384 tests/playground/data/*.pch tests/fuzz/seeds/*.pch
+fi
+
+if [ "$which" = all ] || [ "$which" = filter ]; then
+    # Seeds: expressions with every kind of term, and the sample capture's bytes.
+    run_cmake_fuzzer filter-fuzz corpus-filter 4096 tests/fuzz/seeds/*.flt samples/capture.syx
 fi

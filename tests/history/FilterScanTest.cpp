@@ -63,6 +63,18 @@ TEST(FilterScan, GoesOnFromWhereTheLastScanEnded) {
     EXPECT_EQ(all, Expected({2, 5, 9}, 5));
 }
 
+// The window may go on from a number the snapshot does not reach yet (after Clear, say).
+TEST(FilterScan, FromBeyondTheEndFindsNothingAndEnds) {
+    THistoryStore store;
+    Repeated(store, 1);
+    TFilterScan scan(Filter(""), store.Snapshot(), 50);
+    EXPECT_TRUE(scan.Done());
+    EXPECT_TRUE(scan.Run(10));
+    EXPECT_TRUE(scan.Run());
+    EXPECT_TRUE(scan.Matches().empty());
+    EXPECT_EQ(scan.Next(), scan.EndNumber());
+}
+
 struct DoneWaiter {
     std::mutex M;
     std::condition_variable Cv;

@@ -71,6 +71,17 @@ TEST(HistoryStore, KeepsEveryEventAsTaken) {
     EXPECT_EQ(r4.TimeUs, 2'500u);
 }
 
+// A sysex event without bytes (an empty one in a MIDI file) is kept and read back as one.
+TEST(HistoryStore, KeepsAnEmptySysex) {
+    THistoryStore store;
+    store.Add(1, 3, TMyMidiEvent::Sysex({}));
+    const THistoryRow row = store.Row(1);
+    EXPECT_EQ(row.View.Size, 0u);
+    const TMyMidiEvent e = row.Event();
+    EXPECT_EQ(e.StatusByte, 0xF0);
+    EXPECT_TRUE(e.SysexBytes.empty());
+}
+
 TEST(HistoryStore, NumbersThePiecesOfALongSysexPerSide) {
     THistoryStore store;
     store.Add(1, 0, TMyMidiEvent::Sysex(Piece(4096, true, false)));

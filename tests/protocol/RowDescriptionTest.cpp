@@ -32,6 +32,7 @@ TEST(DescribeRow, EveryEventHasACellThatSaysWhatItIs) {
         {Bytes("F2 01 02"), 1, "3", "system message F2", "F2 01 02 "},
         {Bytes("FA"), 1, "1", "system message FA", "FA "},
         {Bytes("F0 33 50 06 F7"), 1, "5", "sysex too short", "F0 33 50 06 F7 "},
+        {Bytes(""), 1, "0", "sysex too short", ""},
         {Bytes("F0 33 4C 06 05 40 02 01 00 F7"), 1, "10", "range error", "F0 33 4C 06 05 40 02 01 00 F7 "},
         {Bytes("11 22 33 F7"), 2, "4", "sysex piece 2 (continued)", "11 22 33 F7 "},
         {Bytes("11 22 33"), 7, "3", "sysex piece 7 (continued)", "11 22 33 "},
