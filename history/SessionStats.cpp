@@ -32,8 +32,8 @@ TStatsKey StatsKeyOf(const TEventView &row) {
         SetText(k, "(gap)");
         return k;
     }
-    if (row.Size == 0) {
-        SetText(k, "(empty)");
+    if (row.Size == 0) { // only a sysex comes without bytes
+        SetText(k, "(sysex too short)");
         return k;
     }
     const TRowKind kind = RowKind(row);

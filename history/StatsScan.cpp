@@ -17,7 +17,7 @@ constexpr std::uint64_t kRowsPerThread = 1u << 18;
 
 TStatsScan::TStatsScan(TDisplayFilter filter, THistorySnapshot snapshot, THistoryNumber from)
     : Filter_(std::move(filter)), Snapshot_(std::move(snapshot)),
-      Next_(std::max(from, Snapshot_.FirstNumber())), To_(Snapshot_.EndNumber()) {}
+      Next_(std::clamp(from, Snapshot_.FirstNumber(), Snapshot_.EndNumber())), To_(Snapshot_.EndNumber()) {}
 
 bool TStatsScan::Run(std::uint64_t maxRows) {
     const THistoryNumber stop = To_ - Next_ > maxRows ? Next_ + maxRows : To_;

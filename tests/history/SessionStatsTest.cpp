@@ -37,7 +37,7 @@ std::vector<std::string> Printed(const std::vector<TStatsLine> &lines) {
 void AddHex(THistoryStore &store, std::uint8_t source, std::uint64_t timeUs, const char *hex) {
     const ByteArray b = Bytes(hex);
     store.Add(source, timeUs,
-              b[0] == 0xF0 || b[0] < 0x80
+              b.empty() || b[0] == 0xF0 || b[0] < 0x80
                   ? TMyMidiEvent::Sysex(b)
                   : TMyMidiEvent::Short(b[0], b.size() > 1 ? b[1] : 0, b.size() > 2 ? b[2] : 0));
 }
@@ -86,6 +86,7 @@ TEST(SessionStats, MarksKindsTheCatalogueHasNoEntryFor) {
         {"F0 33 4E 06 07 2F 01 01 02 03 F7", "13/2F", true, false}, // select (dir??=...)
         {"F0 33 79 06 05 25 20 6C F7", "1E/25", true, false},       // section info 1 (poly) ??
         {"F0 33 50 06 F7", "(sysex too short)", false, false},
+        {"", "(sysex too short)", false, false}, // an empty sysex
         {"F8", "(system message F8)", false, false},
         {"90 3C 40", "note-on", true, false},
     };
@@ -149,6 +150,10 @@ TEST(SessionStats, PartsAppendedInOrderAreTheWhole) {
         ++slices;
     EXPECT_EQ(slices, 500 / 33);
     EXPECT_EQ(Printed(sliced.Stats().Lines()), Printed(whole.Lines()));
+
+    // Nothing new since the last count: from the end (or past it, after a new session) is nothing.
+    EXPECT_EQ(Count(store, "", store.EndNumber()).Total(), 0u);
+    EXPECT_EQ(Count(store, "", store.EndNumber() + 5).Total(), 0u);
 }
 
 struct DoneWaiter {
