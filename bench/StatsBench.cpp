@@ -69,7 +69,8 @@ void BM_StatsWorker(benchmark::State &state) {
     for (auto _ : state) {
         TStatsWorker worker;
         std::uint64_t total = 0;
-        worker.Start(filter, snapshot, 0, [&](TSessionStats s, THistoryNumber, bool) { total = s.Total(); });
+        worker.Start(filter, snapshot, 0, 0,
+                     [&](TStatsCounts c, THistoryNumber, bool) { total = c.Stats.Total(); });
         worker.Wait();
         benchmark::DoNotOptimize(total);
     }

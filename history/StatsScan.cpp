@@ -15,9 +15,11 @@ constexpr std::uint64_t kRowsPerThread = 1u << 18;
 
 } // namespace
 
-TStatsScan::TStatsScan(TDisplayFilter filter, THistorySnapshot snapshot, THistoryNumber from)
+TStatsScan::TStatsScan(TDisplayFilter filter, THistorySnapshot snapshot, THistoryNumber from,
+                       std::uint64_t originUs)
     : Filter_(std::move(filter)), Snapshot_(std::move(snapshot)),
-      Next_(std::clamp(from, Snapshot_.FirstNumber(), Snapshot_.EndNumber())), To_(Snapshot_.EndNumber()) {}
+      Next_(std::clamp(from, Snapshot_.FirstNumber(), Snapshot_.EndNumber())), To_(Snapshot_.EndNumber()),
+      Counts_(originUs) {}
 
 bool TStatsScan::Run(std::uint64_t maxRows) {
     const THistoryNumber stop = To_ - Next_ > maxRows ? Next_ + maxRows : To_;
@@ -27,11 +29,15 @@ bool TStatsScan::Run(std::uint64_t maxRows) {
         Snapshot_.ForEach(Next_, sliceEnd, [&](const THistoryRow &row) {
             if (!everyRow && !FilterShows(Filter_, row.View, Texts_))
                 return;
-            TStatsLine &line = Stats_.Add(row.View, row.TimeUs, row.Number);
+            TStatsLine &line = Counts_.Stats.Add(row.View, row.TimeUs, row.Number);
             if (line.Count == 1) {
                 DescribeRow(row.View, Texts_, RowCell);
                 line.Meaning = Texts_.Cell;
             }
+            if (row.IsGap())
+                Counts_.Traffic.AddGap(row.SourceIndex(), row.TimeUs, row.View.GapSpanUs);
+            else
+                Counts_.Traffic.Add(row.SourceIndex(), row.TimeUs);
         });
         Next_ = sliceEnd;
     }
@@ -43,7 +49,7 @@ TStatsWorker::~TStatsWorker() {
 }
 
 void TStatsWorker::Start(const TDisplayFilter &filter, const THistorySnapshot &snapshot, THistoryNumber from,
-                         TDone done, unsigned threads) {
+                         std::uint64_t originUs, TDone done, unsigned threads) {
     Cancel();
     Scans_.clear();
     Scanned_.store(0, std::memory_order_relaxed);
@@ -55,14 +61,14 @@ void TStatsWorker::Start(const TDisplayFilter &filter, const THistorySnapshot &s
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(Total_ / kRowsPerThread, 1, threads));
 
     for (unsigned t = 0; t < threads; ++t) {
-        auto scan = std::make_unique<TStatsScan>(filter, snapshot, first + Total_ * t / threads);
+        auto scan = std::make_unique<TStatsScan>(filter, snapshot, first + Total_ * t / threads, originUs);
         scan->Limit(first + Total_ * (t + 1) / threads);
         Scans_.push_back(std::move(scan));
     }
     Running_.store(threads, std::memory_order_relaxed);
     auto shared = std::make_shared<TDone>(std::move(done));
     for (unsigned t = 0; t < threads; ++t) {
-        Threads_.emplace_back([this, t, end, shared] {
+        Threads_.emplace_back([this, t, end, originUs, shared] {
             TStatsScan &scan = *Scans_[t];
             while (!scan.Done()) {
                 const THistoryNumber before = scan.Next();
@@ -74,12 +80,12 @@ void TStatsWorker::Start(const TDisplayFilter &filter, const THistorySnapshot &s
             // The last part to end appends the others' counts in order.
             const bool cancelled =
                 std::any_of(Scans_.begin(), Scans_.end(), [](const auto &s) { return s->Cancelled(); });
-            TSessionStats stats;
+            TStatsCounts counts(originUs);
             if (!cancelled)
                 for (const auto &s : Scans_)
-                    stats.Append(s->Stats());
+                    counts.Append(s->Counts());
             if (*shared)
-                (*shared)(std::move(stats), end, cancelled);
+                (*shared)(std::move(counts), end, cancelled);
         });
     }
 }

@@ -20,7 +20,7 @@ TDisplayFilter Filter(const char *text) {
 TSessionStats Count(const THistoryStore &store, const char *filter = "", THistoryNumber from = 0) {
     TStatsScan scan(Filter(filter), store.Snapshot(), from);
     EXPECT_TRUE(scan.Run());
-    return scan.TakeStats();
+    return scan.TakeCounts().Stats;
 }
 
 // Each line as korvane-decode --stats prints it, in order.
@@ -138,7 +138,7 @@ TEST(SessionStats, PartsAppendedInOrderAreTheWhole) {
     TStatsScan head(Filter("-control"), store.Snapshot(), 1);
     head.Limit(237);
     head.Run();
-    TSessionStats joined = head.TakeStats();
+    TSessionStats joined = head.TakeCounts().Stats;
     joined.Append(Count(store, "-control", 237));
     EXPECT_EQ(joined.Total(), whole.Total());
     EXPECT_EQ(Printed(joined.Lines()), Printed(whole.Lines()));
@@ -164,10 +164,10 @@ struct DoneWaiter {
     bool Cancelled = false;
 
     TStatsWorker::TDone Callback() {
-        return [this](TSessionStats stats, THistoryNumber end, bool cancelled) {
+        return [this](TStatsCounts counts, THistoryNumber end, bool cancelled) {
             const std::lock_guard lock(M);
             ++Calls;
-            Stats = std::move(stats);
+            Stats = std::move(counts.Stats);
             End = end;
             Cancelled = cancelled;
         };
@@ -180,7 +180,7 @@ TEST(StatsWorker, TwoThreadsCountWhatOneCounts) {
         AddFilterRows(store, 20 * static_cast<std::uint64_t>(i));
     DoneWaiter w;
     TStatsWorker worker;
-    worker.Start(Filter("-nm"), store.Snapshot(), 0, w.Callback(), 2);
+    worker.Start(Filter("-nm"), store.Snapshot(), 0, 0, w.Callback(), 2);
     worker.Wait();
     EXPECT_EQ(w.Calls, 1);
     EXPECT_FALSE(w.Cancelled);
@@ -196,7 +196,7 @@ TEST(StatsWorker, CancelEndsTheRunAndSaysSo) {
         AddFilterRows(store);
     DoneWaiter w;
     TStatsWorker worker;
-    worker.Start(Filter("\"no such text\""), store.Snapshot(), 0, w.Callback(), 2);
+    worker.Start(Filter("\"no such text\""), store.Snapshot(), 0, 0, w.Callback(), 2);
     worker.Cancel();
     EXPECT_EQ(w.Calls, 1);
     EXPECT_TRUE(w.Cancelled);
@@ -205,7 +205,7 @@ TEST(StatsWorker, CancelEndsTheRunAndSaysSo) {
 
     // A new run after a cancelled one, from a later row.
     DoneWaiter again;
-    worker.Start(Filter("kind:14"), store.Snapshot(), 1'000'001, again.Callback());
+    worker.Start(Filter("kind:14"), store.Snapshot(), 1'000'001, 0, again.Callback());
     worker.Wait();
     EXPECT_FALSE(again.Cancelled);
     EXPECT_EQ(again.Stats.Total(), 3u * 100'000); // 14/05, 14/3A and the gap of each ten rows
