@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -94,6 +95,12 @@ std::uint64_t ResidentBytes() {
     return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Taking one message as the window does for every event: the store at its default limit, so a long
 // run also pays for the oldest chunks going.
 void BM_StoreAdd(benchmark::State &state) {
@@ -151,6 +158,7 @@ void BM_Filter(benchmark::State &state) {
     if (!filter.Parse(text).Ok)
         state.SkipWithError("bad filter");
     std::size_t shown = 0;
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         TFilterWorker worker;
         worker.Start(
@@ -161,6 +169,9 @@ void BM_Filter(benchmark::State &state) {
     }
     state.SetLabel(std::string(text) + ", " + std::to_string(threads) + " thread(s), " +
                    std::to_string(shown) + " shown");
+    // The CPU of all threads: on a busy machine the wall time says more about the neighbours.
+    state.counters["cpu_ns_per_msg"] =
+        (ProcessCpuSeconds() - cpuBefore) * 1e9 / static_cast<double>(state.iterations() * count);
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(count));
 }
 BENCHMARK(BM_Filter)

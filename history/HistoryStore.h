@@ -28,7 +28,7 @@
 inline constexpr const char *kHistoryLimitSection = "Settings";
 inline constexpr const char *kHistoryLimitKey = "HistoryLimitMiB";
 inline constexpr std::uint32_t kDefaultHistoryLimitMiB = 512;
-// The store keeps at least one chunk, so a limit below two chunks is raised to that.
+// A lower limit is raised to this: the store wants room for a few chunks (about 1.25 MiB each).
 inline constexpr std::uint32_t kMinHistoryLimitMiB = 4;
 
 using THistoryChunkList = std::vector<std::shared_ptr<const THistoryChunk>>;
@@ -55,7 +55,7 @@ private:
     std::uint32_t LastCount_ = 0; // rows of the last chunk visible in this snapshot
     THistoryNumber First_ = 1, End_ = 1;
 
-    // The chunk holding n and n's index in it.
+    // The index of the chunk holding n.
     std::size_t ChunkOf(THistoryNumber n) const;
 };
 
@@ -76,6 +76,7 @@ public:
     void NewSession(std::int64_t wallClockStartUs = 0);
     void Clear() { NewSession(0); }
 
+    // What follows, up to Snapshot(), belongs to the writer's thread.
     std::int64_t WallClockStartUs() const { return WallClockStartUs_; }
     // The time of the session's first event (kept when it is dropped), for times since it.
     std::uint64_t FirstTimeUs() const { return FirstTimeUs_; }
@@ -86,15 +87,16 @@ public:
     // Rows dropped as the oldest since the session began.
     std::uint64_t DroppedCount() const { return First_ - 1; }
 
-    // Bytes held: records, message bytes and the chunks' bookkeeping.
+    // Bytes held: records, message bytes and the chunks' bookkeeping; never more than the limit
+    // (unless one event alone is larger).
     std::uint64_t MemoryBytes() const { return Bytes_; }
     std::uint64_t LimitBytes() const { return Limit_; }
     // Takes effect at once: the oldest chunks go while the store holds more.
     void SetLimitBytes(std::uint64_t limit);
 
-    // The writer's thread only: the row numbered n, which must be in [FirstNumber(), EndNumber()).
+    // The row numbered n, which must be in [FirstNumber(), EndNumber()).
     THistoryRow Row(THistoryNumber n) const;
-    // Any thread.
+    // Any thread: the rows as they are now.
     THistorySnapshot Snapshot() const;
 
 private:
