@@ -46,6 +46,7 @@ TRowKind SysexKind(ByteView p) {
     const Opcode *op = kOpcodes.ByOpcode[opcode];
     if (!op) {
         k.Slot = '-';
+        k.Unknown = true;
         return k;
     }
     const bool pidForm = op->PidColumn != Pid::IfPid || p.Data[2] < 0x40;
@@ -65,6 +66,9 @@ TRowKind SysexKind(ByteView p) {
                              : t->Rows[t->RowOf[p.Data[static_cast<std::size_t>(t->Selector)]]];
         if (!Fits(row, p))
             return {};
+        // The row for any other value of a byte the entry dispatches on: no row names the value.
+        if (t->KindByte != kNoSelector && row.Sel < 0)
+            k.Unknown = true;
         if (row.SlotOff)
             slotOn = false;
         t = row.Sub;

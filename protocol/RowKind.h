@@ -20,6 +20,9 @@ struct TRowKind {
     // The slot column of a system-exclusive row with a meaning: 'A' to 'D', or '-' where the row
     // shows none; 0 for any other row.
     char Slot = 0;
+    // The catalogue has no entry for it: an opcode it does not know, or a value of a byte an entry
+    // dispatches on that none of its rows names (its meaning says "unknown ...").
+    bool Unknown = false;
 
     std::string_view View() const { return {Text, Size}; }
     bool Empty() const { return Size == 0; }

@@ -7,6 +7,7 @@
 #include "Interpreter.h"
 #include "MidiStream.h"
 #include "Notifications.h"
+#include "SessionStats.h"
 #include "Text.h"
 #include "ToolOutput.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [--filter EXPR] "
-    "[FILE ...]\n";
+    "[--stats] [FILE ...]\n";
 
 constexpr const char *kHelp =
     "\n"
@@ -47,6 +48,8 @@ constexpr const char *kHelp =
     "                     synth's name, what is not printable ASCII, and \\, shown as \\xHH)\n"
     "  --filter EXPR      print only the rows the display filter EXPR shows (and their\n"
     "                     notifications); the History window's language, see below\n"
+    "  --stats            print, instead of the rows, one line per source and kind of the rows\n"
+    "                     that would be printed (see below)\n"
     "  --times            begin each row with its time in milliseconds to the microsecond\n"
     "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
     "                     earlier versions hold whole milliseconds), the time since the start of\n"
@@ -85,6 +88,13 @@ constexpr const char *kHelp =
     "A value may list alternatives: slot:A,B kind:13/40,14/05. Gap rows always show. A bad\n"
     "expression ends the run before any row, naming its column (exit status 2).\n"
     "  korvane-decode --filter 'nm kind:13/40' capture.mid\n"
+    "\n"
+    "The statistics (--stats): when the input has ended, one line per source and kind,\n"
+    "  source TAB kind TAB count TAB first time TAB last time TAB meaning\n"
+    "most frequent first (ties by source, then kind), the times in milliseconds as --times\n"
+    "prints them and the meaning that of the first row of that kind. Rows without a kind are\n"
+    "counted by what they are: (gap), (sysex piece). With --filter, the rows the filter shows.\n"
+    "  korvane-decode --stats --filter nm capture.mid\n"
     "\n"
     "A message that cannot be interpreted (cut short) prints 'error: message N: range error'\n"
     "on standard error, N counting delivered events from 1, whatever the filter, and decoding\n"
@@ -125,7 +135,7 @@ template <class... A> void Note(std::string &out, const char *name, const A &...
 
 struct TOptions {
     std::uint8_t Source = 1;
-    bool Hex = false, Notifications = false, Times = false, Finish = false;
+    bool Hex = false, Notifications = false, Times = false, Finish = false, Stats = false;
     TDisplayFilter Filter;
     std::vector<std::string> Files;
 };
@@ -148,6 +158,8 @@ TOptions ParseOptions(int argc, char **argv) {
             o.Times = true;
         } else if (a == "--finish") {
             o.Finish = true;
+        } else if (a == "--stats") {
+            o.Stats = true;
         } else if (a == "--help" || a == "-h") {
             Output.Out(kUsage);
             Output.Out(kHelp);
@@ -181,9 +193,15 @@ TOptions ParseOptions(int argc, char **argv) {
             Output.Exit(2);
         }
     }
-    if (o.Finish && (o.Files.empty() || o.Hex || o.Notifications || o.Times || !o.Filter.Empty())) {
+    if (o.Finish &&
+        (o.Files.empty() || o.Hex || o.Notifications || o.Times || o.Stats || !o.Filter.Empty())) {
         Output.Err(std::string("korvane-decode: --finish takes capture files and no other option\n") +
                    kUsage);
+        Output.Exit(2);
+    }
+    // Notifications are printed with their rows, and --stats prints none.
+    if (o.Stats && o.Notifications) {
+        Output.Err(std::string("korvane-decode: --stats prints no rows, so no --notifications\n") + kUsage);
         Output.Exit(2);
     }
     if (o.Files.empty())
@@ -194,7 +212,7 @@ TOptions ParseOptions(int argc, char **argv) {
 // Turns events into rows on standard output, counting them as the window's messages are counted.
 class TRowWriter {
 public:
-    explicit TRowWriter(const TOptions &o) : Times_(o.Times), Filter_(o.Filter) {
+    explicit TRowWriter(const TOptions &o) : Times_(o.Times), Counting_(o.Stats), Filter_(o.Filter) {
         if (!o.Notifications)
             return;
         OnSynthSettings = [this](auto... a) { Note(Notes_, "OnSynthSettings", a...); };
@@ -216,15 +234,23 @@ public:
             Output.Err("error: message " + std::to_string(Count_) + ": range error\n");
             return;
         }
-        const bool row = !Texts_.Meaning.empty(), shown = row && Shows(source, event);
+        std::uint8_t shortBytes[3];
+        const TEventView view = ViewOf(source, event, shortBytes);
+        const bool row = !Texts_.Meaning.empty(), shown = row && Shows(view);
+        if (Counting_) {
+            if (shown) {
+                TStatsLine &line = Stats_.Add(view, timeUs);
+                if (line.Count == 1)
+                    line.Meaning = Texts_.Meaning;
+            }
+            return;
+        }
         // A notification of a row the filter hides is hidden with it.
         if (shown || (!row && Filter_.Empty()))
             out += Notes_;
         if (shown) {
             if (Times_) {
-                text::AppendDec(out, static_cast<long long>(timeUs / 1000));
-                out += '.';
-                text::AppendDec(out, static_cast<long long>(timeUs % 1000), 3);
+                AppendMilliseconds(out, timeUs);
                 out += '\t';
             }
             out += Texts_.Source;
@@ -238,20 +264,27 @@ public:
         }
         Output.MaybeFlush();
     }
+    // With --stats, the lines of what was counted (once).
+    void Finish() {
+        if (!Counting_)
+            return;
+        for (const TStatsLine &line : Stats_.Sorted()) {
+            AppendStatsLine(Output.Buffer(), line);
+            Output.MaybeFlush();
+        }
+        Stats_.Clear();
+    }
     bool Failed() const { return Failed_; }
     void SetFailed() { Failed_ = true; }
 
 private:
     // The filter looks at the row's bytes and at its meaning as printed.
-    bool Shows(std::uint8_t source, const TMyMidiEvent &event) const {
-        if (Filter_.Empty())
-            return true;
-        std::uint8_t shortBytes[3];
-        return Filter_.Matches(ViewOf(source, event, shortBytes),
-                               [this] { return std::string_view(Texts_.Meaning); });
+    bool Shows(const TEventView &view) const {
+        return Filter_.Empty() || Filter_.Matches(view, [this] { return std::string_view(Texts_.Meaning); });
     }
 
-    bool Times_;
+    bool Times_, Counting_;
+    TSessionStats Stats_;
     const TDisplayFilter &Filter_;
     std::string Notes_;
     TMessageTexts Texts_;
@@ -311,11 +344,13 @@ int Decode(const TOptions &o) {
             rows.SetFailed();
             Output.Say(in->Name() + ": " + e.what());
         } catch (const std::runtime_error &e) { // bad hex (after the rows before it), a failed read
+            rows.Finish(); // what was counted before it
             Fail(in->Name() + ": " + e.what());
         }
         in.reset();
     }
     splitter.Finish();
+    rows.Finish();
     return rows.Failed() ? 1 : 0;
 }
 

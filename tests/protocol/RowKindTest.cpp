@@ -154,6 +154,20 @@ TEST(RowKind, HasAKindExactlyWhenTheInterpreterGivesAMeaning) {
     }
 }
 
+// Unknown is what the dispatch reached, not what the text says: "select (dir??=...)" and the
+// section infos with "??" are entries of the catalogue.
+TEST(RowKind, UnknownWhereTheCatalogueHasNoEntry) {
+    MessageFilter = {};
+    const std::set<std::string> unknown = {"05",        "00/09",  "13/11",  "14/77",  "17/7E",
+                                           "17/P41/33", "17/P45", "1C/7F",  "1C/P60", "1D/01",
+                                           "1D/P40",    "1E/35",  "1E/P41", "1F/22",  "1F/P51"};
+    for (const KindCase &c : kCatalogue) {
+        const TRowKind kind = KindOf(Message(Payload(c)));
+        EXPECT_EQ(kind.Unknown, unknown.count(c.Kind) == 1) << c.Kind;
+    }
+    EXPECT_FALSE(KindOf({0x90, 0x3C, 0x40}).Unknown);
+}
+
 TEST(RowKind, RowsWithoutAMeaningHaveNone) {
     MessageFilter = {};
     ByteArray synthCut = Bytes(kSynthStatus);

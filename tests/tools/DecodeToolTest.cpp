@@ -156,7 +156,8 @@ TEST_F(DecodeTool, HelpExplainsTheContract) {
     const ToolRun r = Decode("--help");
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(
-        r.Out.find("usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [--filter EXPR]"),
+        r.Out.find(
+            "usage: korvane-decode [--source nm|pc] [--hex] [--notifications] [--times] [--filter EXPR]"),
         std::string::npos);
     EXPECT_NE(r.Out.find("kind:K"), std::string::npos);
     EXPECT_NE(r.Out.find("--version"), std::string::npos);
@@ -470,7 +471,8 @@ TEST_F(DecodeTool, FilterPrintsTheRowsItShows) {
         {"size:3", ""},
     };
     for (const auto &c : cases) {
-        const ToolRun r = Decode(std::string("--times --filter ") + c.Filter + " " + SAMPLES_DIR + "/capture.mid");
+        const ToolRun r =
+            Decode(std::string("--times --filter ") + c.Filter + " " + SAMPLES_DIR + "/capture.mid");
         EXPECT_EQ(r.Status, 0) << c.Filter << ": " << r.Err;
         std::string times;
         std::istringstream lines(r.Out);
@@ -486,8 +488,10 @@ TEST_F(DecodeTool, FilterPrintsTheRowsItShows) {
 // A notification belongs to its row: hidden with it. Gap rows pass every filter.
 TEST_F(DecodeTool, FilterHidesTheNotificationsOfHiddenRowsAndShowsGaps) {
     ToolRun r = Decode(std::string("--notifications --filter kind:13 ") + SAMPLES_DIR + "/capture.mid");
-    EXPECT_EQ(r.Out, "@OnParamChange\t1\t2\t1\t0\t64\n"
-                     "pc\t11\tB 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\t4D 06 05 40 02 01 00 40 \n");
+    EXPECT_EQ(
+        r.Out,
+        "@OnParamChange\t1\t2\t1\t0\t64\n"
+        "pc\t11\tB 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\t4D 06 05 40 02 01 00 40 \n");
     r = Decode(std::string("--notifications --filter nm ") + SAMPLES_DIR + "/capture.mid");
     EXPECT_EQ(r.Out.find("@OnParamChange"), std::string::npos);
     EXPECT_NE(r.Out.find("@OnVoiceCounts"), std::string::npos);
@@ -511,18 +515,110 @@ TEST_F(DecodeTool, BadFilterEndsTheRunNamingItsColumn) {
     const struct {
         const char *Filter, *Err;
     } cases[] = {
-        {"'nm slot:E'", "korvane-decode: --filter 'nm slot:E': column 9: unknown slot 'E': slot takes A, B, C or D\n"},
-        {"'bytes:F0Z1'", "korvane-decode: --filter 'bytes:F0Z1': column 9: bytes:F0Z1: 'Z' is not a hex digit or ?\n"},
-        {"'a - b'", "korvane-decode: --filter 'a - b': column 3: a bare '-': write the term it leaves out right after "
-                    "it\n"},
+        {"'nm slot:E'",
+         "korvane-decode: --filter 'nm slot:E': column 9: unknown slot 'E': slot takes A, B, C or D\n"},
+        {"'bytes:F0Z1'",
+         "korvane-decode: --filter 'bytes:F0Z1': column 9: bytes:F0Z1: 'Z' is not a hex digit or ?\n"},
+        {"'a - b'",
+         "korvane-decode: --filter 'a - b': column 3: a bare '-': write the term it leaves out right after "
+         "it\n"},
         {"'\"open'", "korvane-decode: --filter '\"open': column 1: the quote is not closed\n"},
-        {"\"$(printf '\\033[2J kind:')\"", "korvane-decode: --filter '\\x1B[2J kind:': column 11: kind: needs a value\n"},
+        {"\"$(printf '\\033[2J kind:')\"",
+         "korvane-decode: --filter '\\x1B[2J kind:': column 11: kind: needs a value\n"},
     };
     for (const auto &c : cases) {
         const ToolRun r = Decode(std::string("--hex --filter ") + c.Filter, "90 3C 40 zz");
         EXPECT_EQ(r.Status, 2) << c.Filter;
         EXPECT_EQ(r.Out, "") << c.Filter;
         EXPECT_EQ(r.Err, c.Err);
+    }
+}
+
+// The README's example: one line per source and kind, most frequent first, ties by source (nm
+// first), then kind; the first and last time, and the meaning of the first row of the kind.
+TEST_F(DecodeTool, StatsOfTheSampleCapture) {
+    ToolRun r = Decode(std::string("--stats ") + SAMPLES_DIR + "/capture.mid");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out,
+              "NM\t14/39\t2\t50.000\t75.000\tA 05 ok      NM info lights - 8 bytes\n"
+              "NM\tnote-on\t2\t175.000\t200.000\tnote on\n"
+              "NM\t00/01\t1\t25.000\t25.000\t- -  -       I Am reply vers = 3.04\n"
+              "NM\t05\t1\t100.000\t100.000\t- -  -       unknown opcode : 05 (in sysex : 14)\n"
+              "NM\t14/05\t1\t225.000\t225.000\t- 05 ok      NM info voice counts (#1,#2,#3,#4)\n"
+              "NM\t16\t1\t400.000\t400.000\tA 00 ok      Ack, or data ..\n"
+              "NM\t17/P41/14\t1\t375.000\t375.000\t- -  ok      pm get patch list from (#130)\n"
+              "NM\t1E/01\t1\t275.000\t275.000\tA 05 ok          ext. synth settings slots_active(AB--) "
+              "active_slot(A) voice_counts(#4,#2,#0,#0) 02 8A F8 78 43 FE A0 4C 61 62 20 31 00 00 00 11 "
+              "00 02 00 13 00 07 0C 09 00 05 04 02 00 00 00 \n"
+              "NM\t1E/25\t1\t350.000\t350.000\tB 05 ok          section info 1 (poly) ??\n"
+              "NM\t1F/10\t1\t300.000\t300.000\tC 05 ok      patch settings See tabsheet 'Slot C'\n"
+              "NM\t1F/P41\t1\t250.000\t250.000\t- -  ok      synth settings 00 8A F8 78 43 FE A0 4C 61 "
+              "62 20 31 00 00 00 11 00 02 00 13 00 \n"
+              "NM\tcontrol-change\t1\t425.000\t425.000\tcontrol change\n"
+              "NM\tnote-off\t1\t500.000\t500.000\tnote off\n"
+              "NM\tpitch-bend\t1\t475.000\t475.000\tpitch bend\n"
+              "NM\tprogram-change\t1\t450.000\t450.000\tprogram change\n"
+              "pc\t00/00\t1\t0.000\t0.000\t- -  -       I Am req   vers = 3.04\n"
+              "pc\t13/40\t1\t150.000\t150.000\tB 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\n"
+              "pc\t17/26\t1\t325.000\t325.000\tA 05 ok      knob assign change pedal\n"
+              "pc\t17/P41/0A\t1\t125.000\t125.000\tA -  ok      pm request patch (#1,#2,#3)\n");
+
+    // With --filter, the rows it shows.
+    r = Decode(std::string("--stats --filter 'slot:A -nm' ") + SAMPLES_DIR + "/capture.mid");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "pc\t17/26\t1\t325.000\t325.000\tA 05 ok      knob assign change pedal\n"
+                     "pc\t17/P41/0A\t1\t125.000\t125.000\tA -  ok      pm request patch (#1,#2,#3)\n");
+}
+
+// Only the rows the tool would print are counted: not a range error (still reported, status 1), not
+// a system message; a gap row and a later piece of a long sysex are, on lines of their own, and the
+// gap passes any filter.
+TEST_F(DecodeTool, StatsCountThePrintedRowsOnly) {
+    ToolRun r =
+        Decode("--hex --stats", "90 3C 40 F2 01 02 F0 33 4D 06 05 40 02 F7 90 3C 41 F0 33 50 06 05 39 37 F7");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "error: message 3: range error\n");
+    std::string counted;
+    std::istringstream lines(r.Out);
+    for (std::string line; std::getline(lines, line);)
+        counted += line.substr(0, line.find('\t', line.find('\t', 3) + 1)) + ";";
+    EXPECT_EQ(counted, "NM\tnote-on\t2;NM\t14/39\t1;");
+
+    const std::string capture = (Dir / "gap.mid").string();
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        w.AddUs(0, 1'000, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.AddUs(1, 2'500, TMyMidiEvent::Gap(TGapKind::Dropped, 12, 0));
+        ByteArray longSysex(5000, 0x11);
+        longSysex.front() = 0xF0;
+        longSysex.back() = 0xF7;
+        w.AddUs(0, 3'000, TMyMidiEvent::Sysex(longSysex));
+        w.AddUs(0, 4'000, TMyMidiEvent::Short(0x90, 0x3C, 0x00));
+        w.Finish();
+    }
+    r = Decode("--stats --filter 'pc note' gap.mid");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "pc\tnote-on\t2\t1.000\t4.000\tnote on\n"
+                     "NM\t(gap)\t1\t2.500\t2.500\tgap: dropped 12 events\n");
+    r = Decode("--stats --filter pc gap.mid");
+    EXPECT_NE(r.Out.find("pc\t(sysex piece)\t1\t3.000\t3.000\t"), std::string::npos) << r.Out;
+}
+
+// The counts so far come out before the error of a bad token, as rows would; --stats prints no rows,
+// so it takes no --notifications, and --finish no other option.
+TEST_F(DecodeTool, StatsAndErrors) {
+    ToolRun r = Decode("--hex --stats", "90 3C 40 90 3C 41 zz");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out.rfind("NM\tnote-on\t2\t", 0), 0u) << r.Out;
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+    EXPECT_EQ(r.Err, "korvane-decode: standard input: line 1, column 19: not a hexadecimal byte: 'zz'\n");
+    for (const char *args : {"--stats --notifications", "--finish --stats x.mid"}) {
+        r = Decode(args);
+        EXPECT_EQ(r.Status, 2) << args;
+        EXPECT_EQ(r.Out, "") << args;
+        EXPECT_NE(r.Err.find("usage:"), std::string::npos) << args;
     }
 }
 

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TrafficCounts.h"
+
+#include <algorithm>
+
+void TTrafficCounts::Widen() {
+    const std::size_t half = (Gaps_.size() + 1) / 2;
+    for (std::vector<std::uint32_t> &c : Counts_) {
+        for (std::size_t i = 0; i < half; ++i)
+            c[i] = c[2 * i] + (2 * i + 1 < c.size() ? c[2 * i + 1] : 0);
+        c.resize(half);
+    }
+    for (std::size_t i = 0; i < half; ++i)
+        Gaps_[i] =
+            static_cast<std::uint8_t>(Gaps_[2 * i] | (2 * i + 1 < Gaps_.size() ? Gaps_[2 * i + 1] : 0));
+    Gaps_.resize(half);
+    BinUs_ *= 2;
+    ++Shift_;
+}
+
+void TTrafficCounts::Reach(std::size_t bins) {
+    if (bins <= Gaps_.size())
+        return;
+    Counts_[0].resize(bins, 0);
+    Counts_[1].resize(bins, 0);
+    Gaps_.resize(bins, 0);
+}
+
+std::size_t TTrafficCounts::BinOf(std::uint64_t timeUs) {
+    // Bins are kFirstBinUs doubled Shift_ times: a division by a constant and a shift per message.
+    const std::uint64_t ms = (timeUs > OriginUs_ ? timeUs - OriginUs_ : 0) / kFirstBinUs;
+    while ((ms >> Shift_) >= kMaxBins)
+        Widen();
+    const auto bin = static_cast<std::size_t>(ms >> Shift_);
+    Reach(bin + 1);
+    return bin;
+}
+
+void TTrafficCounts::Add(std::uint8_t sourceIndex, std::uint64_t timeUs) {
+    sourceIndex &= 1;
+    ++Counts_[sourceIndex][BinOf(timeUs)];
+    ++Total_[sourceIndex];
+}
+
+void TTrafficCounts::AddGap(std::uint8_t sourceIndex, std::uint64_t timeUs, std::uint64_t spanUs) {
+    const std::uint8_t bit = (sourceIndex & 1) ? kGapNm : kGapPc;
+    const std::size_t last = BinOf(timeUs);
+    const std::size_t first = BinOf(timeUs > spanUs ? timeUs - spanUs : 0);
+    for (std::size_t b = first; b <= last; ++b)
+        Gaps_[b] |= bit;
+}
+
+void TTrafficCounts::Append(const TTrafficCounts &later) {
+    if (later.Gaps_.empty())
+        return;
+    // Both at the wider of the two bin widths; the later part's bins are widened in a copy.
+    while (BinUs_ < later.BinUs_)
+        Widen();
+    TTrafficCounts widened;
+    const TTrafficCounts *from = &later;
+    if (later.BinUs_ < BinUs_) {
+        widened = later;
+        while (widened.BinUs_ < BinUs_)
+            widened.Widen();
+        from = &widened;
+    }
+    Reach(from->Gaps_.size());
+    for (std::size_t b = 0; b < from->Gaps_.size(); ++b) {
+        Counts_[0][b] += from->Counts_[0][b];
+        Counts_[1][b] += from->Counts_[1][b];
+        Gaps_[b] |= from->Gaps_[b];
+    }
+    Total_[0] += later.Total_[0];
+    Total_[1] += later.Total_[1];
+    // Both parts fit kMaxBins at this width, so their union does too.
+}
+
+THistoryNumber FirstRowAtOrAfter(const THistorySnapshot &snapshot, std::uint64_t timeUs) {
+    THistoryNumber lo = snapshot.FirstNumber(), hi = snapshot.EndNumber();
+    while (lo < hi) {
+        const THistoryNumber mid = lo + (hi - lo) / 2;
+        if (snapshot.Row(mid).TimeUs < timeUs)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}

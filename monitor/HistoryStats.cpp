@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HistoryStats.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+THistoryStats::THistoryStats(QObject *parent) : QObject(parent) {}
+
+THistoryStats::~THistoryStats() {
+    Worker_.Cancel();
+}
+
+void THistoryStats::Reset() {
+    Worker_.Cancel();
+    ++Generation_;
+    Running_ = false;
+    Next_.reset();
+    Counts_ = TStatsCounts();
+    Valid_ = false;
+    From_ = To_ = 0;
+    if (Changed)
+        Changed();
+}
+
+void THistoryStats::Update(const TDisplayFilter &filter, const THistorySnapshot &snapshot,
+                           std::uint64_t originUs) {
+    TRequest request{filter, snapshot, originUs};
+    if (Running_) {
+        const bool same = filter == RunningRequest_.Filter && originUs == RunningRequest_.OriginUs &&
+                          snapshot.FirstNumber() == RunningRequest_.Snapshot.FirstNumber();
+        if (same) { // taken up when the running count ends
+            Next_ = std::move(request);
+            return;
+        }
+        Worker_.Cancel();
+        ++Generation_;
+        Running_ = false;
+    }
+    const bool goesOn = Valid_ && filter == Filter_ && originUs == OriginUs_ &&
+                        snapshot.FirstNumber() == From_ && snapshot.EndNumber() >= To_;
+    if (goesOn && snapshot.EndNumber() == To_)
+        return; // nothing new
+    const auto since = std::chrono::steady_clock::now() - LastStart_;
+    if (goesOn && since < Interval) {
+        // Counted when the interval is over, with whatever has come by then.
+        Next_ = std::move(request);
+        if (!TimerPending_) {
+            TimerPending_ = true;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(Interval - since);
+            QTimer::singleShot(wait + std::chrono::milliseconds(1), this, [this] {
+                TimerPending_ = false;
+                if (Next_ && !Running_) {
+                    TRequest next = std::move(*Next_);
+                    Next_.reset();
+                    Update(next.Filter, next.Snapshot, next.OriginUs);
+                }
+            });
+        }
+        return;
+    }
+    Next_.reset();
+    Start(std::move(request));
+}
+
+void THistoryStats::Start(TRequest request) {
+    Appending_ = Valid_ && request.Filter == Filter_ && request.OriginUs == OriginUs_ &&
+                 request.Snapshot.FirstNumber() == From_ && request.Snapshot.EndNumber() >= To_;
+    RunningRequest_ = std::move(request);
+    Running_ = true;
+    LastStart_ = std::chrono::steady_clock::now();
+    const std::uint64_t generation = ++Generation_;
+    QPointer<THistoryStats> self(this);
+    Worker_.Start(RunningRequest_.Filter, RunningRequest_.Snapshot,
+                  Appending_ ? To_ : RunningRequest_.Snapshot.FirstNumber(), RunningRequest_.OriginUs,
+                  [self, generation](TStatsCounts counts, THistoryNumber end, bool cancelled) {
+                      // On a worker thread: the result goes to the window's thread.
+                      auto result = std::make_shared<TStatsCounts>(std::move(counts));
+                      QMetaObject::invokeMethod(
+                          self.data(),
+                          [self, generation, result, end, cancelled] {
+                              if (self)
+                                  self->Finished(generation, std::move(*result), end, cancelled);
+                          },
+                          Qt::QueuedConnection);
+                  });
+}
+
+void THistoryStats::Finished(std::uint64_t generation, TStatsCounts counts, THistoryNumber end,
+                             bool cancelled) {
+    if (generation != Generation_ || cancelled)
+        return;
+    Worker_.Wait(); // its threads have ended or are ending
+    Running_ = false;
+    if (Appending_) {
+        Counts_.Append(counts);
+    } else {
+        Counts_ = std::move(counts);
+        Filter_ = RunningRequest_.Filter;
+        OriginUs_ = RunningRequest_.OriginUs;
+        From_ = RunningRequest_.Snapshot.FirstNumber();
+        Valid_ = true;
+    }
+    To_ = end;
+    if (Changed)
+        Changed();
+    if (Next_) {
+        TRequest next = std::move(*Next_);
+        Next_.reset();
+        Update(next.Filter, next.Snapshot, next.OriginUs);
+    }
+}
+
+double THistoryStats::Progress() const {
+    if (!Running_ || Worker_.Total() == 0)
+        return 1;
+    return static_cast<double>(Worker_.Scanned()) / static_cast<double>(Worker_.Total());
+}
+
+void THistoryStats::Wait() {
+    while (Running_) {
+        Worker_.Wait();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+}
