@@ -6,10 +6,7 @@
 
 #include "CaptureReader.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +17,9 @@ public:
     static constexpr std::size_t QueueCapacity = 8192;
 
     TCaptureFeeder(std::string path, int defaultSource);
-    ~TCaptureFeeder(); // cancels and waits for the reading thread
+    // Cancels. A reading thread that does not end at once (stuck in the system: a pipe put in the
+    // file's place, a hung mount) is left to end on its own; the window never waits for it.
+    ~TCaptureFeeder();
     TCaptureFeeder(const TCaptureFeeder &) = delete;
     TCaptureFeeder &operator=(const TCaptureFeeder &) = delete;
 
@@ -29,19 +28,14 @@ public:
     bool Take(std::vector<TCaptureEvent> &out, std::size_t max);
     // Stops reading; events already queued may still be taken.
     void Cancel();
-    double Progress() const { return Progress_.load(); }
+    double Progress() const;
     // The reason reading stopped early ("" when it did not, or when it was cancelled).
     std::string Error() const;
 
 private:
-    void Run(std::string path, int defaultSource);
+    struct TState; // shared with the reading thread, which may outlive the feeder
+    static void Run(const std::shared_ptr<TState> &s, const std::string &path, int defaultSource);
 
-    mutable std::mutex Lock_;
-    std::condition_variable Room_;
-    std::deque<TCaptureEvent> Queue_;
-    bool Finished_ = false;
-    std::string Error_;
-    std::atomic<bool> Cancelled_{false};
-    std::atomic<double> Progress_{0};
+    std::shared_ptr<TState> S_;
     std::thread Thread_;
 };

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,33 @@ namespace {
 // Without a source of their own, raw bytes and hex text count as the synthesizer's, like
 // korvane-decode.
 constexpr int kDefaultSource = 1;
+
+// A pipe or a device would hold the reading thread in open or read until something writes to it:
+// the window opens files only (korvane-decode reads the others). A missing file is the reader's to
+// name.
+void RefuseAllButFiles(const QString &path) {
+    struct stat st {};
+    if (::stat(path.toStdString().c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return;
+    const QString kind = S_ISFIFO(st.st_mode)   ? QStringLiteral("a named pipe (FIFO)")
+                         : S_ISCHR(st.st_mode)  ? QStringLiteral("a character device")
+                         : S_ISBLK(st.st_mode)  ? QStringLiteral("a block device")
+                         : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
+                         : S_ISDIR(st.st_mode)  ? QStringLiteral("a folder")
+                                                : QStringLiteral("a special file");
+    throw IoError(
+        QStringLiteral("Cannot open the capture \"%1\": it is %2, not a regular file.").arg(path, kind));
+}
+
+QString ExceptionText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 } // namespace
 
 TCaptureOpener::TCaptureOpener(QWidget *dialogParent, TSink sink)
@@ -29,12 +58,13 @@ TCaptureOpener::TCaptureOpener(QWidget *dialogParent, TSink sink)
 TCaptureOpener::~TCaptureOpener() = default;
 
 void TCaptureOpener::Open(const QString &path) {
+    RefuseAllButFiles(path);
     if (Feeder_)
-        Cancel();
+        Guarded([this] { Cancel(); }); // its report must not keep the new file from opening
     // The one place a capture is read: the feeder reads it on a thread of its own.
     Feeder_ = std::make_unique<TCaptureFeeder>(path.toStdString(), kDefaultSource);
     Path_ = path;
-    Count_ = Unreadable_ = 0;
+    Count_ = Unreadable_ = Failed_ = 0;
     if (OnOpeningChange)
         OnOpeningChange(true);
     ProgressOpenCapture =
@@ -47,7 +77,7 @@ void TCaptureOpener::Open(const QString &path) {
     ProgressOpenCapture->setAutoReset(false);
     ProgressOpenCapture->setMinimumDuration(500); // small files open without a flash of a dialog
     ProgressOpenCapture->setValue(0);
-    connect(ProgressOpenCapture, &QProgressDialog::canceled, this, [this] { Cancel(); });
+    connect(ProgressOpenCapture, &QProgressDialog::canceled, this, [this] { Guarded([this] { Cancel(); }); });
     TimerFeedCapture->start();
 }
 
@@ -62,13 +92,8 @@ void TCaptureOpener::FeedSlice() {
     do {
         batch.clear();
         more = Feeder_->Take(batch, 256);
-        for (TCaptureEvent &e : batch) {
-            ++Count_;
-            if (!Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event) && Unreadable_++ == 0) {
-                FirstUnreadable_ = Count_;
-                FirstUnreadableOffset_ = e.Offset;
-            }
-        }
+        for (TCaptureEvent &e : batch)
+            Feed(e);
         if (batch.empty() && more) {
             std::this_thread::yield(); // the reader is behind; give it the processor
             break;
@@ -78,6 +103,24 @@ void TCaptureOpener::FeedSlice() {
         ProgressOpenCapture->setValue(static_cast<int>(Feeder_->Progress() * 1000));
     if (!more)
         End();
+}
+
+// Each event on its own: one that fails costs its row, not the rest of its batch, and is counted
+// for the report at the end.
+void TCaptureOpener::Feed(const TCaptureEvent &e) {
+    ++Count_;
+    try {
+        if (!Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event) && Unreadable_++ == 0) {
+            FirstUnreadable_ = Count_;
+            FirstUnreadableOffset_ = e.Offset;
+        }
+    } catch (...) {
+        if (Failed_++ == 0) {
+            FirstFailed_ = Count_;
+            FirstFailedOffset_ = e.Offset;
+            FirstFailure_ = ExceptionText(std::current_exception());
+        }
+    }
 }
 
 void TCaptureOpener::Cancel() {
@@ -104,6 +147,23 @@ void TCaptureOpener::End() {
                                   .arg(FirstUnreadable_)
                                   .arg(FirstUnreadableOffset_);
         Unreadable_ = 0;
+    }
+    if (Failed_ > 0) {
+        const QString file = QStringLiteral("The capture \"%1\" ").arg(Path_);
+        report +=
+            (report.isEmpty() ? QString() : QStringLiteral("\n")) +
+            (Failed_ == 1 ? file + QStringLiteral("holds 1 message that could not be shown: message %1, at "
+                                                  "byte %2: %3")
+                                       .arg(FirstFailed_)
+                                       .arg(FirstFailedOffset_)
+                                       .arg(FirstFailure_)
+                          : file + QStringLiteral("holds %1 messages that could not be shown; the first is "
+                                                  "message %2, at byte %3: %4")
+                                       .arg(Failed_)
+                                       .arg(FirstFailed_)
+                                       .arg(FirstFailedOffset_)
+                                       .arg(FirstFailure_));
+        Failed_ = 0;
     }
     Feeder_.reset();
     if (ProgressOpenCapture) {

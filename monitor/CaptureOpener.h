@@ -15,6 +15,7 @@ class QProgressDialog;
 class QTimer;
 class QWidget;
 class TCaptureFeeder;
+struct TCaptureEvent;
 struct TMyMidiEvent;
 
 class TCaptureOpener : public QObject {
@@ -28,6 +29,8 @@ public:
     ~TCaptureOpener() override;
 
     // Returns at once; the file is shown as it is read. A capture still opening is cancelled.
+    // Throws an input/output error, opening nothing, when the path names no file but a pipe, a
+    // device or a folder.
     void Open(const QString &path);
     // Stops reading: what was shown stays, the rest is dropped.
     void Cancel();
@@ -43,6 +46,7 @@ private:
     // Throws an input/output error naming the file when reading stopped at damage or the file
     // held messages that could not be interpreted: one report for the whole file.
     void FeedSlice();
+    void Feed(const TCaptureEvent &event);
     void End();
 
     QWidget *DialogParent_;
@@ -52,4 +56,7 @@ private:
     std::uint64_t Count_ = 0;      // events taken, counted as korvane-decode counts its messages
     std::uint64_t Unreadable_ = 0; // of which the interpreter could not read
     std::uint64_t FirstUnreadable_ = 0, FirstUnreadableOffset_ = 0;
+    std::uint64_t Failed_ = 0; // of which showing failed otherwise (the first one's error is kept)
+    std::uint64_t FirstFailed_ = 0, FirstFailedOffset_ = 0;
+    QString FirstFailure_;
 };

@@ -7,6 +7,7 @@
 #include "Smf.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QEventLoop>
@@ -16,13 +17,40 @@
 #include <exception>
 #include <thread>
 
+namespace {
+// A capture without events (a run that recorded nothing) holds nothing to keep. One in the recording
+// form may be recorded now or is still to be finished, and what cannot be read is not a capture:
+// those are kept.
+bool HoldsNoEvents(const QString &path) {
+    struct TFound {};
+    try {
+        const std::string name = path.toStdString();
+        if (IsRecordingForm(name))
+            return false;
+        ReadSmfFile(name, 1, [](TCaptureEvent &&) { throw TFound{}; });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 QString FreshCaptureName(const QString &path) {
     const QFileInfo info(path);
-    if (!info.exists() || info.size() == 0)
+    if (!info.exists() || (info.isFile() && (info.size() == 0 || HoldsNoEvents(path))))
         return path;
-    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (int n = 2;; ++n) {
+    // The number of a resumed name goes on ("take-3.mid" after "take-2.mid"): a suffix on a suffix
+    // would grow with every start.
+    QString base = info.completeBaseName();
+    int n = 2;
+    static const QRegularExpression numbered(QStringLiteral("^(.+)-([1-9][0-9]{0,8})$"));
+    if (const QRegularExpressionMatch m = numbered.match(base); m.hasMatch()) {
+        base = m.captured(1);
+        n = std::max(n, m.captured(2).toInt() + 1);
+    }
+    const QString stem = info.path() + QLatin1Char('/') + base;
+    for (;; ++n) {
         const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
         if (!QFileInfo::exists(candidate))
             return candidate;
@@ -41,11 +69,30 @@ void TCaptureRecorder::Choose(const QString &path) {
     RecordingFileName = path;
 }
 
-void TCaptureRecorder::Restore(const QString &captureFileName, bool recording) {
+void TCaptureRecorder::Restore(const QString &captureFileName, bool recording,
+                               const QStringList &unfinished) {
     CaptureFileName = captureFileName;
+    UnfinishedCaptures = unfinished;
     RecordingAtStart = recording && !CaptureFileName.isEmpty();
-    if (RecordingAtStart)
-        RecordingFileName = FreshCaptureName(CaptureFileName);
+    // The name is chosen as recording starts, once the last run's capture is finished: a capture
+    // that holds no event then is used again instead of being left behind.
+    RecordingFileName.clear();
+    ResumeBeside_ = RecordingAtStart;
+}
+
+void TCaptureRecorder::FinishAbandonedCaptures(QWidget *dialogParent) {
+    QStringList names = UnfinishedCaptures;
+    if (!CaptureFileName.isEmpty() && !names.contains(CaptureFileName))
+        names.append(CaptureFileName);
+    UnfinishedCaptures.clear();
+    for (const QString &name : names) {
+        try {
+            FinishAbandonedCapture(name, dialogParent);
+        } catch (...) {
+            UnfinishedCaptures.append(name);
+            ReportCurrentException();
+        }
+    }
 }
 
 void TCaptureRecorder::SetRecording(bool value) {
@@ -53,7 +100,8 @@ void TCaptureRecorder::SetRecording(bool value) {
         return;
     if (value) {
         if (RecordingFileName.isEmpty())
-            RecordingFileName = CaptureFileName;
+            RecordingFileName = ResumeBeside_ ? FreshCaptureName(CaptureFileName) : CaptureFileName;
+        ResumeBeside_ = false;
         auto writer = std::make_unique<TCaptureWriter>();
         try {
             writer->Open(RecordingFileName.toStdString());
@@ -91,13 +139,25 @@ void TCaptureRecorder::Record(std::uint8_t sourceIndex, std::int64_t startedAtNs
     GuardedOnce(ErrorShown_, [&] { Writer_->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event); });
 }
 
+void TCaptureRecorder::NoteDrained(std::uint8_t sourceIndex) {
+    if (!Writer_)
+        return;
+    // Found empty now: what the input takes in later was stamped at most a cycle (and the device
+    // thread's wake-up) before now.
+    const std::int64_t at = SteadyNowNs() / 1000 - StartUs_ - kDrainMarginUs;
+    if (at > 0)
+        Writer_->SetDrainedUpTo(sourceIndex, static_cast<std::uint64_t>(at));
+}
+
 void TCaptureRecorder::Flush() {
     if (!Writer_)
         return;
     GuardedOnce(ErrorShown_, [&] {
-        const bool idle = InputsIdle && InputsIdle();
+        for (const std::uint8_t source : {std::uint8_t{0}, std::uint8_t{1}})
+            if (InputIdle && InputIdle(source))
+                NoteDrained(source);
         const std::int64_t now = std::max<std::int64_t>(SteadyNowNs() / 1000 - StartUs_, 0);
-        Writer_->FlushSettled(idle ? static_cast<std::uint64_t>(now) : 0);
+        Writer_->FlushSettled(static_cast<std::uint64_t>(now));
     });
 }
 

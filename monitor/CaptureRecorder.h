@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,8 @@ class TCaptureWriter;
 struct TMyMidiEvent;
 
 // A capture that exists with content gives way to "name-2.mid", "name-3.mid", ...: resuming a
-// recording at start must not overwrite the capture of the last run.
+// recording at start must not overwrite the capture of the last run. A numbered name goes on with
+// the next free number ("name-2.mid" gives "name-3.mid"); a capture without events is used again.
 QString FreshCaptureName(const QString &path);
 
 // A capture left in the recording form by a run that died (other programs read only the finished
@@ -36,11 +38,19 @@ public:
     QString CaptureFileName;   // chosen for recording, then the file being recorded (kept in the settings)
     QString RecordingFileName; // being recorded (another name when resuming would overwrite)
     bool RecordingAtStart = false;
+    // Captures that runs which died left in the recording form and that could not be finished at a
+    // start: tried again at every start until they are (kept in the settings).
+    QStringList UnfinishedCaptures;
 
     // The user chose a file in a dialog that asked before overwriting it: it is recorded as it is.
     void Choose(const QString &path);
-    // From the settings: the capture file, and whether it was being recorded at the last close.
-    void Restore(const QString &captureFileName, bool recording);
+    // From the settings: the capture file, whether it was being recorded at the last close, and the
+    // captures still to finish. A recording resumed at start goes into FreshCaptureName's name.
+    void Restore(const QString &captureFileName, bool recording, const QStringList &unfinished = {});
+    // At start, before a recording resumes: finishes the capture file and UnfinishedCaptures when
+    // a run that died left them in the recording form (FinishAbandonedCapture). Those that fail
+    // stay in UnfinishedCaptures; each failure is reported.
+    void FinishAbandonedCaptures(QWidget *dialogParent);
 
     // Starts recording into RecordingFileName (CaptureFileName when none), or finishes the file.
     // Throws an input/output error naming the file when it cannot be created or finished.
@@ -48,12 +58,17 @@ public:
     // Adds one event of the input that started at startedAtNs (steady clock). A failing file is
     // reported once, not per event; the event stays pending in the writer.
     void Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event);
-    // Writes what has settled (the flush timer does it twice a second): while events wait in an
-    // input's queue, the next one taken may be older than what is held, so only the time of the
-    // newest event taken settles then; with both queues empty, the time now does.
+    // The input's queue was found empty: nothing older than now, less a margin, can come from it,
+    // so the other input's events up to there need not wait for it.
+    void NoteDrained(std::uint8_t sourceIndex);
+    // Writes what has settled (the flush timer does it twice a second): an event waits until the
+    // other input has a later one or was found empty after it, and 3 s at most.
     void Flush();
-    // True when no input holds events not yet taken; none: Flush goes by the events taken only.
-    std::function<bool()> InputsIdle;
+    // True when the input holds no events not yet taken; none: Flush goes by the events taken only.
+    std::function<bool(std::uint8_t sourceIndex)> InputIdle;
+    // A JACK period at PipeWire's largest usual quantum, the device thread's wake-up and the
+    // slew of the frame clock, with room to spare.
+    static constexpr std::int64_t kDrainMarginUs = 100'000;
 
     QTimer *const TimerCaptureFlush;
 
@@ -61,4 +76,5 @@ private:
     std::unique_ptr<TCaptureWriter> Writer_; // while recording
     std::int64_t StartUs_ = 0; // steady clock at the start of recording
     bool ErrorShown_ = false;
+    bool ResumeBeside_ = false; // the recording resumed at start takes a fresh name
 };

@@ -12,6 +12,7 @@
 #include "IniFile.h"
 #include "InputSide.h"
 #include "MagnifierPage.h"
+#include "MessageRows.h"
 #include "MidiInput.h"
 #include "MonitorSettings.h"
 #include "MonitorSupport.h"
@@ -49,13 +50,9 @@
 
 namespace {
 
-constexpr int kDefaultRowHeight = 14;
-// A row's section holds its 14 pixels and the grid line below them.
-constexpr int kRowPitch = kDefaultRowHeight + 1;
 // Where the lamps' labels begin in the top strip; the lamps stand just left of them.
 constexpr int kStripLabelsLeft = 208;
 constexpr int kMinimumWidth = 580, kMinimumHeight = 380;
-constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
 
 template <class F> void Swallow(F &&step) {
     try {
@@ -131,7 +128,9 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     SideNm = new TInputSide(1, {MidiInput1, IndicatorNm, TimerNmLed, LabelNm, LabelNmLost}, this);
     SidePc = new TInputSide(0, {MidiInput2, IndicatorPc, TimerPcLed, LabelPc, LabelPcLost}, this);
     Recorder = new TCaptureRecorder(this);
-    Recorder->InputsIdle = [this] { return MidiInput1->QueuedCount() + MidiInput2->QueuedCount() == 0; };
+    Recorder->InputIdle = [this](std::uint8_t source) {
+        return (source == 1 ? MidiInput1 : MidiInput2)->QueuedCount() == 0;
+    };
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || AddOpenedMessage(source, event);
     });
@@ -150,6 +149,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
 
 TFormMain::~TFormMain() {
     Destroying = true;
+    Rows->Detach();
     SideNm->Detach();
     SidePc->Detach();
     LogFile.Close();
@@ -277,51 +277,12 @@ QTabWidget *TFormMain::BuildPages() {
     PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
     PageArea = PageControlMain->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
 
-    const QFont mono = MonospacedFont();
-    RawModel = new TRingModel(this);
-    InterpretedModel = new TRingModel(this);
-    StringGridRaw = new QTableView;
-    StringGridRaw->setObjectName(QStringLiteral("StringGridRaw"));
-    StringGridInterpreted = new QTableView;
-    StringGridInterpreted->setObjectName(QStringLiteral("StringGridInterpreted"));
-    for (auto [grid, model] :
-         {std::pair{StringGridRaw, RawModel}, std::pair{StringGridInterpreted, InterpretedModel}}) {
-        grid->setModel(model);
-        grid->setFont(mono);
-        grid->horizontalHeader()->setFont(mono);
-        grid->verticalHeader()->hide();
-        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        grid->verticalHeader()->setMinimumSectionSize(kRowPitch);
-        grid->verticalHeader()->setDefaultSectionSize(kRowPitch);
-        // The header row is a row like the others.
-        grid->horizontalHeader()->setFixedHeight(kRowPitch);
-        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-        grid->horizontalHeader()->setStretchLastSection(false);
-        grid->horizontalHeader()->setHighlightSections(false);
-        grid->horizontalHeader()->setMinimumSectionSize(8);
-        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-        grid->setSelectionMode(QAbstractItemView::SingleSelection);
-        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        // Tab leaves the grid for the next control; the arrow keys move the row.
-        grid->setTabKeyNavigation(false);
-        grid->setShowGrid(true);
-        grid->setWordWrap(false);
-        grid->setTextElideMode(Qt::ElideNone);
-        grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-        // The ring always holds more rows than fit: with the bar always there the client width
-        // is known before the grid is shown.
-        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        // Cells and the ruler header start their text at the same place, so each ruler entry
-        // stands above its byte.
-        grid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 2px; border: 0px; }"
-                                           "QHeaderView::section { padding: 0px 2px; }"));
-    }
-    // Rows that come close together are painted together.
-    TimerGridRepaint = new QTimer(this);
-    TimerGridRepaint->setInterval(50);
-    TimerGridRepaint->setSingleShot(true);
-
+    Rows = new TMessageRows(this);
+    Rows->SetPageArea(PageArea);
+    StringGridRaw = Rows->StringGridRaw;
+    StringGridInterpreted = Rows->StringGridInterpreted;
+    RawModel = Rows->RawModel;
+    InterpretedModel = Rows->InterpretedModel;
     PageControlMain->addTab(StringGridRaw, QStringLiteral("Raw data"));
     PageControlMain->addTab(StringGridInterpreted, QStringLiteral("Interpreted"));
     Magnifier = new TMagnifierPage;
@@ -426,26 +387,13 @@ void TFormMain::ConnectHandlers() {
                 [this, b] { Guarded([this, b] { OnChannelFilterClick(b); }); });
 
     // Grids and pages
-    for (QTableView *grid : {StringGridRaw, StringGridInterpreted}) {
-        connect(grid, &QTableView::doubleClicked, this, [this] { ToggleRawInterpreted(); });
-        connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this](const QModelIndex &current) {
-                    if (current.isValid())
-                        Guarded([&] { StringGridSelectCell(current.row() + 1); });
-                });
-    }
-    connect(StringGridInterpreted->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (StringGridInterpreted->isVisible())
-            ScrollGridsTo(value + 1);
-    });
-    connect(TimerGridRepaint, &QTimer::timeout, this, [this] { GridRepaintTimer(); });
-    // A grid on a hidden page has no valid scroll range; it takes the shared top row when shown.
+    Rows->DoubleClicked = [this] { ToggleRawInterpreted(); };
+    Rows->ShowRow = [this](const QString &source, const QString &size, const QString &meaning, const QString &hex) {
+        ShowInMagnifier(source, size, meaning, hex);
+    };
     connect(PageControlMain, &QTabWidget::currentChanged, this, [this](int page) {
         Magnifier->SetCurrent(page == PageMagnifier);
-        QTimer::singleShot(0, this, [this] {
-            if (!Destroying)
-                ScrollGridsTo(TopRow);
-        });
+        Rows->PageSwitched();
     });
 
     // Magnifier and notepad
@@ -498,8 +446,8 @@ void TFormMain::FormCreate() {
     OnVoiceCounts = [this](auto... a) { HandleVoiceCounts(a...); };
     OnParamChange = [this](auto... a) { HandleParamChange(a...); };
     PageControlMain->setCurrentIndex(PageInterpreted);
-    // Before a recording resumes beside it.
-    Guarded([this] { FinishAbandonedCapture(Recorder->CaptureFileName, this); });
+    // Before a recording resumes beside them.
+    Guarded([this] { Recorder->FinishAbandonedCaptures(this); });
     Guarded([this] { SetRecording(Recorder->RecordingAtStart); });
     Guarded([this] { SetRunning(RunningAtStart); });
 }
@@ -602,7 +550,12 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
     // The log records of this wake-up go out in one write at its end.
     LogFile.BeginBatch();
     const auto writeLog = qScopeGuard([this] { LogFile.EndBatch(); });
-    for (int n = 0; !Destroying && side.TakeNextEvent(Taken); ++n) {
+    bool drained = false;
+    for (int n = 0; !Destroying; ++n) {
+        if (!side.TakeNextEvent(Taken)) {
+            drained = true;
+            break;
+        }
         Guarded([&] {
             // The capture gets every event as taken; the filters only shape the rows.
             if (Recorder->Recording())
@@ -612,6 +565,8 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
         if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
             break;
     }
+    if (drained && Recorder->Recording())
+        Recorder->NoteDrained(sourceIndex);
     // Once a wake-up, not once an event: in an overload the count grows between any two events,
     // and the label is only painted after the wake-up anyway.
     if (!Destroying)
@@ -665,82 +620,19 @@ bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &e
 void TFormMain::AddRow() {
     if (Texts.Meaning.empty())
         return;
-    const std::string source = Texts.Source;
-    if (CurrentRow == SelectedRow)
-        ShowInMagnifier(Q(source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
+    if (Rows->CurrentRow == Rows->SelectedRow)
+        ShowInMagnifier(Q(Texts.Source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
     if (Logging && !LogFile.FileName().isEmpty())
-        LogFile.WriteRecordOrReport(source, Texts.Meaning);
-    // The row is written and the next one in the ring emptied, in both grids.
-    const int next = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
-    InterpretedModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Meaning, next);
-    RawModel->SetRowAndClear(CurrentRow, source, Texts.Size, Texts.Hex, next);
-    CurrentRow = next;
-    PaceGridRepaints();
-}
-
-QSize TFormMain::GridClientSize(QTableView *grid) const {
-    // Qt lays out only the page on show, so a hidden grid's own size is stale. Every page fills
-    // the one page area: the grid's client size is that area less its frame and its vertical bar.
-    grid->ensurePolished();
-    const QSize area = PageArea->contentsRect().size();
-    const int frame = 2 * grid->frameWidth();
-    return {area.width() - frame - grid->verticalScrollBar()->sizeHint().width(), area.height() - frame};
-}
-
-// A row shows at once; rows that follow within 50 ms are painted together when the 50 ms are
-// over. Under a flood the grids show the newest rows 20 times a second instead of after every
-// handful of messages: the same rows, a fraction of the painting.
-void TFormMain::PaceGridRepaints() {
-    if (!TimerGridRepaint->isActive()) {
-        TimerGridRepaint->start();
-        return;
-    }
-    if (GridRepaintsHeld)
-        return;
-    GridRepaintsHeld = true;
-    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
-        grid->viewport()->setUpdatesEnabled(false);
-}
-
-void TFormMain::GridRepaintTimer() {
-    if (Destroying || !GridRepaintsHeld)
-        return;
-    GridRepaintsHeld = false;
-    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
-        grid->viewport()->setUpdatesEnabled(true); // repaints the whole view
-    TimerGridRepaint->start();                     // a flood goes on: the next rows wait for the next 50 ms
-}
-
-void TFormMain::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
-    ScrollGridsTo(1);
-    grid->verticalHeader()->setDefaultSectionSize(kRowPitch);
-    grid->setColumnWidth(0, 25);
-    grid->setColumnWidth(1, 35);
-    grid->setColumnWidth(2, std::max(8, clientWidth - (25 + 1) - (35 + 1)));
-    model->SetHeader(0, QStringLiteral("src"));
-    model->SetHeader(1, QStringLiteral("size"));
+        LogFile.WriteRecordOrReport(Texts.Source, Texts.Meaning);
+    Rows->AddRow(Texts);
 }
 
 void TFormMain::SetupGrids() {
-    const QSize client = GridClientSize(StringGridInterpreted);
-    SetupGrid(StringGridInterpreted, InterpretedModel, client.width());
-    InterpretedModel->SetHeader(2, QStringLiteral("slt pid chksum   meaning"));
-    // About four screens of rows; never fewer than a message and the empty row after it.
-    const int rowCount = std::max(kMinGridRowCount, ((client.height() - 1) * 4) / (kDefaultRowHeight + 1));
-    InterpretedModel->SetRowCount(rowCount);
-    SetupGrid(StringGridRaw, RawModel, GridClientSize(StringGridRaw).width());
-    RawModel->SetHeader(2, MakeRuler());
-    RawModel->SetRowCount(InterpretedModel->GridRowCount());
-    CurrentRow = 1;
-    SelectFirstRow();
+    Rows->SetupGrids();
 }
 
 void TFormMain::ClearGrids() {
-    ScrollGridsTo(1);
-    InterpretedModel->ClearAll();
-    RawModel->ClearAll();
-    CurrentRow = 1;
-    SelectFirstRow();
+    Rows->ClearGrids();
 }
 
 void TFormMain::SpeedButtonClsClick() {
@@ -879,54 +771,19 @@ void TFormMain::ShowInMagnifier(const QString &source, const QString &size, cons
 }
 
 void TFormMain::ShowSelectedRow() {
-    if (SelectingRow) // selecting a row below calls back into StringGridSelectCell
-        return;
-    SelectingRow = true;
-    const int row = SelectedRow;
-    for (QTableView *grid : {StringGridRaw, StringGridInterpreted}) {
-        const QModelIndex left = grid->model()->index(row - 1, 0);
-        const QModelIndex right = grid->model()->index(row - 1, TRingModel::ColumnCount - 1);
-        grid->selectionModel()->setCurrentIndex(left, QItemSelectionModel::NoUpdate);
-        grid->selectionModel()->select(QItemSelection(left, right), QItemSelectionModel::ClearAndSelect);
-    }
-    SelectingRow = false;
-    ShowInMagnifier(Q(InterpretedModel->Cell(row, 0)), Q(InterpretedModel->Cell(row, 1)),
-                    Q(InterpretedModel->Cell(row, 2)), Q(RawModel->Cell(row, 2)));
-    // The grid on screen tells how many rows are visible; both grids share the top row.
-    const QTableView *shown = StringGridInterpreted->isVisible() ? StringGridInterpreted : StringGridRaw;
-    const int visible = std::max(0, shown->viewport()->height() / kRowPitch);
-    const int top = StringGridRaw->isVisible() ? StringGridRaw->verticalScrollBar()->value() + 1 : TopRow;
-    if (row < top || row > top + visible)
-        ScrollGridsTo(std::max(1, row - visible / 2));
+    Rows->ShowSelectedRow();
 }
-
-void TFormMain::ScrollGridsTo(int topRow) {
-    TopRow = topRow;
-    for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
-        if (grid->isVisible() && grid->verticalScrollBar()->value() != topRow - 1)
-            grid->verticalScrollBar()->setValue(topRow - 1);
-}
-
 void TFormMain::SelectFirstRow() {
-    SelectedRow = 1;
-    ShowSelectedRow();
+    Rows->SelectFirstRow();
 }
-
 void TFormMain::SelectPreviousRow() {
-    SelectedRow = SelectedRow > 1 ? SelectedRow - 1 : RawModel->GridRowCount() - 1;
-    ShowSelectedRow();
+    Rows->SelectPreviousRow();
 }
-
 void TFormMain::SelectNextRow() {
-    SelectedRow = SelectedRow < RawModel->GridRowCount() - 1 ? SelectedRow + 1 : 1;
-    ShowSelectedRow();
+    Rows->SelectNextRow();
 }
-
 void TFormMain::StringGridSelectCell(int row) {
-    if (row == SelectedRow)
-        return;
-    SelectedRow = row;
-    ShowSelectedRow();
+    Rows->StringGridSelectCell(row);
 }
 
 void TFormMain::BitBtnCopyMagToNotePadClick() {
@@ -997,7 +854,8 @@ void TFormMain::SaveRecordingState() {
     if (Closed)
         return; // the close saved the settings as they were before it stopped recording
     TIniFile ini(IniFileName);
-    TMonitorSettings::SaveRecording(ini, Recorder->CaptureFileName, Recorder->Recording());
+    TMonitorSettings::SaveRecording(ini, Recorder->CaptureFileName, Recorder->Recording(),
+                                    Recorder->UnfinishedCaptures);
     ini.UpdateFile();
 }
 
@@ -1042,7 +900,7 @@ void TFormMain::LoadSettings() {
     Input1Setting = s.MidiIn1;
     Input2Setting = s.MidiIn2;
     RunningAtStart = s.Running;
-    Recorder->Restore(s.CaptureFile, s.Recording);
+    Recorder->Restore(s.CaptureFile, s.Recording, s.UnfinishedCaptures);
     MessageFilter = s.MsgFilter;
     for (QCheckBox *box : GroupBoxFilter->findChildren<QCheckBox *>()) {
         const unsigned tag = box->property("Tag").toUInt();
@@ -1072,6 +930,7 @@ void TFormMain::SaveSettings() {
     s.Running = Running;
     s.CaptureFile = Recorder->CaptureFileName;
     s.Recording = Recorder->Recording();
+    s.UnfinishedCaptures = Recorder->UnfinishedCaptures;
     s.MsgFilter = MessageFilter;
     s.ChFilter = SlotFilter;
     TIniFile ini(IniFileName);

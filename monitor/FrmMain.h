@@ -4,8 +4,8 @@
 // each as a row of the raw and the interpreted grid; around that the filters, the log file, the
 // magnifier with its notepad, the synth and slot sheets, and the persisted settings.
 //
-// The window holds the layout, the wiring and the rows; each other job is a part of its own
-// (InputSide, LogFile, CaptureRecorder, CaptureOpener, MagnifierPage, MonitorSettings), and the
+// The window holds the layout and the wiring; each job is a part of its own (InputSide,
+// MessageRows, LogFile, CaptureRecorder, CaptureOpener, MagnifierPage, MonitorSettings), and the
 // window's named operations hand on to them. docs/event-path.md follows one event through.
 
 #include "DescribeMessage.h"
@@ -39,6 +39,7 @@ class TFrameSynthSettings;
 class TIndicator;
 class TInputSide;
 class TMagnifierPage;
+class TMessageRows;
 class TMidiInput;
 class TRingModel;
 class IMidiBackend;
@@ -137,8 +138,6 @@ public:
     void HandleParamChange(u8 slot, u8 section, u8 module, u8 parameter, u8 value);
 
     // State, read by tests and the settings
-    int CurrentRow = 1;
-    int SelectedRow = 1;
     QString Input1Setting, Input2Setting;
     bool Running = false;
     bool RunningAtStart = false;
@@ -160,6 +159,7 @@ public:
     TCaptureRecorder *Recorder = nullptr;
     TCaptureOpener *Opener = nullptr;
     TMagnifierPage *Magnifier = nullptr;
+    TMessageRows *Rows = nullptr; // the grids, their rings and the selected row
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;
@@ -219,22 +219,11 @@ private:
     void TakeInputEvent(std::uint8_t sourceIndex);
     TMyMidiEvent Taken; // the event being handled (reused: its sysex buffer stays allocated)
 
-    // Grids
-    void SetupGrid(QTableView *grid, TRingModel *model, int clientWidth);
-    QSize GridClientSize(QTableView *grid) const;
-    void ScrollGridsTo(int topRow);
-    void PaceGridRepaints();
-    void GridRepaintTimer();
-
     bool Destroying = false;
     bool Closed = false;                // FormClose has run: closing again changes nothing
-    bool SelectingRow = false;          // ShowSelectedRow is selecting: the grids call back into it
     QStackedWidget *PageArea = nullptr; // the area all pages of PageControlMain share
     QWidget *TopStrip = nullptr;
-    int TopRow = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
     IMidiDialog *MidiDialog = nullptr;
     std::function<void()> ShowAbout;
-    QTimer *TimerGridRepaint = nullptr;
-    bool GridRepaintsHeld = false;
     TMessageTexts Texts; // reused for every message
 };

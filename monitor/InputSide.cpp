@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QScopeGuard>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,6 +46,9 @@ TInputSide::TInputSide(std::uint8_t sourceIndex, const TParts &parts, QObject *p
 
 void TInputSide::SetOpen(bool flag) {
     const auto update = qScopeGuard([this] { UpdateState(); });
+    // An input opened anew counts its losses from zero: the shown count goes on from there.
+    if (flag && !Open_)
+        Lost_.Seen = Lost_.SeenCycles = 0, Lost_.SeenNs = 0;
     SwitchInput(*Parts.Input, Open_, flag);
 }
 
@@ -89,20 +93,28 @@ void TInputSide::LedTimer() {
 }
 
 void TInputSide::CheckLoss() {
-    const std::size_t dropped = Parts.Input->DroppedCount();
-    if (dropped < Lost_.Seen)
-        Lost_.Seen = 0; // the input was opened anew and counts from zero
-    if (dropped == Lost_.Seen)
+    const TMidiInput &input = *Parts.Input;
+    const std::size_t dropped = input.DroppedCount();
+    const std::size_t cycles = input.MissedCycles();
+    const std::int64_t missedNs = input.MissedNs();
+    if (dropped == Lost_.Seen && cycles == Lost_.SeenCycles)
         return;
     const std::int64_t now = SteadyMs();
     // A loss begins after a second without one; the debug log notes each beginning.
-    const bool begins = Lost_.Shown == 0 || Lost_.LastGrowthMs < 0 || now - Lost_.LastGrowthMs > 1000;
-    Lost_.Shown += dropped - Lost_.Seen;
+    const bool begins = !LossShown() || Lost_.LastGrowthMs < 0 || now - Lost_.LastGrowthMs > 1000;
+    Lost_.Shown += dropped >= Lost_.Seen ? dropped - Lost_.Seen : dropped;
+    Lost_.Cycles += cycles >= Lost_.SeenCycles ? cycles - Lost_.SeenCycles : cycles;
+    Lost_.CyclesNs += missedNs >= Lost_.SeenNs ? missedNs - Lost_.SeenNs : missedNs;
     Lost_.Seen = dropped;
+    Lost_.SeenCycles = cycles;
+    Lost_.SeenNs = missedNs;
     Lost_.LastGrowthMs = now;
     if (begins && DebugLogLine) {
-        const QString line =
-            QStringLiteral("%1 input: events lost, %2 so far").arg(SideName()).arg(Lost_.Shown);
+        QString line = QStringLiteral("%1 input: events lost, %2 so far").arg(SideName()).arg(Lost_.Shown);
+        if (Lost_.Cycles > 0)
+            line += QStringLiteral(", and %1 JACK cycles missed (%2 ms)")
+                        .arg(Lost_.Cycles)
+                        .arg(static_cast<double>(Lost_.CyclesNs) / 1e6, 0, 'f', 1);
         try {
             DebugLogLine(line); // the debug log is a trace; it never stops the capture
         } catch (...) {
@@ -115,6 +127,8 @@ void TInputSide::CheckLoss() {
 
 void TInputSide::ClearLoss() {
     Lost_.Shown = 0;
+    Lost_.Cycles = 0;
+    Lost_.CyclesNs = 0;
     Lost_.LastGrowthMs = -1;
 }
 
@@ -122,27 +136,48 @@ void TInputSide::UpdateLossLabel() {
     if (Detached_)
         return;
     QLabel *lost = Parts.LostLabel;
-    if (Lost_.Shown == 0) {
+    if (!LossShown()) {
         lost->hide();
         return;
     }
     // A count too long for the room is given in thousands or millions, the exact one in the tip.
     const std::size_t n = Lost_.Shown;
-    const QString forms[] = {QStringLiteral("lost %1").arg(n),
-                             QStringLiteral("lost %1k").arg(n / 1000),
-                             QStringLiteral("%1k").arg(n / 1000),
-                             QStringLiteral("%1M").arg(n / 1000000)};
+    const auto count = [](std::size_t v, std::size_t unit, const char *suffix) {
+        return unit == 1 ? QString::number(v) : QString::number(v / unit) + QLatin1String(suffix);
+    };
+    const QString cycles = Lost_.Cycles == 0 ? QString()
+                           : Lost_.Cycles == 1 ? QStringLiteral("1 cycle")
+                                               : QStringLiteral("%1 cycles").arg(Lost_.Cycles);
+    const auto form = [&](const QString &events, bool word) {
+        QString t = word ? QStringLiteral("lost ") : QString();
+        if (n > 0 || cycles.isEmpty())
+            t += events;
+        if (!cycles.isEmpty())
+            t += (n > 0 ? QStringLiteral(" + ") : QString()) + cycles;
+        return t;
+    };
+    const QString forms[] = {form(count(n, 1, ""), true), form(count(n, 1000, "k"), true),
+                             form(count(n, 1000, "k"), false), form(count(n, 1000000, "M"), false)};
     QString text = forms[0];
     for (int i = 0; i < 4 && !FitsRoom(lost, forms[i]); ++i)
         text = forms[std::min(i + 1, 3)];
     lost->setText(text);
     lost->adjustSize();
-    lost->setToolTip(QStringLiteral("%1 events of the %2 input were dropped: they came faster than the "
-                                    "window could take them and the input's queue of %3 MiB "
-                                    "was full. Clear resets the count.")
-                         .arg(Lost_.Shown)
-                         .arg(SideName())
-                         .arg(TMidiInput::QueueLimitBytes >> 20));
+    QStringList tip;
+    if (n > 0)
+        tip << QStringLiteral("%1 events of the %2 input were dropped: they came faster than the window "
+                              "could take them and the input's queue of %3 MiB was full.")
+                   .arg(n)
+                   .arg(SideName())
+                   .arg(TMidiInput::QueueLimitBytes >> 20);
+    if (Lost_.Cycles > 0)
+        tip << QStringLiteral("%1 JACK cycles (%2 ms) passed without the %3 input: the machine held it up, "
+                              "and what the sender sent in them never arrived.")
+                   .arg(Lost_.Cycles)
+                   .arg(static_cast<double>(Lost_.CyclesNs) / 1e6, 0, 'f', 1)
+                   .arg(SideName());
+    tip << QStringLiteral("The rows mark each place as a gap. Clear resets the count.");
+    lost->setToolTip(tip.join(QLatin1Char(' ')));
     lost->show();
 }
 
@@ -163,8 +198,11 @@ void TInputSide::InputCheckTimer() {
     // Opening again costs the systems a client each time, so it is tried every third tick; a
     // device that went away is noticed at the next one.
     const bool retry = ++InputChecks_ % 3 == 1;
-    if (Open_ && Parts.Input->IsUnavailable() && retry)
-        Parts.Input->Reopen();
+    if (Open_ && Parts.Input->IsUnavailable()) {
+        Parts.Input->NoteUnavailable();
+        if (retry)
+            Parts.Input->Reopen();
+    }
     CheckLoss();
     UpdateState();
 }

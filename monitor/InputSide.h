@@ -62,8 +62,10 @@ public:
     void FlashLed();
     void LedTimer();
 
-    // Events the input dropped since the last ClearLoss.
+    // Events the input dropped, and JACK cycles it missed, since the last ClearLoss.
     std::size_t LostCount() const { return Lost_.Shown; }
+    std::size_t LostCycles() const { return Lost_.Cycles; }
+    bool LossShown() const { return Lost_.Shown > 0 || Lost_.Cycles > 0; }
     void ClearLoss();
 
     // The labels and tips after a change of the input; starts or stops the checks.
@@ -88,8 +90,12 @@ private:
     int InputChecks_ = 0;
     std::chrono::steady_clock::time_point LastFlash_;
     struct {
-        std::size_t Shown = 0;          // counted since ClearLoss
-        std::size_t Seen = 0;           // the input's own count when last looked at
-        std::int64_t LastGrowthMs = -1; // when the count last grew (steady clock)
+        std::size_t Shown = 0;          // events counted since ClearLoss
+        std::size_t Cycles = 0;         // missed cycles counted since ClearLoss
+        std::int64_t CyclesNs = 0;      // and the time they spanned
+        std::size_t Seen = 0;           // the input's own counts when last looked at
+        std::size_t SeenCycles = 0;
+        std::int64_t SeenNs = 0;
+        std::int64_t LastGrowthMs = -1; // when a count last grew (steady clock)
     } Lost_;
 };

@@ -16,6 +16,10 @@ void ReadWords(const TIniFile &ini, const char *key, TFilterSet &words) {
             kSection, QString::fromLatin1(key) + QString::number(i), static_cast<int>(words[i])));
 }
 
+QString UnfinishedKey(int n) {
+    return QStringLiteral("UnfinishedCapture%1").arg(n);
+}
+
 void WriteWords(TIniFile &ini, const char *key, const TFilterSet &words) {
     // A word with bit 31 set is written as a negative number.
     for (int i = 0; i < 8; ++i)
@@ -34,6 +38,15 @@ void TMonitorSettings::Load(const TIniFile &ini) {
     Running = ReadBool(ini, QStringLiteral("Running"), Running);
     CaptureFile = ini.ReadString(kSection, QStringLiteral("CaptureFile"), CaptureFile);
     Recording = ReadBool(ini, QStringLiteral("Recording"), Recording);
+    if (!ini.ReadString(kSection, UnfinishedKey(1), QString()).isEmpty()) {
+        UnfinishedCaptures.clear();
+        for (int n = 1;; ++n) {
+            const QString name = ini.ReadString(kSection, UnfinishedKey(n), QString());
+            if (name.isEmpty())
+                break;
+            UnfinishedCaptures.append(name);
+        }
+    }
     ReadWords(ini, "MsgFilter", MsgFilter);
     ReadWords(ini, "ChFilter", ChFilter);
 }
@@ -49,14 +62,21 @@ void TMonitorSettings::Save(TIniFile &ini, bool withPlace) const {
     ini.WriteString(kSection, QStringLiteral("MidiIn2"), MidiIn2);
     ini.WriteString(kSection, QStringLiteral("Logfile"), Logfile);
     ini.WriteInteger(kSection, QStringLiteral("Running"), Running ? 1 : 0);
-    SaveRecording(ini, CaptureFile, Recording);
+    SaveRecording(ini, CaptureFile, Recording, UnfinishedCaptures);
     WriteWords(ini, "MsgFilter", MsgFilter);
     WriteWords(ini, "ChFilter", ChFilter);
 }
 
-void TMonitorSettings::SaveRecording(TIniFile &ini, const QString &captureFile, bool recording) {
+void TMonitorSettings::SaveRecording(TIniFile &ini, const QString &captureFile, bool recording,
+                                     const QStringList &unfinished) {
     ini.WriteString(kSection, QStringLiteral("CaptureFile"), captureFile);
     ini.WriteInteger(kSection, QStringLiteral("Recording"), recording ? 1 : 0);
+    int n = 1;
+    for (const QString &name : unfinished)
+        ini.WriteString(kSection, UnfinishedKey(n++), name);
+    // What is left of a longer list is emptied: an empty entry, or none, ends the list.
+    for (; !ini.ReadString(kSection, UnfinishedKey(n), QString()).isEmpty(); ++n)
+        ini.WriteString(kSection, UnfinishedKey(n), QString());
 }
 
 TWindowPlace ClampWindowGeometry(TWindowPlace p, const QSize &screen) {

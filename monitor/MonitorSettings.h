@@ -8,6 +8,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class TIniFile;
 
@@ -24,6 +25,8 @@ struct TMonitorSettings {
     bool Running = false;
     QString CaptureFile;
     bool Recording = false;
+    // "UnfinishedCapture1", "UnfinishedCapture2", ... up to the first empty one
+    QStringList UnfinishedCaptures;
     TFilterSet MsgFilter{}; // "MsgFilter0" .. "MsgFilter7"
     TFilterSet ChFilter{};  // "ChFilter0" .. "ChFilter7"
 
@@ -33,8 +36,10 @@ struct TMonitorSettings {
     // Writes every key in the file's order, the place and size only when withPlace (a maximized
     // window keeps the normal place saved before). Other keys and sections stay.
     void Save(TIniFile &ini, bool withPlace) const;
-    // Only the capture file and whether it is being recorded: written as recording starts and stops.
-    static void SaveRecording(TIniFile &ini, const QString &captureFile, bool recording);
+    // Only the capture file, whether it is being recorded and the captures still to finish: written
+    // as recording starts and stops.
+    static void SaveRecording(TIniFile &ini, const QString &captureFile, bool recording,
+                              const QStringList &unfinished = {});
 };
 
 // A stored place and size that would put the window off the screen, or make it smaller than

@@ -485,13 +485,14 @@ bool TKitWindow::SavePatch(const QString &fileName) {
         return false;
     }
     QHash<QString, QString> renamed;
+    bool changed = false;
     for (const auto &[object, old] : names)
-        if (auto *m = dynamic_cast<TCustomModule *>(object.data()); m && m->Name() != old)
+        if (auto *m = dynamic_cast<TCustomModule *>(object.data())) {
             renamed.insert(old, m->Name());
-    if (!renamed.isEmpty())
-        for (int i = 0; i < FUndo->count(); ++i)
-            if (auto *step = dynamic_cast<TPatchStep *>(const_cast<QUndoCommand *>(FUndo->command(i))))
-                step->RenameModules(renamed);
+            changed = changed || m->Name() != old;
+        }
+    if (changed)
+        FollowRenaming(*FUndo, renamed);
     Rebase();
     MarkSaved();
     return true;

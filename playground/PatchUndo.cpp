@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -149,6 +150,20 @@ void TPatchStep::Apply(bool forward) {
     const auto &values = forward ? ValuesAfter : ValuesBefore;
 
     TWireUpdateLock lock(panel->Overlay()); // one refresh at the end
+    // All or nothing: the modules that come are made before anything else changes, and a step
+    // that cannot make one of them (its name taken) takes back the others and changes nothing.
+    std::vector<TComponent *> made;
+    try {
+        for (const TModuleRecord &r : comes) {
+            TReadOptions options;
+            options.RootName = r.Name;
+            made.push_back(ReadComponent(r.Tree, panel, panel, options));
+        }
+    } catch (...) {
+        for (TComponent *module : made)
+            module->Free();
+        throw;
+    }
     for (const QString &w : wiresOff) {
         TConnector *a = JackAt(*panel, w.section(QLatin1Char(' '), 0, 0));
         TConnector *b = JackAt(*panel, w.section(QLatin1Char(' '), 1, 1));
@@ -158,13 +173,9 @@ void TPatchStep::Apply(bool forward) {
     for (const TModuleRecord &r : goes)
         if (TCustomModule *m = ModuleNamed(*panel, r.Name))
             m->Free();
-    for (const TModuleRecord &r : comes) {
-        TReadOptions options;
-        options.RootName = r.Name;
-        TComponent *made = ReadComponent(r.Tree, panel, panel, options);
-        if (QWidget *w = made->Widget())
+    for (TComponent *module : made)
+        if (QWidget *w = module->Widget())
             w->show();
-    }
     for (auto it = places.constBegin(); it != places.constEnd(); ++it)
         if (TCustomModule *m = ModuleNamed(*panel, it.key()))
             m->move(it.value());
@@ -196,20 +207,76 @@ bool TPatchStep::mergeWith(const QUndoCommand *other) {
     return true;
 }
 
-void TPatchStep::RenameModules(const QHash<QString, QString> &names) {
-    for (auto *records : {&Removed, &Added})
+void TPatchStep::RenameModules(const QHash<QString, QString> &before, const QHash<QString, QString> &after) {
+    for (auto [records, names] : {std::pair{&Removed, &before}, std::pair{&Added, &after}})
         for (TModuleRecord &r : *records) {
-            r.Name = names.value(r.Name, r.Name);
+            r.Name = names->value(r.Name, r.Name);
             r.Tree.Name = r.Name;
         }
-    WiresRemoved = RenamedWires(WiresRemoved, names);
-    WiresAdded = RenamedWires(WiresAdded, names);
-    PlacesBefore = RenamedKeys(PlacesBefore, names);
-    PlacesAfter = RenamedKeys(PlacesAfter, names);
-    TitlesBefore = RenamedKeys(TitlesBefore, names);
-    TitlesAfter = RenamedKeys(TitlesAfter, names);
-    ValuesBefore = RenamedKeys(ValuesBefore, names);
-    ValuesAfter = RenamedKeys(ValuesAfter, names);
+    WiresRemoved = RenamedWires(WiresRemoved, before);
+    WiresAdded = RenamedWires(WiresAdded, after);
+    PlacesBefore = RenamedKeys(PlacesBefore, before);
+    PlacesAfter = RenamedKeys(PlacesAfter, after);
+    TitlesBefore = RenamedKeys(TitlesBefore, before);
+    TitlesAfter = RenamedKeys(TitlesAfter, after);
+    ValuesBefore = RenamedKeys(ValuesBefore, before);
+    ValuesAfter = RenamedKeys(ValuesAfter, after);
+}
+
+namespace {
+// The modules there at one point of the history: the name the steps there give each -> its name
+// from the save on.
+struct TNamesThen {
+    QHash<QString, QString> Names;
+    QSet<QString> Taken; // the new names, case-folded as component names compare
+
+    void Add(const QString &name, const QString &className) {
+        QString now = name;
+        for (int n = 0; Taken.contains(now.toCaseFolded()); ++n)
+            now = className.mid(1) + QString::number(n);
+        Names.insert(name, now);
+        Taken.insert(now.toCaseFolded());
+    }
+    void Remove(const QString &name) {
+        if (const auto it = Names.constFind(name); it != Names.constEnd()) {
+            Taken.remove(it->toCaseFolded());
+            Names.erase(it);
+        }
+    }
+};
+} // namespace
+
+void FollowRenaming(const QUndoStack &stack, const QHash<QString, QString> &renamed) {
+    const auto step = [&stack](int i) {
+        return dynamic_cast<TPatchStep *>(const_cast<QUndoCommand *>(stack.command(i)));
+    };
+    TNamesThen now;
+    for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it) {
+        now.Names.insert(it.key(), it.value());
+        now.Taken.insert(it.value().toCaseFolded());
+    }
+    // Back through the steps done: before each, what it added was not there yet, what it removed was.
+    TNamesThen names = now;
+    for (int i = stack.index() - 1; i >= 0; --i)
+        if (TPatchStep *s = step(i)) {
+            const QHash<QString, QString> after = names.Names;
+            for (const TModuleRecord &r : s->Added)
+                names.Remove(r.Name);
+            for (const TModuleRecord &r : s->Removed)
+                names.Add(r.Name, r.Tree.ClassName);
+            s->RenameModules(names.Names, after);
+        }
+    // On through the steps undone, which redo may make again.
+    names = now;
+    for (int i = stack.index(); i < stack.count(); ++i)
+        if (TPatchStep *s = step(i)) {
+            const QHash<QString, QString> before = names.Names;
+            for (const TModuleRecord &r : s->Removed)
+                names.Remove(r.Name);
+            for (const TModuleRecord &r : s->Added)
+                names.Add(r.Name, r.Tree.ClassName);
+            s->RenameModules(before, names.Names);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------

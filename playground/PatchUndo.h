@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class QUndoStack;
 class TConnector;
 class TCustomModule;
 class TWirePanel;
@@ -67,14 +68,21 @@ public:
     void redo() override;
     int id() const override { return KeyRun ? 1 : -1; }
     bool mergeWith(const QUndoCommand *other) override;
-    // Saving a patch renames its modules: the step follows the new names.
-    void RenameModules(const QHash<QString, QString> &names);
+    // Saving a patch renames its modules: the step follows the new names, before maps the names
+    // of the modules there before the step, after those of the modules there after it.
+    void RenameModules(const QHash<QString, QString> &before, const QHash<QString, QString> &after);
     bool IsEmpty() const;
 
 private:
     void Apply(bool forward);
     QPointer<TWirePanel> FPanel;
 };
+
+// Saving renamed the panel's modules (renamed: each module's name before the save -> its name
+// now): every step on the stack follows, at its own point of the history. A module that only the
+// steps know (deleted, or added by a step undone) keeps its name unless a module beside it at
+// that point took it, else it takes the first free name of its class's series.
+void FollowRenaming(const QUndoStack &stack, const QHash<QString, QString> &renamed);
 
 // What changed from before to after, as a step that is done already; nullptr when nothing did or
 // when modules went (the window records deletions itself). Modules that came are recorded from

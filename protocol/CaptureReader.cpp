@@ -18,6 +18,7 @@
 namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
+constexpr std::uint64_t kMaxStreamSmf = std::uint64_t{1} << 30; // a MIDI file copied from a stream
 
 bool EndsWithNoCase(const std::string &s, const char *suffix) {
     const std::size_t n = std::strlen(suffix);
@@ -58,6 +59,22 @@ std::size_t PreadSome(int fd, std::uint8_t *buf, std::size_t n, std::uint64_t at
         if (errno != EINTR)
             SystemFailure();
     }
+}
+
+// A file in TMPDIR (or /tmp) that has no name, so that nothing is left behind however the program
+// ends; where the file system cannot make one, a named file removed at once.
+int UnnamedTemporaryFile() {
+    const char *env = std::getenv("TMPDIR");
+    const std::string dir = env && *env ? env : "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string path = dir + "/korvane-capture-XXXXXX";
+        if ((fd = ::mkostemp(path.data(), O_CLOEXEC)) >= 0)
+            ::unlink(path.c_str());
+    }
+    if (fd < 0)
+        throw std::runtime_error(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    return fd;
 }
 
 void WriteAll(int fd, const std::uint8_t *p, std::size_t n) {
@@ -184,22 +201,27 @@ TCaptureKind TCaptureReader::KindOfStream(std::uint8_t *start, std::size_t &n) {
     return Options_.StreamIsHex ? TCaptureKind::Hex : TCaptureKind::Raw;
 }
 
-// The SMF reader reads tracks side by side, so a stream is first copied into an unnamed file.
-void TCaptureReader::ReadStreamSmf(const std::uint8_t *start, std::size_t n, const TCaptureSink &events) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/korvane-capture-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-        throw std::runtime_error(std::string("cannot create a temporary file: ") + std::strerror(errno));
-    ::unlink(path.c_str());
+// The SMF reader reads tracks side by side, so a stream is first copied into an unnamed file. Its
+// header is checked before anything is copied, so that a stream that is no MIDI file fails at once,
+// and the copy is bounded, so that an endless stream cannot fill the disk.
+void TCaptureReader::ReadStreamSmf(std::uint8_t *start, std::size_t n, const TCaptureSink &events) {
+    for (std::size_t r = 1; n < kSmfHeaderBytes && r > 0; n += r)
+        r = ReadSome(start + n, kChunk - n);
+    CheckSmfHeader(start, n);
+    const int fd = UnnamedTemporaryFile();
     struct TCloser {
         int Fd;
         ~TCloser() { ::close(Fd); }
     } closer{fd};
     WriteAll(fd, start, n);
     std::vector<std::uint8_t> buf(kChunk);
-    while (const std::size_t r = ReadSome(buf.data(), buf.size()))
+    std::uint64_t copied = n;
+    while (const std::size_t r = ReadSome(buf.data(), buf.size())) {
+        if ((copied += r) > kMaxStreamSmf)
+            throw ECaptureError(
+                "a MIDI file in a stream may hold at most 1 GiB (give a larger one as a file)");
         WriteAll(fd, buf.data(), r);
+    }
     ReadSmfFd(fd, Shown_, Options_.DefaultSource, events);
 }
 

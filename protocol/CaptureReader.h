@@ -14,7 +14,8 @@
 //     hexadecimal text when the caller says so (korvane-decode --hex).
 // An empty regular file is refused: "the file is empty". A live source is read as it comes: the
 // reader never waits for more bytes than were sent, except for the first four while they could
-// still be "MThd".
+// still be "MThd". A MIDI file on a stream is read whole before its events come: its header is
+// checked first, and it may hold at most 1 GiB.
 
 #include "Smf.h"
 
@@ -81,7 +82,7 @@ public:
 
 private:
     TCaptureKind KindOfStream(std::uint8_t *start, std::size_t &n);
-    void ReadStreamSmf(const std::uint8_t *start, std::size_t n, const TCaptureSink &events);
+    void ReadStreamSmf(std::uint8_t *start, std::size_t n, const TCaptureSink &events);
     void ReadBytes(TCaptureKind kind, const std::uint8_t *start, std::size_t n, const TByteSink &bytes);
     std::size_t ReadSome(std::uint8_t *buf, std::size_t n);
     void Report(double share) const;

@@ -24,6 +24,10 @@ void DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event, TMessa
     texts.Meaning.clear();
     texts.Hex.clear();
     texts.Size.clear();
+    if (event.IsGap()) {
+        texts.Meaning = GapText(sourceIndex, event); // no size: it is not a message
+        return;
+    }
     unsigned size = 0;
     const std::uint8_t kind = event.StatusByte & 0xF0;
     if (kind == 0xF0) {

@@ -58,19 +58,11 @@ public:
         return true;
     }
     bool Finish(std::vector<std::uint8_t> &out) { return Len_ == 0 || EndToken(out); }
-    // The token is untrusted input bound for a terminal: what is not printable ASCII is escaped.
+    // The token is untrusted input bound for a terminal: what is not printable ASCII is escaped
+    // (the "..." after a long one's start is printable).
     std::string Error() const {
         std::string shown;
-        for (std::size_t i = 0; i < Token_.size(); ++i) {
-            const auto c = static_cast<unsigned char>(Token_[i]);
-            const bool ellipsis = Len_ > kShown && i >= kShown; // the "..." added after kShown
-            if (ellipsis || (c >= 0x20 && c < 0x7F && c != '\\')) {
-                shown += static_cast<char>(c);
-            } else {
-                shown += "\\x";
-                text::AppendHex2(shown, c);
-            }
-        }
+        text::AppendEscaped(shown, Token_);
         return "line " + std::to_string(TokenLine_) + ", column " + std::to_string(TokenColumn_) +
                ": not a hexadecimal byte: '" + shown + "'";
     }

@@ -21,7 +21,7 @@ constexpr std::uint16_t kDivision = 1000;              // ticks per quarter note
 constexpr std::uint8_t kTempo[3] = {0x00, 0x03, 0xE8}; // 1,000 us per quarter note: a tick is 1 us
 constexpr std::uint32_t kRecordingMark = 0xFFFFFFFF;   // length of a track still being written
 constexpr std::size_t kPendingLimit = 64 * 1024;
-constexpr std::uint64_t kReorderUs = 200'000; // how far the inputs' events may come out of time order
+constexpr std::uint64_t kHoldUs = 3'000'000; // how long an event waits for the other input at most
 constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF; // largest variable-length number
 constexpr std::uint64_t kTrackLengthAt = 18;    // MThd chunk (14 bytes), then "MTrk"
 
@@ -99,13 +99,19 @@ struct TEncoder {
     }
 
     static bool Writable(const TMyMidiEvent &e) {
-        return e.StatusByte == 0xF0 ? !e.SysexBytes.empty() : e.StatusByte >= 0x80;
+        return e.IsGap() || (e.StatusByte == 0xF0 ? !e.SysexBytes.empty() : e.StatusByte >= 0x80);
     }
 
     // Assumes Writable(e).
     void Event(int source, std::uint64_t us, const TMyMidiEvent &e) {
         bool &open = SysexOpen[source];
         const std::uint8_t s = e.StatusByte;
+        if (e.IsGap()) {
+            // A marker: other programs show its text, and it reads back as the gap.
+            const std::string text = GapText(static_cast<std::uint8_t>(source), e);
+            Meta(us, 0x06, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+            return;
+        }
         Delta(us);
         if (s == 0xF0) {
             const std::vector<std::uint8_t> &b = e.SysexBytes;
@@ -278,27 +284,14 @@ private:
     [[noreturn]] void Damaged(std::uint64_t at, const std::string &why) { throw ESmfError(at, why); }
 
     void ReadChunks() {
-        std::uint8_t h[14];
+        std::uint8_t h[kSmfHeaderBytes];
         const std::size_t got = Src_.ReadAt(0, h, sizeof h);
-        if (got < 4 || !IsSmf(h, got))
-            Damaged(0, "no MThd header: not a Standard MIDI File");
-        if (got < 14)
-            Damaged(got, "the file ends inside its header");
+        CheckSmfHeader(h, got);
         const std::uint32_t hlen = Get32(h + 4);
-        if (hlen < 6)
-            Damaged(4, "header length " + std::to_string(hlen) + " is below 6");
-        const unsigned format = Get16(h + 8), tracks = Get16(h + 10), division = Get16(h + 12);
-        if (format > 2)
-            Damaged(8, "format " + std::to_string(format) + " is not 0, 1 or 2");
+        const unsigned tracks = Get16(h + 10), division = Get16(h + 12);
         if (division & 0x8000) {
             const int fps = -static_cast<std::int8_t>(division >> 8);
-            const int perFrame = division & 0xFF;
-            if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
-                Damaged(12, "SMPTE division with " + std::to_string(fps) + " frames per second and " +
-                                std::to_string(perFrame) + " ticks per frame");
-            TicksPerSecond_ = (fps == 29 ? 29.97 : fps) * perFrame;
-        } else if (division == 0) {
-            Damaged(12, "division is 0 ticks per quarter note");
+            TicksPerSecond_ = (fps == 29 ? 29.97 : fps) * (division & 0xFF);
         }
         Division_ = division;
         std::uint64_t pos = 8 + std::uint64_t{hlen};
@@ -479,7 +472,7 @@ private:
     }
 
     void Meta(TTrack &t, std::uint8_t type, std::uint64_t length) {
-        std::uint8_t data[16];
+        std::uint8_t data[96]; // room for a gap's marker
         const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof data));
         for (std::size_t i = 0; i < keep; ++i)
             data[i] = Byte(t);
@@ -488,6 +481,10 @@ private:
             t.Done = true;
         } else if (type == 0x51 && length == 3) {
             SetTempo(t.Tick, std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2]);
+        } else if (type == 0x06 && length == keep) {
+            TMyMidiEvent gap;
+            if (ParseGapText(std::string(reinterpret_cast<const char *>(data), keep), gap))
+                Deliver(t, std::move(gap));
         } else if ((type == 0x03 || type == 0x09) && length == 2) {
             const char a = static_cast<char>(data[0] | 0x20), b = static_cast<char>(data[1] | 0x20);
             if (a == 'n' && b == 'm')
@@ -525,7 +522,8 @@ private:
                 t.Running = s;
                 d1 = Byte(t);
             } else {
-                t.Running = 0; // sysex and meta events cancel running status
+                // The track's running status is kept: other programs write data bytes after a meta
+                // or sysex event that continue the channel status before it.
                 if (s == 0xF0 || s == 0xF7) {
                     const std::uint32_t length = Vlq(t);
                     Fits(t, length, "sysex event");
@@ -595,6 +593,28 @@ bool IsSmf(const std::uint8_t *bytes, std::size_t n) {
     return n >= 4 && std::memcmp(bytes, "MThd", 4) == 0;
 }
 
+void CheckSmfHeader(const std::uint8_t *h, std::size_t n) {
+    if (n < 4 || !IsSmf(h, n))
+        throw ESmfError(0, "no MThd header: not a Standard MIDI File");
+    if (n < kSmfHeaderBytes)
+        throw ESmfError(n, "the file ends inside its header");
+    const std::uint32_t hlen = Get32(h + 4);
+    if (hlen < 6)
+        throw ESmfError(4, "header length " + std::to_string(hlen) + " is below 6");
+    const unsigned format = unsigned{h[8]} << 8 | h[9], division = unsigned{h[12]} << 8 | h[13];
+    if (format > 2)
+        throw ESmfError(8, "format " + std::to_string(format) + " is not 0, 1 or 2");
+    if (division & 0x8000) {
+        const int fps = -static_cast<std::int8_t>(division >> 8);
+        const int perFrame = division & 0xFF;
+        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
+            throw ESmfError(12, "SMPTE division with " + std::to_string(fps) + " frames per second and " +
+                                    std::to_string(perFrame) + " ticks per frame");
+    } else if (division == 0) {
+        throw ESmfError(12, "division is 0 ticks per quarter note");
+    }
+}
+
 void ReadSmf(const std::uint8_t *bytes, std::size_t n, int defaultSource, const TCaptureSink &sink) {
     TMemorySource src(bytes, n);
     TReader(src, defaultSource, sink).Run();
@@ -614,10 +634,46 @@ void ReadSmfFd(int fd, const std::string &name, int defaultSource, const TCaptur
 
 namespace {
 
+// A capture's lock is taken on an open file, but the finished form replaces a name: the name must
+// still hold the locked file, or another file took its place (another finisher's, a new recording's).
+bool NameHoldsFile(const std::string &path, int fd) {
+    struct stat named {};
+    struct stat opened {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// The rename is in the folder's entries: only once they are on the disk does a crash no longer
+// bring the recording back, or lose the capture altogether.
+void SyncFolderOf(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(SystemError("cannot sync the folder", folder));
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL; // a file system that cannot sync folders
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    if (!synced)
+        throw std::runtime_error(SystemError("cannot sync the folder", folder));
+}
+
+bool IsRecordingFormFd(int fd) {
+    std::uint8_t head[kTrackLengthAt + 4];
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && IsSmf(head, 4) &&
+           std::memcmp(head + 14, "MTrk", 4) == 0 && Get32(head + kTrackLengthAt) == kRecordingMark;
+}
+
+// Thrown by RewriteFinal when the name no longer holds the locked file.
+struct ENameMoved {};
+
 // Writes the final form of a capture (format 1, a track "nm" then a track "pc", every event of the
-// file in its own input's track) into "<path>.finishing", syncs it and renames it over path. The
-// file at path may be in either form. Returns the number of events written.
-std::uint64_t RewriteFinal(const std::string &path) {
+// file in its own input's track) into "<path>.finishing", syncs it, renames it over path and syncs
+// the folder. The file at path may be in either form. With lockedFd (the capture, opened for reading
+// and locked) the events are read from it, and the rename happens only while path still names it
+// (else ENameMoved, nothing replaced). Returns the number of events written.
+std::uint64_t RewriteFinal(const std::string &path, int lockedFd = -1) {
     const std::string part = path + ".finishing";
     int out = -1;
     std::uint64_t count = 0;
@@ -641,14 +697,18 @@ std::uint64_t RewriteFinal(const std::string &path) {
             track.Meta(0, 0x03, source ? "nm" : "pc");
             if (source == 1)
                 track.Meta(0, 0x51, kTempo, 3);
-            ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+            const TCaptureSink add = [&](TCaptureEvent &&e) {
                 if (e.SourceIndex != source || !TEncoder::Writable(e.Event))
                     return;
                 track.Event(source, e.TimeUs, e.Event);
                 ++count;
                 if (buf.size() >= kPendingLimit)
                     put();
-            });
+            };
+            if (lockedFd >= 0)
+                ReadSmfFd(lockedFd, path, 1, add);
+            else
+                ReadSmfFile(path, 1, add);
             track.Meta(track.LastUs, 0x2F, nullptr, 0);
             put();
             if (written - begin > 0xFFFFFFFEu)
@@ -661,6 +721,8 @@ std::uint64_t RewriteFinal(const std::string &path) {
         out = -1;
         if (closed != 0)
             throw std::runtime_error(SystemError("cannot write", part));
+        if (lockedFd >= 0 && !NameHoldsFile(path, lockedFd))
+            throw ENameMoved{};
         if (::rename(part.c_str(), path.c_str()) != 0)
             throw std::runtime_error(SystemError("cannot replace", path));
     } catch (...) {
@@ -669,6 +731,7 @@ std::uint64_t RewriteFinal(const std::string &path) {
         ::unlink(part.c_str());
         throw;
     }
+    SyncFolderOf(path);
     return count;
 }
 
@@ -702,8 +765,13 @@ void TCaptureWriter::Open(const std::string &path) {
     Pending_.clear();
     Written_ = 0;
     LastUs_ = 0;
-    Held_.clear();
+    for (int i = 0; i < 2; ++i) {
+        Held_[i].clear();
+        Watermark_[i] = 0;
+        Late_[i] = false;
+    }
     NewestUs_ = 0;
+    Seq_ = 0;
     Source_ = -1;
     SysexOpen_[0] = SysexOpen_[1] = false;
     Count_ = 0;
@@ -733,31 +801,59 @@ void TCaptureWriter::AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiE
         throw std::invalid_argument("source index must be 0 or 1");
     if (!TEncoder::Writable(e))
         return;
-    // In time order behind the events of equal time, so each input's own order holds.
-    auto at = Held_.end();
-    while (at != Held_.begin() && std::prev(at)->Us > timeUs)
-        --at;
-    Held_.insert(at, THeld{sourceIndex, timeUs, e});
+    // Each input's own events in the order taken; the two are merged by time when written.
+    Held_[sourceIndex].push_back(THeld{sourceIndex, timeUs, Seq_++, e});
+    Watermark_[sourceIndex] = std::max(Watermark_[sourceIndex], timeUs);
     NewestUs_ = std::max(NewestUs_, timeUs);
     ++Count_;
-    Settle(NewestUs_ > kReorderUs ? NewestUs_ - kReorderUs : 0);
+    Settle(NewestUs_, false);
     if (Pending_.size() >= kPendingLimit)
         FlushSettled();
 }
 
-void TCaptureWriter::Settle(std::uint64_t upToUs) {
-    while (!Held_.empty() && Held_.front().Us <= upToUs) {
-        const THeld &h = Held_.front();
+void TCaptureWriter::SetDrainedUpTo(int sourceIndex, std::uint64_t us) {
+    if (sourceIndex != 0 && sourceIndex != 1)
+        throw std::invalid_argument("source index must be 0 or 1");
+    Watermark_[sourceIndex] = std::max(Watermark_[sourceIndex], us);
+}
+
+void TCaptureWriter::Settle(std::uint64_t nowUs, bool all) {
+    const std::uint64_t heldUpTo = nowUs > kHoldUs ? nowUs - kHoldUs : 0;
+    for (;;) {
+        const bool some[2] = {!Held_[0].empty(), !Held_[1].empty()};
+        if (!some[0] && !some[1])
+            return;
+        // The earlier head; on equal times the one taken first.
+        int s = some[1] ? 1 : 0;
+        if (some[0] && some[1]) {
+            const THeld &a = Held_[0].front(), &b = Held_[1].front();
+            s = a.Us != b.Us ? (a.Us < b.Us ? 0 : 1) : (a.Seq < b.Seq ? 0 : 1);
+        }
+        const THeld &h = Held_[s].front();
+        // Safe when the other input holds a later event (its own come in order) or has told that
+        // nothing earlier can come; otherwise it waits, but not for ever.
+        const int o = 1 - s;
+        if (!all && !some[o] && h.Us > Watermark_[o] && h.Us > heldUpTo)
+            return;
         TEncoder enc{Pending_, LastUs_, {SysexOpen_[0], SysexOpen_[1]}};
         if (h.Source != Source_) {
-            enc.Meta(h.Us, 0x09, h.Source ? "nm" : "pc");
+            enc.Meta(std::max(h.Us, LastUs_), 0x09, h.Source ? "nm" : "pc");
             Source_ = h.Source;
+        }
+        // Behind what is written already: written in its input's order at the time written, and
+        // marked, never moved silently.
+        if (h.Us < enc.LastUs) {
+            if (!Late_[s])
+                enc.Event(s, enc.LastUs, TMyMidiEvent::Gap(TGapKind::Late, 0, enc.LastUs - h.Us));
+            Late_[s] = true;
+        } else {
+            Late_[s] = false;
         }
         enc.Event(h.Source, h.Us, h.Event);
         LastUs_ = enc.LastUs;
         SysexOpen_[0] = enc.SysexOpen[0];
         SysexOpen_[1] = enc.SysexOpen[1];
-        Held_.pop_front();
+        Held_[s].pop_front();
     }
 }
 
@@ -768,14 +864,14 @@ void TCaptureWriter::WriteAll(const std::uint8_t *p, std::size_t n) {
 void TCaptureWriter::Flush() {
     if (Fd_ < 0)
         return;
-    Settle(UINT64_MAX);
+    Settle(NewestUs_, true);
     FlushSettled();
 }
 
 void TCaptureWriter::FlushSettled(std::uint64_t nowUs) {
     if (Fd_ < 0)
         return;
-    Settle(nowUs > kReorderUs ? nowUs - kReorderUs : 0);
+    Settle(std::max(nowUs, NewestUs_), false);
     FlushSettled();
 }
 
@@ -807,7 +903,7 @@ void TCaptureWriter::Finish() {
         return;
     try {
         // First the recording itself is made whole, so that it stands on its own if what follows fails.
-        Settle(UINT64_MAX);
+        Settle(NewestUs_, true);
         TEncoder enc{Pending_, LastUs_};
         enc.Meta(LastUs_, 0x2F, nullptr, 0);
         Flush();
@@ -830,28 +926,36 @@ bool IsRecordingForm(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(SystemError("cannot open", path));
-    std::uint8_t head[kTrackLengthAt + 4];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    const bool recording = IsRecordingFormFd(fd);
     ::close(fd);
-    return n == static_cast<ssize_t>(sizeof head) && IsSmf(head, 4) &&
-           std::memcmp(head + 14, "MTrk", 4) == 0 && Get32(head + kTrackLengthAt) == kRecordingMark;
+    return recording;
 }
 
 bool FinishCapture(const std::string &path, std::uint64_t *events) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error(SystemError("cannot open", path));
-    struct TCloser {
-        int Fd;
-        ~TCloser() { ::close(Fd); }
-    } closer{fd};
-    // A writer holds this lock while it records: its capture is not finished behind its back.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        throw ECaptureBusy(path + " is being recorded by another program");
-    if (!IsRecordingForm(path))
-        return false;
-    const std::uint64_t count = RewriteFinal(path);
-    if (events)
-        *events = count;
-    return true;
+    // The name is opened again when another file takes its place meanwhile; a place that keeps
+    // changing is given up on.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw std::runtime_error(SystemError("cannot open", path));
+        struct TCloser {
+            int Fd;
+            ~TCloser() { ::close(Fd); }
+        } closer{fd};
+        // A writer holds this lock while it records: its capture is not finished behind its back.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            throw ECaptureBusy(path + " is being recorded by another program");
+        if (!NameHoldsFile(path, fd))
+            continue;
+        if (!IsRecordingFormFd(fd))
+            return false;
+        try {
+            const std::uint64_t count = RewriteFinal(path, fd);
+            if (events)
+                *events = count;
+            return true;
+        } catch (const ENameMoved &) {
+        }
+    }
+    throw std::runtime_error("cannot finish " + path + ": another file keeps taking its place");
 }

@@ -30,10 +30,11 @@
 // StatusByte/DataByte1/DataByte2, sysex as pieces of at most 4096 bytes, one piece per SMF sysex event
 // (more when an event is longer). A track named "nm" or "pc" (track name or device name meta event,
 // any case) gives the source of the events after the name; others take the caller's default. Damage -
-// a truncated chunk, a length that does not fit, a data byte without running status (sysex and meta
-// events cancel it), a track claiming more bytes than the file has - raises ESmfError naming the byte
-// offset. The one length accepted although it does not fit is the recording mark 0xFFFFFFFF on a
-// track that runs to the end of the file; an event cut by the end of such a track is dropped.
+// a truncated chunk, a length that does not fit, a data byte without running status (the track's
+// last channel status, kept across its sysex and meta events), a track claiming more bytes than
+// the file has - raises ESmfError naming the byte offset. The one length accepted although it does
+// not fit is the recording mark 0xFFFFFFFF on a track that runs to the end of the file; an event cut
+// by the end of such a track is dropped.
 
 #include "MidiEvent.h"
 
@@ -65,22 +66,25 @@ public:
     void Open(const std::string &path);
     bool IsOpen() const { return Fd_ >= 0; }
     const std::string &Path() const { return Path_; }
-    // One event as taken from an input; sysex pieces as the input delivers them. sourceIndex 1 = nm,
-    // 0 = pc. timeMs on one clock for both inputs. The inputs are taken in turns, a batch of one and
-    // then of the other, so their events may come up to 200 ms out of time order (each input's own
-    // in order): they are held that long and written in time order. A time earlier than an event
-    // already written counts as that event's time. Throws std::runtime_error when a write fails (see
-    // Flush).
+    // One event as taken from an input; sysex pieces as the input delivers them; a gap as a marker
+    // event ("gap: ..."), read back as the gap. sourceIndex 1 = nm, 0 = pc. timeUs on one clock for
+    // both inputs; each input's times do not decrease. The inputs are taken in turns, and one may
+    // be taken long after the other, so the writer merges them by time: an event is held until the
+    // other input has a later one or has told (SetDrainedUpTo) that nothing earlier can come, and
+    // at most 3 s. An event that still comes behind one written already is written in its input's
+    // order, at the time written, after a marked gap ("gap: nm event recorded 12.5 ms late").
+    // Throws std::runtime_error when a write fails (see Flush).
     void Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e);
     // The same with the time in microseconds.
     void AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &e);
+    // The input will bring nothing earlier than us: its queue was found empty.
+    void SetDrainedUpTo(int sourceIndex, std::uint64_t us);
     // Writes every event added. Throws std::runtime_error on a write error (the events stay
     // pending, so a later Flush may still write them).
     void Flush();
-    // Writes the events that are no longer held for their order: those 200 ms behind the newest
-    // event, or behind nowUs, the recording's time at the moment, when the caller knows that no
-    // event older than that can come any more (0: it does not). Call it at least every second while
-    // recording. Throws as Flush.
+    // Writes the events that no longer wait for the other input (see AddUs); nowUs is the
+    // recording's time now (0: unknown), past which nothing is held longer than 3 s. Call it at
+    // least every second while recording. Throws as Flush.
     void FlushSettled(std::uint64_t nowUs);
     // Completes the file as described above. Idempotent; throws std::runtime_error on error, after
     // which the capture is closed and the file holds the readable recording form.
@@ -92,10 +96,12 @@ private:
     struct THeld {
         int Source;
         std::uint64_t Us;
+        std::uint64_t Seq; // order taken, across both inputs
         TMyMidiEvent Event;
     };
     void WriteAll(const std::uint8_t *p, std::size_t n);
-    void Settle(std::uint64_t upToUs); // encodes the held events up to this time
+    // Encodes the held events that may go (all: every one), merged by time.
+    void Settle(std::uint64_t nowUs, bool all);
     void FlushSettled();               // writes what is encoded
 
     int Fd_ = -1;
@@ -106,8 +112,11 @@ private:
     int Source_ = -1;        // input of the last event in the file's track
     bool SysexOpen_[2] = {}; // an unfinished sysex per input
     std::uint64_t Count_ = 0;
-    std::deque<THeld> Held_; // in time order
+    std::deque<THeld> Held_[2];         // per input, in the order taken
+    std::uint64_t Watermark_[2] = {};   // per input: nothing earlier can come
+    bool Late_[2] = {};                 // the input's last event written was late (marked)
     std::uint64_t NewestUs_ = 0;
+    std::uint64_t Seq_ = 0;
 };
 
 // One event of a capture file, with its input and time.
@@ -123,6 +132,11 @@ struct TCaptureEvent {
 
 // True when the bytes start like a Standard MIDI File ("MThd").
 bool IsSmf(const std::uint8_t *bytes, std::size_t n);
+// The header chunk as far as it is checked: "MThd", its length, format and division.
+constexpr std::size_t kSmfHeaderBytes = 14;
+// Throws the ESmfError that reading a file starting with these n bytes would raise for its header
+// (n below kSmfHeaderBytes: the file ends there).
+void CheckSmfHeader(const std::uint8_t *bytes, std::size_t n);
 
 using TCaptureSink = std::function<void(TCaptureEvent &&)>;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -67,6 +68,20 @@ inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 template <class Out> inline void AppendHex2(Out &out, std::uint8_t b) {
     out += kHexDigits[b >> 4];
     out += kHexDigits[b & 15];
+}
+
+// Untrusted bytes bound for a terminal: printable ASCII as it is, anything else - and the backslash,
+// so that an escape cannot be forged - as \xHH.
+template <class Out> inline void AppendEscaped(Out &out, std::string_view bytes) {
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += ch;
+        } else {
+            out += "\\x";
+            AppendHex2(out, c);
+        }
+    }
 }
 
 // "%d", or "%.2d" with minDigits 2. Digits are formed backwards in a buffer and appended once;

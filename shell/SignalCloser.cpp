@@ -48,6 +48,8 @@ TSignalCloser::TSignalCloser(QWidget *window, QObject *parent) : QObject(parent)
 }
 
 TSignalCloser::~TSignalCloser() {
+    if (Pending_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
     ::sigaction(SIGTERM, &PreviousTerm, nullptr);
     ::sigaction(SIGINT, &PreviousInt, nullptr);
     delete Notifier_;
@@ -57,20 +59,52 @@ TSignalCloser::~TSignalCloser() {
     Instance = false;
 }
 
+void TSignalCloser::SetWindow(QWidget *window) {
+    Window_ = window;
+    if (!Pending_)
+        return;
+    Pending_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Window_)
+                Window_->close();
+        },
+        Qt::QueuedConnection);
+}
+
 void TSignalCloser::PipeReadable() {
     char buffer[64];
     ssize_t n;
     while ((n = ::read(PipeFds[0], buffer, sizeof buffer)) > 0)
         SignalsSeen_ += int(n);
-    if (!Window_)
+    CloseModals();
+    if (!Window_) {
+        // Still starting: the boxes that open from now on go as this one did, and the window
+        // closes once it is there.
+        if (!Pending_)
+            QCoreApplication::instance()->installEventFilter(this);
+        Pending_ = true;
         return;
-    // A modal dialog open over the window is cancelled first, so that its caller goes on and
-    // the window closes as if the user had closed the dialog and then the window.
+    }
+    Window_->close();
+}
+
+// A modal dialog open over the window is cancelled first, so that its caller goes on and the
+// window closes as if the user had closed the dialog and then the window.
+void TSignalCloser::CloseModals() {
     QWidget *previous = nullptr;
     while (QWidget *modal = QApplication::activeModalWidget()) {
         if (modal == previous || modal == Window_ || !modal->close())
             break;
         previous = modal;
     }
-    Window_->close();
+}
+
+bool TSignalCloser::eventFilter(QObject *watched, QEvent *event) {
+    if (Pending_ && event->type() == QEvent::Show && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->isModal())
+        QMetaObject::invokeMethod(this, &TSignalCloser::CloseModals, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }

@@ -35,6 +35,8 @@ int main(int argc, char **argv) {
     ReadVersionInfo();
 
     TApplication app(argc, argv);
+    // From the first event loop on, also the one of an error box shown while the window is built.
+    TSignalCloser signalCloser;
     // The desktop entry's name lets the desktop match windows to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
     // Pictures need the application object, so the kit starts here rather than before it.
@@ -50,7 +52,7 @@ int main(int argc, char **argv) {
         formMain.SetMidiDialog(&formMidiDialog);
         formMain.SetAboutBox([&formAbout] { formAbout.ShowModal(); });
         formMain.DebugLogLine = [](const QString &line) { DebugLog(line); };
-        TSignalCloser signalCloser(&formMain);
+        signalCloser.SetWindow(&formMain);
         formMain.show();
         result = app.exec();
         formMain.SetMidiDialog(nullptr);

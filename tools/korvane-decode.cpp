@@ -10,9 +10,12 @@
 #include "ToolOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #ifndef KORVANE_VERSION
@@ -38,7 +41,8 @@ constexpr const char *kHelp =
     "                     or pc (the PC editor, source \"pc\"); in a MIDI file, the side of a\n"
     "                     track that is not named \"nm\" or \"pc\"\n"
     "  --notifications    print each decoded-settings notification before its row:\n"
-    "                     @ and the slot's name, then each argument after a TAB\n"
+    "                     @ and the slot's name, then each argument after a TAB (in the\n"
+    "                     synth's name, what is not printable ASCII, and \\, shown as \\xHH)\n"
     "  --times            begin each row with its time in milliseconds to the microsecond\n"
     "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
     "                     earlier versions hold whole milliseconds), the time since the start of\n"
@@ -58,7 +62,8 @@ constexpr const char *kHelp =
     "What an input is: bytes starting with MThd are a MIDI file; a file named .mid or .midi must\n"
     "be one; a .syx file is raw bytes; another file is hex text when its first line holds only hex\n"
     "digits and blanks, else raw bytes; standard input and pipes are raw bytes unless --hex.\n"
-    "An empty file is refused.\n"
+    "An empty file is refused. A MIDI file on standard input or a pipe is copied aside to be read,\n"
+    "after its header is checked, and may hold at most 1 GiB: give a larger one as a file.\n"
     "\n"
     "Rows are printed as their messages complete; whenever the input has nothing more to read\n"
     "for the moment, what was decoded is written out, so a live source can be followed:\n"
@@ -69,8 +74,8 @@ constexpr const char *kHelp =
     "MIDI file (or an empty file) is named with the byte offset of the damage; the next file is\n"
     "decoded.\n"
     "Exit status: 0 all decoded; 1 some message failed, a MIDI file is damaged or a file is\n"
-    "empty; 2 usage error, unreadable file, bad hex (after the rows of the bytes before it), or\n"
-    "output that cannot be written.\n";
+    "empty; 2 usage error, unreadable file (or a folder), bad hex (after the rows of the bytes\n"
+    "before it), a MIDI file of more than 1 GiB on a stream, or output that cannot be written.\n";
 
 TToolOutput Output("korvane-decode");
 
@@ -78,7 +83,8 @@ TToolOutput Output("korvane-decode");
     Output.Fail(2, message);
 }
 
-// Arguments of a notification: numbers in decimal, the synth name as its bytes.
+// Arguments of a notification: numbers in decimal, the synth name as its bytes with what is not
+// printable escaped (it comes from the wire and goes to a terminal).
 void AppendArg(std::string &s, std::uint8_t v) {
     text::AppendDec(s, v);
 }
@@ -89,7 +95,7 @@ void AppendArg(std::string &s, std::int16_t v) {
     text::AppendDec(s, v);
 }
 void AppendArg(std::string &s, const std::string &v) {
-    s += v;
+    text::AppendEscaped(s, v);
 }
 
 template <class... A> void Note(std::string &out, const char *name, const A &...args) {
@@ -266,10 +272,21 @@ int Decode(const TOptions &o) {
 }
 
 // --finish: each capture in turn. Returns the exit status: 0 all finished (or nothing to finish), 1
-// one is being recorded or damaged, 2 one cannot be read or written.
+// one is being recorded or damaged, 2 one is not a file or cannot be read or written.
 int FinishCaptures(const TOptions &o) {
     int status = 0;
     for (const std::string &name : o.Files) {
+        // Named as decoding names it. A folder would otherwise pass for a file with nothing to finish.
+        struct stat st {};
+        const char *notAFile = ::stat(name.c_str(), &st) != 0 ? std::strerror(errno)
+                               : S_ISDIR(st.st_mode)          ? "is a folder, not a file"
+                               : !S_ISREG(st.st_mode)         ? "is not a file"
+                                                              : nullptr;
+        if (notAFile) {
+            Output.Say(name + ": " + notAFile);
+            status = 2;
+            continue;
+        }
         try {
             std::uint64_t events = 0;
             if (FinishCapture(name, &events))
@@ -282,8 +299,8 @@ int FinishCaptures(const TOptions &o) {
         } catch (const ESmfError &e) {
             Output.Say(name + ": " + e.what());
             status = std::max(status, 1);
-        } catch (const std::runtime_error &e) {
-            Output.Say(name + ": " + e.what());
+        } catch (const std::runtime_error &e) { // names the file it could not read or write
+            Output.Say(e.what());
             status = 2;
         }
     }

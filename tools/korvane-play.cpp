@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
+#include <semaphore.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,13 +63,16 @@ constexpr const char *kHelp =
     "its time (maximum, mean, the 99th percentile, and how many were later than 2 ms) - under JACK\n"
     "the time of the frame it was written at, under ALSA alone when it went to the sequencer. A\n"
     "message too large for a JACK port buffer is not sent, and the report counts it.\n"
-    "Exit status: 0 played; 1 a file is damaged or empty, or no MIDI system can be used; 2 usage\n"
-    "error, unreadable file or output that cannot be written; 130 stopped by Ctrl+C (143 by\n"
-    "SIGTERM).\n";
+    "Exit status: 0 played; 1 a file is damaged or empty, no MIDI system can be used, or the\n"
+    "JACK server went away while playing; 2 usage error, unreadable file or output that cannot be\n"
+    "written; 130 stopped by Ctrl+C (143 by SIGTERM).\n";
 
 std::atomic<int> StopSignal{0};
+// Posted by a stop signal and when the JACK server goes away: a wait for a message's time ends.
+sem_t Wake;
 void OnSignal(int sig) {
     StopSignal = sig;
+    sem_post(&Wake);
 }
 
 TToolOutput Output("korvane-play");
@@ -153,7 +157,7 @@ public:
         }
         if (jack) {
             try {
-                Jack_ = std::make_unique<TJackMidiOutput>(prefix, jackPorts);
+                Jack_ = std::make_unique<TJackMidiOutput>(prefix, jackPorts, &Wake);
             } catch (const std::runtime_error &e) {
                 Fail(1, std::string("cannot open the JACK ports: ") + e.what());
             }
@@ -165,10 +169,13 @@ public:
     const std::vector<std::string> &Names() const { return Names_; }
 
     // How many of our JACK ports have a connection. ALSA subscriptions are not watched.
-    std::size_t Connected() const { return Jack_ ? Jack_->Connected() : 0; }
+    std::size_t Connected() const { return Jack_ && !Jack_->Gone() ? Jack_->Connected() : 0; }
     std::size_t JackPorts() const { return Jack_ ? Jack_->PortNames().size() : 0; }
     bool Alsa() const { return !Ports_[0].empty() || !Ports_[1].empty(); }
     bool Jack() const { return Jack_ != nullptr; }
+    // The JACK server went away: playing cannot go on.
+    bool JackGone() const { return Jack_ && Jack_->Gone(); }
+    std::string JackGoneReason() const { return Jack_ ? Jack_->GoneReason() : std::string(); }
     // How long before its time a message goes to JACK.
     std::chrono::nanoseconds Lead() const { return std::chrono::nanoseconds(Jack_ ? Jack_->LeadNs() : 0); }
 
@@ -221,22 +228,16 @@ private:
     std::string LastError_;
 };
 
-// Sleeps until t: the last fraction of a millisecond is waited out awake, for precision.
-// False when a stop signal came.
-bool WaitUntil(Clock::time_point t) {
-    using namespace std::chrono;
-    while (!StopSignal) {
-        const auto now = Clock::now();
-        if (now >= t)
+// Sleeps until t, without waking before it: under JACK the frame, not the moment of the wake-up,
+// places a message, and ALSA's sends are as close as the kernel's timer. False when a stop signal
+// came or the JACK server went away.
+bool WaitUntil(Clock::time_point t, const TOutputs &out) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const timespec until{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (!StopSignal && !out.JackGone()) {
+        if (Clock::now() >= t)
             return true;
-        if (t - now > microseconds(300)) {
-            const auto wake = t - microseconds(200);
-            timespec ts{};
-            const auto ns = duration_cast<nanoseconds>(wake.time_since_epoch()).count();
-            ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-            ts.tv_nsec = static_cast<long>(ns % 1000000000);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-        }
+        sem_clockwait(&Wake, CLOCK_MONOTONIC, &until); // the steady clock is CLOCK_MONOTONIC
     }
     return false;
 }
@@ -248,9 +249,11 @@ public:
 
     // Plays one file; false when stopped.
     bool Play(const TFile &f, int rawSource) {
-        // After the last message of the file before, which JACK may not have written yet.
-        const auto base = std::max(Clock::now(), LastDue_);
-        const auto lead = Out_.Lead(); // JACK's period, read once a file rather than once a message
+        // JACK's period, read once a file rather than once a message. The file starts a lead from
+        // now, so that JACK writes even its first messages at their frames; and after the last
+        // message of the file before, which JACK may not have written yet.
+        const auto lead = Out_.Lead();
+        const auto base = std::max(Clock::now() + lead, LastDue_);
         unsigned long long index = 0;
         bool stopped = false;
         struct TStop {};
@@ -261,7 +264,7 @@ public:
                 ++index;
                 const auto due = base + std::chrono::microseconds(static_cast<long long>(ms * 1000.0));
                 // JACK takes it ahead of its time and writes it at its frame.
-                if (!WaitUntil(due - lead))
+                if (!WaitUntil(due - lead, Out_))
                     throw TStop{};
                 LastDue_ = due;
                 Send(e.SourceIndex, e.Event, due);
@@ -271,8 +274,8 @@ public:
             stopped = true;
         }
         for (int s : {0, 1}) // a sysex cut by the end of the file goes out as it is
-            SendSysex(s, Clock::now());
-        return !stopped && !StopSignal;
+            SendSysex(s, std::max(Clock::now() + lead, LastDue_));
+        return !stopped && !StopSignal && !Out_.JackGone();
     }
 
     void EndProgress() {
@@ -319,7 +322,7 @@ private:
     void Deliver(int source, const std::uint8_t *bytes, std::size_t n, Clock::time_point due) {
         Out_.SendJack(source, bytes, n, due);
         if (Out_.Alsa()) {
-            WaitUntil(due);
+            WaitUntil(due, Out_);
             Out_.SendAlsa(source, bytes, n);
             const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
             Timing_.Add(std::max(0.0, late));
@@ -471,15 +474,17 @@ void WaitForConnections(const TOutputs &outputs) {
         timespec ts{0, 20 * 1000 * 1000};
         nanosleep(&ts, nullptr);
     };
-    while (!StopSignal && outputs.Connected() == 0)
+    const auto going = [&] { return !StopSignal && !outputs.JackGone(); };
+    while (going() && outputs.Connected() == 0)
         pause();
     for (auto end = Clock::now() + std::chrono::seconds(1);
-         !StopSignal && outputs.Connected() < outputs.JackPorts() && Clock::now() < end;)
+         going() && outputs.Connected() < outputs.JackPorts() && Clock::now() < end;)
         pause();
 }
 
 // The run after the command line. Returns the exit status.
 int PlayAll(TOptions &o) {
+    sem_init(&Wake, 0, 0);
     struct sigaction sa {};
     sa.sa_handler = OnSignal; // no SA_RESTART: a sleep or a read ends at once
     sigaction(SIGINT, &sa, nullptr);
@@ -547,6 +552,11 @@ int PlayAll(TOptions &o) {
                    " were not sent");
     if (outputs.Failed())
         Output.Say(std::to_string(outputs.Failed()) + " sends failed (" + outputs.LastError() + ")");
+    if (outputs.JackGone()) {
+        const std::string reason = outputs.JackGoneReason();
+        Fail(1, "the JACK server went away" + (reason.empty() ? std::string() : " (" + reason + ")") +
+                    "; playing stopped");
+    }
     return StopSignal ? 128 + StopSignal : 0;
 }
 

@@ -39,11 +39,24 @@ inline std::int64_t SteadyNowNs() {
         .count();
 }
 
+// What a port could not deliver, told in its place among the messages.
+struct TPortGap {
+    enum TKind : std::uint8_t {
+        MissedCycles, // JACK cycles the port's callback did not run in: their messages are gone
+        Dropped,      // messages the port's own buffer had no room for
+    } Kind;
+    std::uint32_t Count = 0; // cycles or messages
+    std::int64_t SpanNs = 0; // for missed cycles, the time they spanned
+};
+
 class IMidiBackend {
 public:
     // Called on a thread of the backend with one complete message as the system delivers it, and
     // when it arrived on the steady clock (SteadyNowNs); under JACK, the time of its frame.
     using RawSink = std::function<void(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs)>;
+    // Called on the same thread, between the messages, where messages were lost; timeNs is where
+    // the loss began.
+    using GapSink = std::function<void(const TPortGap &gap, std::int64_t timeNs)>;
 
     virtual ~IMidiBackend() = default;
     // Product names of the present input devices in device-number order. Raises EMidiInputError
@@ -53,14 +66,14 @@ public:
     // busy (the input service keeps such failures quiet). A system that reads the device through
     // a port of Korvane's own (JACK) names that port clientName:portName.
     virtual std::unique_ptr<IMidiPort> Open(const std::string &productName, const std::string &clientName,
-                                            const std::string &portName, RawSink sink) = 0;
+                                            const std::string &portName, RawSink sink, GapSink gaps) = 0;
     // The MIDI systems present in which Korvane can offer a port of its own, in device order
     // ("ALSA", "JACK").
     virtual std::vector<std::string> OwnPortSystems() = 0;
     // Creates Korvane's own input port clientName:portName in a system, for other programs to
     // connect to; nullptr when the system is absent or refuses.
     virtual std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
-                                                   const std::string &portName, RawSink sink) = 0;
+                                                   const std::string &portName, RawSink sink, GapSink gaps) = 0;
 };
 
 // The name under which an input is Korvane's own port of a system: "Korvane's own port (JACK)".

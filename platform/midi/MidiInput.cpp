@@ -80,18 +80,25 @@ void TMidiInput::OpenInput() {
     Wanted_ = true;
     Dropped_ = 0;
     LostByGonePorts_ = 0;
+    MissedCycles_ = 0;
+    MissedNs_ = 0;
+    PendingDropped_ = 0;
+    UnavailableSinceNs_ = 0;
     if (!ProductName_.empty())
         OpenPort();
+    if (!Port_)
+        UnavailableSinceNs_ = SteadyNowNs();
 }
 
 void TMidiInput::OpenPort() {
     auto sink = [this](const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs) {
         Intake(bytes, count, timeNs);
     };
+    auto gaps = [this](const TPortGap &gap, std::int64_t timeNs) { IntakeGap(gap, timeNs); };
     try {
         const std::string system = OwnPortSystem(ProductName_);
-        Port_ = system.empty() ? Backend_->Open(ProductName_, OwnClientName_, DevicePortName_, sink)
-                               : Backend_->OpenOwnPort(system, OwnClientName_, OwnPortName_, sink);
+        Port_ = system.empty() ? Backend_->Open(ProductName_, OwnClientName_, DevicePortName_, sink, gaps)
+                               : Backend_->OpenOwnPort(system, OwnClientName_, OwnPortName_, sink, gaps);
     } catch (...) {
         Port_.reset(); // a refusal of the system stays quiet
     }
@@ -99,14 +106,22 @@ void TMidiInput::OpenPort() {
 
 bool TMidiInput::IsUnavailable() const { return Wanted_ && !(Port_ && Port_->Alive()); }
 
+void TMidiInput::NoteUnavailable() {
+    if (IsUnavailable() && UnavailableSinceNs_ == 0)
+        UnavailableSinceNs_ = SteadyNowNs();
+}
+
 bool TMidiInput::Reopen() {
     if (!IsUnavailable())
         return false;
+    NoteUnavailable();
     if (Port_) {
-        // Gone: its queued events stay to be taken.
+        // Gone: its queued events stay to be taken, and are announced though no port is open.
         Started_ = false;
         LostByGonePorts_ += Port_->Lost();
         Port_.reset();
+        if (QueuedCount() > 0)
+            Announce();
     }
     if (!AskedName_.empty() && AskedName_ != ProductName_) {
         try {
@@ -116,6 +131,15 @@ bool TMidiInput::Reopen() {
     }
     OpenPort();
     if (Port_ && StartWanted_) {
+        // The span without a device is marked before anything the device sends again.
+        if (UnavailableSinceNs_ != 0) {
+            const std::int64_t now = SteadyNowNs();
+            Enqueue(TMyMidiEvent::Gap(TGapKind::Unavailable, 0,
+                                      static_cast<std::uint64_t>(std::max<std::int64_t>(now - UnavailableSinceNs_, 0)) / 1000,
+                                      ElapsedUs(now)),
+                    true);
+            UnavailableSinceNs_ = now; // a start that fails now begins the next span here
+        }
         try {
             // Times keep counting from the first start, so they stay in order.
             Started_ = true;
@@ -125,6 +149,8 @@ bool TMidiInput::Reopen() {
             Port_.reset();
         }
     }
+    if (Port_)
+        UnavailableSinceNs_ = 0;
     return Port_ != nullptr;
 }
 
@@ -135,6 +161,7 @@ void TMidiInput::StartInput() {
         return;
     // Taking events from before Start returns: the first ones may come while it runs.
     StartNs_ = SteadyNowNs();
+    LastUs_ = 0;
     Started_ = true;
     try {
         Port_->Start();
@@ -154,11 +181,14 @@ void TMidiInput::StopInput() {
 }
 
 void TMidiInput::CloseInput() {
+    const bool wanted = Wanted_;
     Wanted_ = StartWanted_ = false;
-    if (!IsOpen())
+    if (!IsOpen() && !wanted)
         return;
     Started_ = false;
     Port_.reset();
+    UnavailableSinceNs_ = 0;
+    // Also what a device that went away left: it must not come out after the next start.
     {
         std::lock_guard lock(QueueLock_);
         Queue_.clear();
@@ -199,6 +229,9 @@ std::size_t TMidiInput::DroppedCount() const {
     return Dropped_.load() + LostByGonePorts_ + (Port_ ? Port_->Lost() : 0);
 }
 
+std::size_t TMidiInput::MissedCycles() const { return MissedCycles_.load(); }
+std::int64_t TMidiInput::MissedNs() const { return MissedNs_.load(); }
+
 void TMidiInput::Announce() {
     if (!Announced_.exchange(true))
         QCoreApplication::postEvent(this, new QEvent(kMidiInputEvent));
@@ -212,26 +245,51 @@ bool TMidiInput::event(QEvent *e) {
     // What the handler left is announced again, behind what the window has pending meanwhile; also
     // when the handler failed.
     const auto again = qScopeGuard([this] {
-        if (IsOpen() && QueuedCount() > 0)
+        if ((IsOpen() || Wanted_) && QueuedCount() > 0)
             Announce();
     });
-    if (IsOpen())
+    // A device that went away leaves its events to be taken while the input is wanted.
+    if (IsOpen() || Wanted_)
         emit OnMidiInput();
     return true;
+}
+
+std::uint64_t TMidiInput::ElapsedUs(std::int64_t timeNs) {
+    // A frame time of JACK may lie a moment before the start that let the message in.
+    std::uint64_t us = static_cast<std::uint64_t>(std::max<std::int64_t>(timeNs - StartNs_.load(), 0) / 1000);
+    // One input's times never go back, also across a device opened anew with a clock of its own.
+    std::uint64_t last = LastUs_.load();
+    while (us > last && !LastUs_.compare_exchange_weak(last, us)) {
+    }
+    return std::max(us, last);
+}
+
+void TMidiInput::IntakeGap(const TPortGap &gap, std::int64_t timeNs) {
+    if (!Started_)
+        return;
+    if (gap.Kind == TPortGap::MissedCycles) {
+        MissedCycles_ += gap.Count;
+        MissedNs_ += gap.SpanNs;
+        Enqueue(TMyMidiEvent::Gap(TGapKind::MissedCycles, gap.Count,
+                                  static_cast<std::uint64_t>(std::max<std::int64_t>(gap.SpanNs, 0)) / 1000,
+                                  ElapsedUs(timeNs)),
+                true);
+    } else {
+        // Counted by the port's Lost(); marked here.
+        Enqueue(TMyMidiEvent::Gap(TGapKind::Dropped, gap.Count, 0, ElapsedUs(timeNs)), true);
+    }
 }
 
 void TMidiInput::Intake(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs) {
     if (count == 0 || !Started_)
         return;
-    // A frame time of JACK may lie a moment before the start that let the message in.
-    const std::int64_t elapsedNs = std::max<std::int64_t>(timeNs - StartNs_.load(), 0);
-    const auto elapsedUs = static_cast<std::uint64_t>(elapsedNs / 1000);
+    const std::uint64_t elapsedUs = ElapsedUs(timeNs);
     // A message that does not begin with a status byte is the rest of a sysex the system
     // handed over in parts; it is delivered with the bytes it holds, like a faulty buffer.
     if (bytes[0] == 0xF0 || bytes[0] < 0x80) {
         SplitSysexIntoPieces(bytes, count, 0, [this, elapsedUs](TMyMidiEvent &&e) {
             e.SetTimeUs(elapsedUs);
-            Enqueue(std::move(e));
+            Enqueue(std::move(e), false);
         });
         return;
     }
@@ -239,16 +297,32 @@ void TMidiInput::Intake(const std::uint8_t *bytes, std::size_t count, std::int64
         return;
     TMyMidiEvent e = TMyMidiEvent::Short(bytes[0], count > 1 ? bytes[1] : 0, count > 2 ? bytes[2] : 0);
     e.SetTimeUs(elapsedUs);
-    Enqueue(std::move(e));
+    Enqueue(std::move(e), false);
 }
 
-void TMidiInput::Enqueue(TMyMidiEvent &&event) {
+void TMidiInput::Enqueue(TMyMidiEvent &&event, bool gap) {
     {
         std::lock_guard lock(QueueLock_);
         const std::size_t bytes = QueuedBytesOf(event);
-        if (QueueBytes_ + bytes > QueueLimitBytes) {
+        // A gap is never dropped: it is what shows the loss. Next to one of its kind it joins it,
+        // so a stretch of losses costs one entry.
+        if (gap) {
+            if (!Queue_.empty() && Queue_.back().GapKind == event.GapKind && event.GapKind != TGapKind::Unavailable) {
+                TMyMidiEvent &last = Queue_.back();
+                last.GapCount += event.GapCount;
+                last.GapSpanUs += event.GapSpanUs;
+                return;
+            }
+        } else if (QueueBytes_ + bytes > QueueLimitBytes) {
             ++Dropped_;
+            ++PendingDropped_;
             return;
+        }
+        // The drops at the bound are marked where they happened: before the next event taken in.
+        if (PendingDropped_ > 0 && !gap) {
+            Queue_.push_back(TMyMidiEvent::Gap(TGapKind::Dropped, PendingDropped_, 0, event.TimeStampUs));
+            QueueBytes_ += sizeof(TMyMidiEvent);
+            PendingDropped_ = 0;
         }
         Queue_.push_back(std::move(event));
         QueueBytes_ += bytes;

@@ -59,8 +59,11 @@ public:
     // opened or went away.
     bool IsUnavailable() const;
     // For an unavailable input: drops a device that went away and tries again to open and start
-    // it, by the last name asked for. Quiet; true when the input is available again.
+    // it, by the last name asked for. Quiet; true when the input is available again. The time it
+    // was not available is then queued as a gap, before anything the device sends.
     bool Reopen();
+    // Notes when the input was first seen unavailable (its owner looks regularly), for the gap.
+    void NoteUnavailable();
     // The steady clock (ns since its epoch) at which the current start began; event times count
     // from here.
     std::int64_t StartedAtNs() const { return StartNs_.load(); }
@@ -72,8 +75,13 @@ public:
     std::size_t QueuedCount() const;
     std::size_t QueuedBytes() const;
     // Events lost since the input was opened: dropped at the queue's bound, or lost by the device
-    // layer before they reached the queue.
+    // layer before they reached the queue. Each loss is also queued as a gap event where it
+    // happened (a drop at the bound before the next event the queue takes).
     std::size_t DroppedCount() const;
+    // JACK cycles the device layer did not run in since the input was opened, and the time they
+    // spanned: their messages never arrived.
+    std::size_t MissedCycles() const;
+    std::int64_t MissedNs() const;
 
 signals:
     // Once per wake-up of the UI thread while events are queued: the handler takes as many as it
@@ -86,7 +94,9 @@ protected:
 
 private:
     void Intake(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs); // device thread
-    void Enqueue(TMyMidiEvent &&event);                                           // device thread
+    void IntakeGap(const TPortGap &gap, std::int64_t timeNs);                      // device thread
+    void Enqueue(TMyMidiEvent &&event, bool gap); // device thread; also the UI thread for a gap
+    std::uint64_t ElapsedUs(std::int64_t timeNs); // since the start, never less than the last
     void Announce(); // posts the notification unless one is pending
     void OpenPort(); // quiet
 
@@ -99,7 +109,12 @@ private:
     std::unique_ptr<IMidiPort> Port_;
     std::atomic<bool> Started_{false};
     std::atomic<std::int64_t> StartNs_{0};
+    std::atomic<std::uint64_t> LastUs_{0}; // the latest time given to an event since the start
     std::atomic<std::size_t> Dropped_{0};
+    std::size_t PendingDropped_ = 0; // dropped at the bound, not yet marked (under QueueLock_)
+    std::atomic<std::size_t> MissedCycles_{0};
+    std::atomic<std::int64_t> MissedNs_{0};
+    std::int64_t UnavailableSinceNs_ = 0; // first seen unavailable; 0 while available
     std::size_t LostByGonePorts_ = 0; // what ports replaced by Reopen had lost
     std::atomic<bool> Announced_{false}; // a notification is posted and not yet delivered
     mutable std::mutex QueueLock_;

@@ -160,7 +160,7 @@ public:
     }
 
     std::unique_ptr<IMidiPort> Open(const std::string &productName, const std::string &clientName,
-                                    const std::string &portName, RawSink sink) override {
+                                    const std::string &portName, RawSink sink, GapSink gaps) override {
         for (auto &[api, in] : OpenSystems()) {
             try {
                 const unsigned n = in->getPortCount();
@@ -169,7 +169,8 @@ public:
                         continue;
                     // Under JACK a client of our own stamps the messages by their frames.
                     if (api == RtMidi::UNIX_JACK)
-                        return OpenJackMidiInput(clientName, portName, productName, std::move(sink));
+                        return OpenJackMidiInput(clientName, portName, productName, std::move(sink),
+                                                 std::move(gaps));
                     auto port = std::make_unique<TRtMidiPort>(std::move(in), std::move(sink));
                     port->Attach(i, productName);
                     return port;
@@ -192,10 +193,11 @@ public:
     }
 
     std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
-                                           const std::string &portName, RawSink sink) override {
+                                           const std::string &portName, RawSink sink, GapSink gaps) override {
         PrepareSystems();
         if (system == "JACK")
-            return JackServerRunning() ? OpenJackMidiInput(clientName, portName, "", std::move(sink)) : nullptr;
+            return JackServerRunning() ? OpenJackMidiInput(clientName, portName, "", std::move(sink), std::move(gaps))
+                                       : nullptr;
         if (system != "ALSA" || !AlsaPresent())
             return nullptr;
         try {

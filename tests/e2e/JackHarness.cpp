@@ -260,6 +260,8 @@ bool TJackServer::Start(std::string *error, std::chrono::milliseconds timeout) {
         // misses no cycle and its messages are not lost.
         args = {FindJackd(), "-n",  Name_, "--no-realtime", "-S", "-d", "dummy", "-r", "48000",
                 "-p",        "256", "-w",  "5333",          "-C", "0",  "-P",    "0"};
+        if (!Synchronous)
+            args.erase(args.begin() + 4);
     } else {
         // A runtime folder of its own: the socket is never a desktop's PipeWire, nor another run's.
         std::string dir = "/tmp/" + Name_ + "-run-XXXXXX";

@@ -53,6 +53,9 @@ public:
     void Stop();
     bool Running() const { return Pid_ > 0; }
     const std::string &Name() const { return Name_; }
+    // Set before Start: false runs the server asynchronously, as desktops do, so that a cycle no
+    // longer waits for a client that is held up: the client misses cycles instead.
+    bool Synchronous = true;
 
 private:
     bool TakeName(std::string *why);

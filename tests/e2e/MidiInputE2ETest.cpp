@@ -3,6 +3,7 @@
 
 #include "ErrorReport.h"
 #include "JackHarness.h"
+#include "JackMidiInput.h"
 #include "MidiInput.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ protected:
         if (const std::string missing = e2e::ServerMissing(); !missing.empty())
             GTEST_SKIP() << missing;
         std::string error;
+        // A test of a held-up callback needs a server that does not wait for it.
+        Server.Synchronous = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                 .find("Missed") == std::string::npos;
         ASSERT_TRUE(Server.Start(&error)) << error;
         Sender = std::make_unique<e2e::TJackSender>("korvane-e2e", "nm");
         QObject::connect(&Input, &TMidiInput::OnMidiInput, [this] {
@@ -109,11 +113,22 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
                           static_cast<std::uint8_t>((i >> 7) & 0x7F)});
         }
     });
-    const bool all = e2e::WaitFor([&] { return Received.size() >= kCount; }, 20s);
-    sender.join();
     std::vector<int> numbers;
-    for (const auto &e : Received)
-        numbers.push_back((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1);
+    int gapEvents = 0;
+    const auto messages = [&] {
+        numbers.clear();
+        gapEvents = 0;
+        for (const auto &e : Received) {
+            if (e.IsGap())
+                ++gapEvents;
+            else
+                numbers.push_back((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1);
+        }
+        return numbers.size();
+    };
+    const bool all = e2e::WaitFor([&] { return messages() >= kCount; }, 20s);
+    sender.join();
+    messages();
     for (std::size_t k = 1; k < numbers.size(); ++k)
         ASSERT_LT(numbers[k - 1], numbers[k]) << "out of order or twice at " << k;
     if (!all) {
@@ -128,14 +143,16 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
                                  " arrived; missing runs start at" + gaps;
         // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle the
         // input missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and
-        // the input must count that loss.
+        // the input must count those cycles and mark them where they were.
         if (e2e::ServerKind() == e2e::EServerKind::PipeWire) {
-            EXPECT_GT(Input.DroppedCount(), 0u) << what;
+            EXPECT_GT(Input.MissedCycles(), 0u) << what;
+            EXPECT_GT(gapEvents, 0) << what;
             return;
         }
         FAIL() << what << ", dropped " << Input.DroppedCount();
     }
     EXPECT_EQ(Input.DroppedCount(), 0u);
+    EXPECT_EQ(gapEvents, 0);
     EXPECT_EQ(numbers.back(), kCount - 1);
 }
 
@@ -288,4 +305,56 @@ int main(int argc, char **argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0); // also when ctest lists the tests
     TApplication app(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A process callback held up past its cycle (the machine stalled it): every message sent is either
+// received or lies in a place the input marks as a gap, and the missed cycles are counted.
+TEST_F(MidiInputE2E, MessagesOfCyclesTheCallbackMissedAreMarkedAsAGap) {
+    OpenOnSender();
+    constexpr int kCount = 1200; // 0.6 s at 2,000 messages per second
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCount; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(500) * i);
+            Sender->Send({static_cast<std::uint8_t>(0xB0), static_cast<std::uint8_t>(i & 0x7F),
+                          static_cast<std::uint8_t>((i >> 7) & 0x7F)});
+            sent = i + 1;
+        }
+    });
+    while (sent < 200)
+        e2e::WaitFor([] { return false; }, 5ms);
+    StallNextJackCycleForTest(120);
+    sender.join();
+    e2e::WaitFor([] { return false; }, 500ms);
+    if (std::getenv("KORVANE_E2E_DUMP"))
+        for (const TMyMidiEvent &e : Received)
+            std::fprintf(stderr, "%s %llu\n",
+                         e.IsGap() ? GapText(1, e).c_str() : std::to_string(e.DataByte2 << 7 | e.DataByte1).c_str(),
+                         static_cast<unsigned long long>(e.TimeStampUs));
+    int next = 0, gaps = 0;
+    std::uint64_t lastUs = 0;
+    bool gapSinceLast = false;
+    for (const TMyMidiEvent &e : Received) {
+        ASSERT_GE(e.TimeStampUs, lastUs) << "an input's time stepped back";
+        lastUs = e.TimeStampUs;
+        if (e.IsGap()) {
+            EXPECT_EQ(e.GapKind, TGapKind::MissedCycles);
+            gapSinceLast = true;
+            ++gaps;
+            continue;
+        }
+        const int n = e.DataByte2 << 7 | e.DataByte1;
+        if (n != next) {
+            EXPECT_TRUE(gapSinceLast) << "messages " << next << " to " << n - 1 << " went missing unmarked";
+        }
+        gapSinceLast = false;
+        next = n + 1;
+    }
+    EXPECT_EQ(next, kCount);
+    EXPECT_GE(gaps, 1) << "the stalled callback missed no cycle";
+    EXPECT_GE(Input.MissedCycles(), 1u);
+    // 120 ms of 5.3 ms cycles, less the one the callback was in.
+    EXPECT_GE(Input.MissedNs(), 80'000'000);
+    EXPECT_LE(Input.MissedNs(), 400'000'000);
 }

@@ -4,6 +4,7 @@
 
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "MessageRows.h"
 #include "FrmMidDlg.h"
 #include "JackHarness.h"
 #include "KitResources.h"
@@ -81,12 +82,12 @@ protected:
     std::vector<std::string> Rows(bool raw = false) const {
         const TRingModel *m = raw ? W->RawModel : W->InterpretedModel;
         std::vector<std::string> rows;
-        for (int r = 1; r < W->CurrentRow; ++r)
+        for (int r = 1; r < W->Rows->CurrentRow; ++r)
             rows.push_back(m->Cell(r, 0) + "|" + m->Cell(r, 1) + "|" + m->Cell(r, 2));
         return rows;
     }
     bool HasRowFrom(const std::string &source) const {
-        for (int r = 1; r < W->CurrentRow; ++r)
+        for (int r = 1; r < W->Rows->CurrentRow; ++r)
             if (W->InterpretedModel->Cell(r, 0) == source)
                 return true;
         return false;
@@ -106,14 +107,14 @@ protected:
         }
         Settle();
         W->SpeedButtonCls->click();
-        ASSERT_EQ(W->CurrentRow, 1);
+        ASSERT_EQ(W->Rows->CurrentRow, 1);
     }
     // Lets messages still on their way arrive.
     void Settle() {
         e2e::WaitFor([] { return false; }, 150ms);
     }
     bool WaitForRows(int count, std::chrono::milliseconds timeout = 5s) {
-        return e2e::WaitFor([&] { return W->CurrentRow - 1 >= count; }, timeout);
+        return e2e::WaitFor([&] { return W->Rows->CurrentRow - 1 >= count; }, timeout);
     }
 
     // Every row written to the raw grid from now on, "src|size|hex", also after the ring wrapped.
@@ -156,7 +157,7 @@ TEST_F(MonitorE2E, RowsOfBothSidesWithClockDroppedAndLongSysexInPieces) {
     Nm->Send({0xB1, 0x07, 0x10});
     Nm->Send({0xFE});
     Nm->Send({0xF0, 0x33, 0x14, 0x00, 0x00, 0xF7});
-    ASSERT_TRUE(WaitForRows(3)) << W->CurrentRow - 1 << " rows";
+    ASSERT_TRUE(WaitForRows(3)) << W->Rows->CurrentRow - 1 << " rows";
 
     // 10,000 bytes come as pieces of 4096, 4096 and 1808; each piece opens with its own opcode.
     Bytes big(10000);
@@ -173,7 +174,7 @@ TEST_F(MonitorE2E, RowsOfBothSidesWithClockDroppedAndLongSysexInPieces) {
     Pc->Send({0xF0, 0x33, 0x03, 0x06, 0x00, 0x03, 0x04, 0xF7});
     Pc->Send(big);
     Pc->Send({0xF8});
-    ASSERT_TRUE(WaitForRows(9)) << W->CurrentRow - 1 << " rows";
+    ASSERT_TRUE(WaitForRows(9)) << W->Rows->CurrentRow - 1 << " rows";
     Settle(); // nothing more may come
 
     EXPECT_EQ(Rows(), (std::vector<std::string>{
@@ -198,7 +199,7 @@ TEST_F(MonitorE2E, RowsOfBothSidesWithClockDroppedAndLongSysexInPieces) {
                               "pc|4096|" + HexText(big, 4098, 8190),
                               "pc|1808|" + HexText(big, 8194, 9998),
                           }));
-    EXPECT_EQ(W->InterpretedModel->Cell(W->CurrentRow, 2), "");
+    EXPECT_EQ(W->InterpretedModel->Cell(W->Rows->CurrentRow, 2), "");
     EXPECT_EQ(W->MidiInput1->DroppedCount() + W->MidiInput2->DroppedCount(), 0u);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
@@ -241,7 +242,8 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
     TMidiInput *inputs[2] = {W->MidiInput2, W->MidiInput1};
     // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle an input
     // missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and the input
-    // must count that loss. Under jackd nothing may be missing.
+    // must count those cycles and show a gap row where they were. Under jackd nothing may be
+    // missing.
     const bool missedCyclesLose = e2e::ServerKind() == e2e::EServerKind::PipeWire;
     ASSERT_TRUE(all || missedCyclesLose)
         << Written.size() << " rows of " << 2 * kCount << ", dropped " << inputs[1]->DroppedCount()
@@ -249,11 +251,15 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
     EXPECT_LE(Written.size(), 2u * kCount) << "more rows than messages";
 
     // The rows of each side hold its messages in order, none twice; the sides interleave freely.
-    int next[2] = {0, 0}, rows[2] = {0, 0};
+    int next[2] = {0, 0}, rows[2] = {0, 0}, gapRows[2] = {0, 0};
     for (std::size_t r = 0; r < Written.size(); ++r) {
         const std::string source = Written[r].substr(0, 2);
         ASSERT_TRUE(source == "NM" || source == "pc") << "row " << r << ": " << Written[r];
         const int side = source == "NM" ? 1 : 0;
+        if (Written[r].compare(2, 2, "||") == 0) { // a gap: no size
+            ++gapRows[side];
+            continue;
+        }
         int i = next[side];
         while (i < kCount && Written[r] != source + "|7|" + HexText(message(i), 2, 5) && !all)
             ++i; // skips what was lost
@@ -265,12 +271,16 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
         ++rows[side];
     }
     for (int side : {0, 1}) {
-        if (rows[side] < kCount)
-            EXPECT_GT(inputs[side]->DroppedCount(), 0u) << kCount - rows[side] << " lost on side " << side;
-        else
+        SCOPED_TRACE(side);
+        if (rows[side] < kCount) {
+            EXPECT_GT(inputs[side]->MissedCycles(), 0u) << kCount - rows[side] << " lost";
+            EXPECT_GT(gapRows[side], 0) << kCount - rows[side] << " lost";
+        } else {
             EXPECT_EQ(inputs[side]->DroppedCount(), 0u);
+            EXPECT_EQ(gapRows[side], 0);
+        }
     }
-    const int newest = W->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->CurrentRow - 1;
+    const int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;
     EXPECT_EQ(W->InterpretedModel->Cell(newest, 2), kUnknown05);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }

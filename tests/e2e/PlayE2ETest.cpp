@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -292,6 +293,68 @@ TEST_F(PlayE2E, GapsShorterThanAPeriodArriveToTheFrame) {
         EXPECT_NEAR(got, static_cast<double>(timesUs[i] - timesUs[0]), 2 * Receiver->FrameUs());
     }
     EXPECT_NE(play.Err().find("timing error: max 0.0"), std::string::npos) << play.Err();
+}
+
+// A capture whose first events are due at once: they too are written at their frames, not up to
+// a period late, so the first gaps arrive as recorded and the report says so.
+TEST_F(PlayE2E, FirstEventsAreWrittenAtTheirFrames) {
+    const std::uint64_t timesUs[] = {0, 0, 700, 1500, 4000, 9000};
+    const std::string capture = (Dir / "first.mid").string();
+    {
+        TCaptureWriter w;
+        w.Open(capture);
+        for (std::size_t i = 0; i < std::size(timesUs); ++i)
+            w.AddUs(1, timesUs[i], TMyMidiEvent::Short(0x90, static_cast<std::uint8_t>(i), 0x40));
+        w.Finish();
+    }
+    TChild play = Play({"--port-prefix", "KP first", "--api", "jack", "--wait", capture}, Dir);
+    ConnectTo("KP first", 1);
+    ASSERT_EQ(play.Wait(30s), 0) << play.Err();
+    std::this_thread::sleep_for(100ms);
+    const std::vector<double> times = Receiver->Times(1);
+    ASSERT_EQ(times.size(), std::size(timesUs)) << play.Err();
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(times[i] - times[0], static_cast<double>(timesUs[i]), 2 * Receiver->FrameUs());
+    }
+    EXPECT_NE(play.Err().find("timing error: max 0.0"), std::string::npos) << play.Err();
+}
+
+// Between messages due a quarter of a millisecond apart the player sleeps: under JACK the frame
+// places each message, so nothing is gained by waiting awake (at real-time priority, too).
+TEST_F(PlayE2E, PlayerSleepsBetweenMessages) {
+    const fs::path syx = Dir / "notes.syx";
+    {
+        std::ofstream out(syx, std::ios::binary);
+        for (int i = 0; i < 4000; ++i)
+            out << '\x90' << static_cast<char>(i % 128) << '\x40';
+    }
+    TChild play = Play({"--port-prefix", "KP sleep", "--api", "jack", "--rate", "4000", syx.string()}, Dir);
+    rusage usage{};
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(wait4(play.Pid, &status, 0, &usage), play.Pid);
+    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << play.Err();
+    const double cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_GT(wallS, 0.9) << "a second of messages";
+    EXPECT_LT(cpuS, 0.3 * wallS) << "CPU " << cpuS << " s in " << wallS << " s";
+}
+
+// The JACK server goes away while a capture plays: the player ends with a message and a non-zero
+// status instead of waiting for cycles that never come.
+TEST_F(PlayE2E, ServerThatGoesAwayEndsThePlay) {
+    const fs::path syx = fs::path(SAMPLES_DIR) / "capture.syx";
+    TChild play =
+        Play({"--port-prefix", "KP gone", "--api", "jack", "--loop", "--rate", "200", syx.string()}, Dir);
+    for (int i = 0; i < 250 && play.Err().find("playing into") == std::string::npos; ++i)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);
+    Receiver.reset();
+    Server.Stop();
+    EXPECT_EQ(play.Wait(10s), 1) << play.Err();
+    EXPECT_NE(play.Err().find("korvane-play: the JACK server went away"), std::string::npos) << play.Err();
 }
 
 } // namespace

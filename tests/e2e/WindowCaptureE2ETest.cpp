@@ -7,6 +7,7 @@
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "MessageRows.h"
 #include "InputSide.h"
 #include "JackHarness.h"
 #include "MidiBackend.h"
@@ -80,21 +81,21 @@ protected:
     }
     std::vector<std::string> Rows() const {
         std::vector<std::string> rows;
-        for (int r = 1; r < W->CurrentRow; ++r)
+        for (int r = 1; r < W->Rows->CurrentRow; ++r)
             rows.push_back(W->InterpretedModel->Cell(r, 0) + " " + W->InterpretedModel->Cell(r, 2));
         return rows;
     }
     bool WaitForRows(int count, std::chrono::milliseconds timeout = 5s) {
-        return e2e::WaitFor([&] { return W->CurrentRow - 1 >= count; }, timeout);
+        return e2e::WaitFor([&] { return W->Rows->CurrentRow - 1 >= count; }, timeout);
     }
     // A connection carries messages some cycles after it was made: send until a row shows.
     void WarmUp() {
         for (e2e::TJackSender *sender : {Nm.get(), Pc.get()}) {
-            const int before = W->CurrentRow;
+            const int before = W->Rows->CurrentRow;
             bool arrived = false;
             for (int i = 0; i < 50 && !arrived; ++i) {
                 sender->Send({0xB0, 0x7F, 0x7F});
-                arrived = e2e::WaitFor([&] { return W->CurrentRow > before; }, 100ms);
+                arrived = e2e::WaitFor([&] { return W->Rows->CurrentRow > before; }, 100ms);
             }
             ASSERT_TRUE(arrived) << "no row arrived through Korvane's own port";
         }
@@ -313,7 +314,7 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     ASSERT_TRUE(Patchbay->Connect(nmOut, "Korvane nm:nm in"));
     ASSERT_TRUE(Patchbay->Connect(pcOut, "Korvane pc:pc in"));
     ASSERT_TRUE(WaitForRows(count, 15s))
-        << W->CurrentRow - 1 << " rows; " << play.readAllStandardError().toStdString();
+        << W->Rows->CurrentRow - 1 << " rows; " << play.readAllStandardError().toStdString();
     ASSERT_TRUE(play.waitForFinished(15000));
     EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
     e2e::WaitFor([] { return false; }, 100ms);
@@ -424,7 +425,7 @@ TEST_F(WindowE2E, EveryKindOfCaptureReadsTheSameInTheWindowAndBothTools) {
     ASSERT_TRUE(Patchbay->Connect(nmOut, "Korvane nm:nm in"));
     ASSERT_TRUE(Patchbay->Connect(pcOut, "Korvane pc:pc in"));
     const int count = static_cast<int>(played[0].size() + played[1].size());
-    ASSERT_TRUE(WaitForRows(count, 15s)) << W->CurrentRow - 1 << " rows";
+    ASSERT_TRUE(WaitForRows(count, 15s)) << W->Rows->CurrentRow - 1 << " rows";
     ASSERT_TRUE(play.waitForFinished(15000));
     const std::string playErr = play.readAllStandardError().toStdString();
     EXPECT_EQ(play.exitCode(), 0) << playErr;

@@ -2,9 +2,11 @@
 // Captures in the window: recording both inputs into a Standard MIDI File from the File menu, and
 // opening a capture (.mid, .syx, hex text) through the same path as live events.
 
+#include "CaptureFeeder.h"
 #include "IniFile.h"
 #include "MonitorFixture.h"
 #include "MonitorSettings.h"
+#include "Notifications.h"
 #include "Smf.h"
 
 #include <QAction>
@@ -15,7 +17,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QDir>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +53,13 @@ protected:
         W->AskCaptureFileName = [path](const QString &) { return path; };
         W->RecordCapture1->trigger();
     }
+    // What a run leaves in the settings about its recording.
+    void Remember(const QString &file, bool recording) {
+        TIniFile ini(IniFileName);
+        TMonitorSettings::SaveRecording(ini, file, recording);
+        ini.UpdateFile();
+    }
+    QStringList Captures() const { return QDir(Dir.path()).entryList({"*.mid"}, QDir::Files, QDir::Name); }
     // Opens a capture from the menu and waits until it is shown.
     void OpenFile(const QString &path) {
         W->AskOpenCaptureName = [path] { return path; };
@@ -96,6 +113,35 @@ TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnSt
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
 }
 
+// A loss is marked in the capture where it happened, and an opened capture shows it again as a
+// gap row of its input.
+TEST_F(CaptureTest, GapsAreMarkedInTheCaptureAndShownAgainWhenItIsOpened) {
+    Open();
+    StartCapture();
+    Record(Capture());
+    Play("Synth Out", "90 3C 40");
+    TPortGap cycles{TPortGap::MissedCycles};
+    cycles.Count = 3;
+    cycles.SpanNs = 16'000'000;
+    ASSERT_EQ(Backend->InjectGap("Synth Out", cycles), 1);
+    Play("Synth Out", "90 3D 40");
+    Play("Editor Out", "B0 07 64");
+    W->RecordCapture1->trigger(); // stops
+    const Read r = ReadCapture(Capture());
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Events.size(), 4u);
+    EXPECT_TRUE(r.Events[1].Event.IsGap());
+    EXPECT_EQ(r.Events[1].SourceIndex, 1);
+
+    W->SpeedButtonCls->click();
+    OpenFile(Capture());
+    EXPECT_EQ(Row(1), "NM|3|note on");
+    EXPECT_EQ(Row(2), "NM||gap: missed 3 JACK cycles (16.0 ms)");
+    EXPECT_EQ(Row(3), "NM|3|note on");
+    EXPECT_EQ(Row(4), "pc|3|control change");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
 TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCapture) {
     Open();
     StartCapture();
@@ -122,6 +168,38 @@ TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCaptu
     EXPECT_TRUE(ReadAll(IniFileName).contains("Recording=0"));
 }
 
+// Every start resumes beside the last run's capture: the number goes on instead of growing a suffix
+// on a suffix, and a run that recorded nothing leaves no capture behind but is used again.
+TEST_F(CaptureTest, ResumedRecordingsNumberOnAndLeaveNoEmptyCaptureBehind) {
+    Open();
+    StartCapture();
+    Record(Capture());
+    Play("Editor Out", "90 3C 40");
+    W->close();
+    const struct {
+        const char *Plays; // nothing: a run that recorded nothing
+        const char *Records;
+    } runs[] = {{"B0 07 64", "take-2.mid"},
+                {"", "take-3.mid"},
+                {"", "take-3.mid"},
+                {"80 3C 00", "take-3.mid"},
+                {"", "take-4.mid"}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.Records);
+        Open();
+        ASSERT_TRUE(W->Recorder->Recording());
+        EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath(run.Records));
+        if (*run.Plays) {
+            StartCapture();
+            Play("Editor Out", run.Plays);
+        }
+        W->close(); // the window's Exit: it records again at the next start
+    }
+    EXPECT_EQ(Captures(), (QStringList{"take-2.mid", "take-3.mid", "take-4.mid", "take.mid"}));
+    EXPECT_EQ(ReadCapture(Dir.filePath("take-3.mid")).Events.size(), 1u);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
 // The settings say which file is being written as recording starts and stops, so that a process
 // that dies without closing its window leaves them right; they are read here while it records.
 TEST_F(CaptureTest, RecordingStateReachesTheSettingsAsItChangesNamingTheFileWritten) {
@@ -138,6 +216,7 @@ TEST_F(CaptureTest, RecordingStateReachesTheSettingsAsItChangesNamingTheFileWrit
     W->RecordCapture1->trigger(); // stops
     EXPECT_EQ(settings(), std::make_pair(Capture(), false));
     Record(Capture());
+    Play("Editor Out", "B0 07 64"); // a capture with content: resuming goes beside it
     const QByteArray leftByACrash = ReadAll(IniFileName);
     W->close();
     W.reset();
@@ -182,6 +261,52 @@ TEST_F(CaptureTest, ACaptureLeftInTheRecordingFormIsFinishedAtStartUnlessARecord
     Open();
     EXPECT_TRUE(IsRecordingForm(Dir.filePath("live.mid").toStdString())) << "still being recorded";
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+// A capture that cannot be finished at one start (here a folder in the way of its finished form)
+// stays in the settings and is finished at a later start, while recordings go on beside it.
+TEST_F(CaptureTest, ACaptureThatCouldNotBeFinishedIsFinishedAtALaterStart) {
+    {
+        TCaptureWriter live;
+        live.Open(Dir.filePath("live.mid").toStdString());
+        live.Add(0, 10, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        live.Flush();
+        WriteAll(Capture(), ReadAll(Dir.filePath("live.mid"))); // what a kill leaves
+    }
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("take.mid.finishing"));
+    Remember(Capture(), true);
+    Open();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Cannot finish the capture \"%1\"").arg(Capture())))
+        << Errors[0].toStdString();
+    EXPECT_TRUE(IsRecordingForm(Capture().toStdString()));
+    EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath("take-2.mid"));
+    StartCapture();
+    Play("Editor Out", "B0 07 64");
+    W->close();
+    W.reset();
+
+    // Still in the way: still unfinished, and still remembered.
+    Errors.clear();
+    Open();
+    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_EQ(W->Recorder->RecordingFileName, Dir.filePath("take-3.mid"));
+    W->close();
+    W.reset();
+
+    ASSERT_TRUE(QDir(Dir.path()).rmdir("take.mid.finishing"));
+    Errors.clear();
+    Open();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+    EXPECT_FALSE(IsRecordingForm(Capture().toStdString()));
+    const Read finished = ReadCapture(Capture());
+    EXPECT_EQ(finished.Error, "");
+    EXPECT_EQ(finished.Events.size(), 1u);
+    W->close();
+    W.reset();
+    TMonitorSettings s;
+    s.Load(TIniFile(IniFileName));
+    EXPECT_TRUE(s.UnfinishedCaptures.isEmpty()) << s.UnfinishedCaptures.join(", ").toStdString();
 }
 
 TEST_F(CaptureTest, AFileThatCannotBeCreatedIsReportedAndNothingRecords) {
@@ -309,6 +434,71 @@ TEST_F(CaptureTest, DamagedFilesGiveAClearMessageAfterTheRowsBeforeTheDamage) {
     EXPECT_TRUE(Errors[0].contains("No such file")) << Errors[0].toStdString();
 }
 
+// Whatever opens a FIFO for writing lets a reader that waits in open go on (to its end of file).
+void LetReaderOf(const QString &fifo) {
+    for (int tries = 0; tries < 500; ++tries) {
+        const int fd = ::open(fifo.toStdString().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != ENXIO) // ENXIO: no reader (yet)
+            return;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A pipe or a device would keep the reading thread waiting in open or read (and Cancel waiting for
+// that thread): the window refuses them by what they are, and opens nothing.
+TEST_F(CaptureTest, APipeADeviceOrAFolderIsRefusedByWhatItIs) {
+    Open();
+    const QString fifo = Dir.filePath("pipe.mid");
+    ASSERT_EQ(::mkfifo(fifo.toStdString().c_str(), 0600), 0);
+    const auto unstick = qScopeGuard([&] { LetReaderOf(fifo); }); // keeps a failure from hanging
+    const struct {
+        QString Path;
+        const char *Is;
+    } cases[] = {
+        {fifo, "a named pipe (FIFO)"},
+        {QStringLiteral("/dev/null"), "a character device"},
+        {Dir.filePath("."), "a folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Is);
+        Errors.clear();
+        OpenFile(c.Path);
+        EXPECT_EQ(Errors,
+                  QStringList{QStringLiteral("Cannot open the capture \"%1\": it is %2, not a regular file.")
+                                  .arg(c.Path, QLatin1String(c.Is))});
+        EXPECT_TRUE(W->OpenCapture1->isEnabled());
+        EXPECT_EQ(W->Opener->ProgressOpenCapture, nullptr);
+    }
+}
+
+// Should a pipe take the file's place after the check, its reading thread waits in open: the feeder
+// then leaves it to end on its own rather than wait for it.
+TEST(CaptureFeederTest, AReaderStuckInOpenIsNotWaitedFor) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.mid");
+    ASSERT_EQ(::mkfifo(fifo.toStdString().c_str(), 0600), 0);
+    std::atomic<bool> destroyed{false}, stuck{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !destroyed; ++i)
+            std::this_thread::sleep_for(10ms);
+        stuck = !destroyed;
+        LetReaderOf(fifo); // the reader ends either way, and the test with it
+    });
+    {
+        TCaptureFeeder feeder(fifo.toStdString(), 1);
+        std::vector<TCaptureEvent> events;
+        EXPECT_TRUE(feeder.Take(events, 16)) << "still reading";
+        feeder.Cancel();
+    }
+    destroyed = true;
+    watchdog.join();
+    EXPECT_FALSE(stuck) << "the feeder waited for its reader until something wrote to the pipe";
+}
+
 TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     Open();
     W->show();
@@ -333,6 +523,48 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(W->OpenCapture1->isEnabled());
     EXPECT_EQ(W->Opener->ProgressOpenCapture, nullptr);
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// Cancelling ends opening with the report of what was shown so far: it reaches the report of
+// unhandled errors, never passes through the dialog's signal into Qt.
+TEST_F(CaptureTest, CancellingReportsTheUnreadableMessagesShownSoFar) {
+    Open();
+    W->show();
+    const QString path = Dir.filePath("long.syx");
+    WriteAll(path, QByteArray::fromHex("F0334C0605F7") + QByteArray::fromHex("903C40").repeated(3000000));
+    W->AskOpenCaptureName = [&] { return path; };
+    W->OpenCapture1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return W->Opener->ProgressOpenCapture && W->Opener->ProgressOpenCapture->isVisible(); }, 5000));
+    QPushButton *cancel = W->Opener->ProgressOpenCapture->findChild<QPushButton *>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(W->OpeningCapture());
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("The capture \"%1\" holds 1 message that could not be "
+                                                 "interpreted (range error): message 1, at byte 0.")
+                                      .arg(path)});
+}
+
+// A message whose handling fails (here the synth sheet refuses its settings) costs its own row: the
+// messages after it, also those taken with it in one batch, are shown, and the end report counts it.
+TEST_F(CaptureTest, AMessageThatFailsCostsOnlyItsRowAndIsCountedAtTheEnd) {
+    Open();
+    OnSynthSettings = [](auto...) { throw std::runtime_error("the sheet refused the settings"); };
+    const QByteArray synth = QByteArray::fromHex(
+        "F0 33 7C 06 41 00 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 00 07 F7");
+    // Offsets: note on 0, synth 3, note off 34, synth 37, control change 68.
+    const QString path = Dir.filePath("refused.syx");
+    WriteAll(path, QByteArray::fromHex("903C40") + synth + QByteArray::fromHex("803C00") + synth +
+                       QByteArray::fromHex("B00764"));
+    OpenFile(path);
+    EXPECT_EQ(Row(1), "NM|3|note on");
+    EXPECT_EQ(Row(2), "NM|3|note off");
+    EXPECT_EQ(Row(3), "NM|3|control change");
+    EXPECT_EQ(Errors,
+              QStringList{QStringLiteral("The capture \"%1\" holds 2 messages that could not be shown; "
+                                         "the first is message 2, at byte 3: the sheet refused the "
+                                         "settings")
+                              .arg(path)});
 }
 
 } // namespace

@@ -75,11 +75,12 @@ TEST_F(InputStateTest, AnInputWhoseDeviceIsMissingSaysSoAndOpensWhenItComesBack)
     EXPECT_TRUE(W->Input1Open());
     EXPECT_TRUE(Errors.isEmpty());
 
-    // Plugged in again: opened by its name, and its events make rows.
+    // Plugged in again: opened by its name, and its events make rows after the time it was away.
     Backend->SetDevices({"Synth Out", "Editor Out"});
     ASSERT_TRUE(Shows(W->LabelNm, "nm"));
     Play("Synth Out", "90 3C 40");
-    EXPECT_EQ(Row(1), "NM|3|note on");
+    EXPECT_EQ(Row(1).rfind("NM||gap: nm not available for ", 0), 0u) << Row(1);
+    EXPECT_EQ(Row(2), "NM|3|note on");
 
     // Stopped, nothing is wanted: no "not available" for an input that is closed.
     Backend->Vanish("Synth Out");
@@ -98,7 +99,8 @@ TEST_F(InputStateTest, AStoredDeviceMissingAtStartOpensWhenItAppears) {
     Backend->SetDevices({"Synth Out", "Late Synth"});
     ASSERT_TRUE(Shows(W->LabelNm, "nm"));
     Play("Late Synth", "90 3C 40");
-    EXPECT_EQ(Row(1), "NM|3|note on");
+    EXPECT_EQ(Row(1).rfind("NM||gap: nm not available for ", 0), 0u) << Row(1);
+    EXPECT_EQ(Row(2), "NM|3|note on");
 }
 
 TEST_F(InputStateTest, AnOwnPortComesBackWithItsJackServer) {
@@ -112,7 +114,8 @@ TEST_F(InputStateTest, AnOwnPortComesBackWithItsJackServer) {
     Backend->SetOwnPortSystems({"ALSA", "JACK"});
     ASSERT_TRUE(Shows(W->LabelPc, "pc"));
     Play("Korvane pc:pc in", "90 3C 40");
-    EXPECT_EQ(Row(1), "pc|3|note on");
+    EXPECT_EQ(Row(1).rfind("pc||gap: pc not available for ", 0), 0u) << Row(1);
+    EXPECT_EQ(Row(2), "pc|3|note on");
 }
 
 TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDebugLog) {
@@ -153,7 +156,7 @@ TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDe
     EXPECT_EQ(debug.size(), 1);
     Backend->Vanish("Editor Out");
     FastChecks();
-    QTest::qWaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->LabelPc->text() == "pc not available"; }, 3000));
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     W->grab(QRect(0, 0, W->width(), 100)).save(QStringLiteral(SCREENSHOT_DIR "/main-lamps.png"));
 
@@ -166,6 +169,82 @@ TEST_F(InputStateTest, AFullQueueShowsLostNUntilClearAndNotesTheBeginningInTheDe
     QCoreApplication::processEvents();
     EXPECT_EQ(W->LabelNmLost->text(), "lost 1");
     EXPECT_EQ(debug.last(), "nm input: events lost, 1 so far");
+}
+
+// A loss is shown where it happened: a gap row of its input that no filter hides, with its log
+// record; the label counts missed cycles apart from dropped events until Clear, also while the
+// input is not available.
+TEST_F(InputStateTest, LossesAreGapRowsAndTheLabelCountsCyclesApartUntilClear) {
+    Open();
+    QStringList debug;
+    W->DebugLogLine = [&](const QString &line) { debug << line; };
+    const QString log = Dir.filePath("log.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    StartCapture();
+    W->show();
+    MessageFilter.fill(0xFFFFFFFFu); // every protocol message hidden
+    TPortGap cycles{TPortGap::MissedCycles};
+    cycles.Count = 2;
+    cycles.SpanNs = 10'666'667;
+    ASSERT_EQ(Backend->InjectGap("Synth Out", cycles), 1);
+    Play("Synth Out", "F0 33 50 06 05 39 37 F7");
+    EXPECT_EQ(Row(1), "NM||gap: missed 2 JACK cycles (10.7 ms)");
+    EXPECT_EQ(Row(1, true), "NM||");
+    EXPECT_EQ(Row(2), "");
+    EXPECT_TRUE(W->LabelNmLost->isVisible());
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 2 cycles");
+    EXPECT_TRUE(W->LabelNmLost->toolTip().contains("2 JACK cycles (10.7 ms)"));
+    ASSERT_EQ(debug.size(), 1);
+    EXPECT_TRUE(debug[0].contains("2 JACK cycles missed (10.7 ms)")) << debug[0].toStdString();
+
+    TPortGap dropped{TPortGap::Dropped};
+    dropped.Count = 12;
+    ASSERT_EQ(Backend->InjectGap("Synth Out", dropped), 1);
+    Play("Synth Out", "90 3C 40");
+    EXPECT_EQ(Row(2), "NM||gap: dropped 12 events");
+    EXPECT_EQ(Row(3), "NM|3|note on");
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 12 + 2 cycles");
+    EXPECT_TRUE(W->LabelNmLost->toolTip().contains("12 events of the nm input were dropped"));
+    EXPECT_EQ(W->LabelPcLost->isVisible(), false);
+    W->SetLogging(false);
+    EXPECT_EQ(ReadAll(log), "NM gap: missed 2 JACK cycles (10.7 ms)\r\n\r\nNM gap: dropped 12 events\r\n\r\n"
+                            "NM note on\r\n\r\n");
+
+    // The device goes: the loss stays shown beside "not available"; back again, the time it was
+    // away is a gap row before what it sends.
+    FastChecks();
+    Backend->Vanish("Synth Out");
+    ASSERT_TRUE(Shows(W->LabelNm, "nm not available"));
+    EXPECT_TRUE(W->LabelNmLost->isVisible());
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 12 + 2 cycles");
+    Backend->SetDevices({"Synth Out", "Editor Out"});
+    ASSERT_TRUE(Shows(W->LabelNm, "nm"));
+    Play("Synth Out", "90 3C 40");
+    EXPECT_EQ(Row(4).rfind("NM||gap: nm not available for ", 0), 0u) << Row(4);
+    EXPECT_EQ(Row(5), "NM|3|note on");
+
+    QTest::mouseClick(W->SpeedButtonCls, Qt::LeftButton);
+    EXPECT_FALSE(W->LabelNmLost->isVisible());
+}
+
+// Stopped and started again, an input counts its losses from zero: what it loses then adds to
+// what the label shows, whether more or fewer than before.
+TEST_F(InputStateTest, LossesAfterARestartAddToTheCount) {
+    Open();
+    StartCapture();
+    TPortGap dropped{TPortGap::Dropped};
+    dropped.Count = 5;
+    Backend->InjectGap("Synth Out", dropped);
+    Play("Synth Out", "90 3C 40");
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 5");
+    W->SetRunning(false);
+    W->SetRunning(true);
+    dropped.Count = 7;
+    Backend->InjectGap("Synth Out", dropped);
+    Play("Synth Out", "90 3C 40");
+    EXPECT_EQ(W->LabelNmLost->text(), "lost 12");
 }
 
 } // namespace

@@ -72,12 +72,12 @@ TEST_F(MagnifierTest, FollowsTheRowBeingWrittenIntoTheSelection) {
     Play("Synth Out", "F0 33 50 06 05 39 37 F7"); // row 2: not selected
     EXPECT_EQ(Edit(), "[pc 3] note on");
     W->StringGridInterpreted->selectRow(1);
-    EXPECT_EQ(W->SelectedRow, 2);
+    EXPECT_EQ(W->Rows->SelectedRow, 2);
     EXPECT_EQ(Edit(), "[NM 8] A 05 ok      NM info lights - 8 bytes");
     EXPECT_EQ(Memo(), "50 06 05 39 37 ");
     EXPECT_EQ(W->StringGridRaw->selectionModel()->selectedRows().value(0).row(), 1) << "both grids";
     W->SpeedButtonCls->click();
-    EXPECT_EQ(W->SelectedRow, 1);
+    EXPECT_EQ(W->Rows->SelectedRow, 1);
     EXPECT_EQ(Edit(), "[ ] ");
     Play("Editor Out", "90 3C 40");
     EXPECT_EQ(Edit(), "[pc 3] note on");
@@ -211,7 +211,7 @@ TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     const int last = W->RawModel->GridRowCount() - 1;
     ASSERT_GT(last, 20) << "the ring holds several screens";
     W->Magnifier->SpinButtonUp->click();
-    EXPECT_EQ(W->SelectedRow, last);
+    EXPECT_EQ(W->Rows->SelectedRow, last);
     // The page shown is "Interpreted"; the raw grid follows when it is shown.
     QTableView *grid = W->StringGridInterpreted;
     QCoreApplication::processEvents();
@@ -222,7 +222,7 @@ TEST_F(MagnifierTest, UpAndDownWrapAndBringTheRowIntoView) {
     QCoreApplication::processEvents();
     EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
     W->Magnifier->SpinButtonDown->click();
-    EXPECT_EQ(W->SelectedRow, 1);
+    EXPECT_EQ(W->Rows->SelectedRow, 1);
     EXPECT_EQ(W->StringGridRaw->verticalScrollBar()->value(), 0);
 }
 

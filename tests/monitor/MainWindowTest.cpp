@@ -75,7 +75,7 @@ TEST_F(MonitorTest, RingWrapsAtTheRowCountOfTheWindow) {
     EXPECT_EQ(Row(1, true), NumberedRow(rows));
     EXPECT_EQ(Row(2, true), "");
     EXPECT_EQ(Row(3, true), NumberedRow(3));
-    EXPECT_EQ(W->CurrentRow, 2);
+    EXPECT_EQ(W->Rows->CurrentRow, 2);
 }
 
 // Column 2 reaches the right edge of the grid's client area and no further, so no horizontal
@@ -113,7 +113,7 @@ TEST_F(MonitorTest, GridsFitTheirPageAtStartAndAfterAResizeOnEitherPage) {
     for (int page :
          {TFormMain::PageRaw, TFormMain::PageMagnifier, TFormMain::PageSlotC, TFormMain::PageInterpreted})
         ShowPage(page);
-    EXPECT_EQ(W->CurrentRow, 4);
+    EXPECT_EQ(W->Rows->CurrentRow, 4);
     EXPECT_EQ(W->RawModel->GridRowCount(), rows);
     EXPECT_EQ(Row(3, true), NumberedRow(3));
     // Rows that came close together are painted together soon after, not held back.
@@ -207,10 +207,10 @@ TEST_F(MonitorTest, ClearWhileMessagesArrive) {
     W->SpeedButtonCls->click();
     EXPECT_EQ(Row(1), "");
     EXPECT_EQ(Row(2), "");
-    EXPECT_EQ(W->CurrentRow, 1);
+    EXPECT_EQ(W->Rows->CurrentRow, 1);
     Play("Editor Out", "90 3C 40");
     EXPECT_EQ(Row(1), "pc|3|note on");
-    EXPECT_EQ(W->CurrentRow, 2);
+    EXPECT_EQ(W->Rows->CurrentRow, 2);
 }
 
 TEST_F(MonitorTest, KeysAndViews) {
@@ -307,7 +307,7 @@ TEST_F(MonitorTest, TruncatedMessageIsReportedAndMakesNoRow) {
     Play("Synth Out", "F0 33 4C 06 05 F7"); // a parameter message cut short
     EXPECT_EQ(Errors, QStringList{"range error"});
     EXPECT_EQ(Row(1), "");
-    EXPECT_EQ(W->CurrentRow, 1);
+    EXPECT_EQ(W->Rows->CurrentRow, 1);
     Play("Synth Out", kLights);
     EXPECT_EQ(Row(1), "NM|8|A 05 ok      NM info lights - 8 bytes");
 }

@@ -10,6 +10,7 @@
 #include "FrmMain.h"
 #include "InputSide.h"
 #include "MagnifierPage.h"
+#include "MessageRows.h"
 #include "RingModel.h"
 #include "TestBytes.h"
 

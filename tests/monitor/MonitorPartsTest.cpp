@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "MonitorFixture.h"
 #include "MonitorSettings.h"
+#include "Smf.h"
 
 #include <QFile>
 #include <QItemSelectionModel>
@@ -111,6 +112,45 @@ TEST(CaptureNameTest, AResumedRecordingNeverOverwritesACapture) {
     EXPECT_EQ(FreshCaptureName(path("take")), path("take-2"));
 }
 
+// Resumed again and again, a name keeps one number that goes on; a capture that holds no event is
+// used again, one still in the recording form or not readable as a capture is not.
+TEST(CaptureNameTest, ANumberedNameGoesOnAndACaptureWithoutEventsIsUsedAgain) {
+    QTemporaryDir dir;
+    const auto path = [&](const QString &name) { return dir.filePath(name); };
+    const auto make = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const auto capture = [&](const QString &name, int events, bool finish) {
+        TCaptureWriter w;
+        w.Open(path(name).toStdString());
+        for (int i = 0; i < events; ++i)
+            w.Add(0, static_cast<std::uint32_t>(i), TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.Flush();
+        if (finish)
+            w.Finish();
+        else // what a kill leaves: the recording form
+            QFile::copy(path(name), path(name + ".copy"));
+    };
+    capture("take-2.mid", 1, true);
+    capture("take-9.mid", 1, true);
+    make("take-10.mid", "MThd");
+    capture("take-20.mid", 0, true);
+    capture("rec.mid", 0, false);
+    QFile::rename(path("rec.mid.copy"), path("left.mid"));
+    make("2024-05-01.mid", "MThd");
+    make("b-0.mid", "MThd");
+    const struct {
+        const char *Name, *Fresh;
+    } cases[] = {
+        {"take-2.mid", "take-3.mid"}, {"take-9.mid", "take-11.mid"},          {"take-20.mid", "take-20.mid"},
+        {"left.mid", "left-2.mid"},   {"2024-05-01.mid", "2024-05-01-2.mid"}, {"b-0.mid", "b-0-2.mid"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FreshCaptureName(path(c.Name)).toStdString(), path(c.Fresh).toStdString());
+}
+
 // The selection guard belongs to each window: a window that selects a row while another is
 // selecting one (here because it follows the other's selection) still shows it.
 TEST_F(MonitorTest, AWindowSelectsItsRowWhileAnotherIsSelecting) {
@@ -120,8 +160,8 @@ TEST_F(MonitorTest, AWindowSelectsItsRowWhileAnotherIsSelecting) {
                      &other,
                      [&](const QModelIndex &current) { other.StringGridSelectCell(current.row() + 1); });
     W->Magnifier->SpinButtonDown->click();
-    EXPECT_EQ(W->SelectedRow, 2);
-    EXPECT_EQ(other.SelectedRow, 2);
+    EXPECT_EQ(W->Rows->SelectedRow, 2);
+    EXPECT_EQ(other.Rows->SelectedRow, 2);
     EXPECT_EQ(other.StringGridRaw->selectionModel()->selectedRows().value(0).row(), 1);
     EXPECT_EQ(other.StringGridInterpreted->selectionModel()->selectedRows().value(0).row(), 1);
     other.close();

@@ -70,12 +70,12 @@ TEST_F(WindowLayoutTest, TabMovesBetweenControlsAndArrowsMoveTheRow) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(1, 1)).center());
     ASSERT_EQ(QApplication::focusWidget(), grid);
-    const int row = W->SelectedRow;
+    const int row = W->Rows->SelectedRow;
 
     // Tab leaves the grid at once, without moving the row, and goes on to the filter boxes.
     Press(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), grid);
-    EXPECT_EQ(W->SelectedRow, row);
+    EXPECT_EQ(W->Rows->SelectedRow, row);
     int presses = 0;
     while (QApplication::focusWidget() != W->CheckBoxIam && presses++ < 20)
         Press(Qt::Key_Tab);
@@ -85,12 +85,12 @@ TEST_F(WindowLayoutTest, TabMovesBetweenControlsAndArrowsMoveTheRow) {
     while (QApplication::focusWidget() != grid && presses++ < 20)
         Press(Qt::Key_Backtab);
     ASSERT_EQ(QApplication::focusWidget(), grid);
-    EXPECT_EQ(W->SelectedRow, row);
+    EXPECT_EQ(W->Rows->SelectedRow, row);
     // The arrow keys still move the row.
     Press(Qt::Key_Down);
-    EXPECT_EQ(W->SelectedRow, row + 1);
+    EXPECT_EQ(W->Rows->SelectedRow, row + 1);
     Press(Qt::Key_Up);
-    EXPECT_EQ(W->SelectedRow, row);
+    EXPECT_EQ(W->Rows->SelectedRow, row);
 }
 
 TEST_F(WindowLayoutTest, SmallWindowsStopAtAMinimumWhereTheTopStripFits) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MidiInput.h"
 #include "FakeMidiBackend.h"
+#include "JackMidiInput.h"
 
 #include <QCoreApplication>
 
@@ -189,16 +190,20 @@ TEST_F(MidiInputTest, QueueGrowsToItsBoundInBytesThenDropsTheNewEventAndCountsIt
     EXPECT_EQ(Input.QueuedCount(), fits);
     EXPECT_LE(Input.QueuedBytes(), TMidiInput::QueueLimitBytes);
     EXPECT_EQ(Input.DroppedCount(), 6u);
-    // Short messages fit where a piece no longer does, as long as their bytes do.
+    // Short messages fit where a piece no longer does, as long as their bytes do; the drops before
+    // it are marked where they happened, as a gap in front of it.
     Fake->Inject("Synth Port", {0x80, 1, 0});
-    EXPECT_EQ(Input.QueuedCount(), fits + 1);
+    EXPECT_EQ(Input.QueuedCount(), fits + 2);
     Pump();
     EXPECT_EQ(Notifications, 1);
     const auto events = TakeAll();
-    ASSERT_EQ(events.size(), fits + 1);
+    ASSERT_EQ(events.size(), fits + 2);
     EXPECT_EQ(events.front().SysexBytes[1] | events.front().SysexBytes[2] << 7, 0);
     const auto &last = events[fits - 1].SysexBytes; // the oldest are kept
     EXPECT_EQ(static_cast<std::size_t>(last[1] | last[2] << 7), (fits - 1) & 0x3FFF);
+    EXPECT_EQ(events[fits].GapKind, TGapKind::Dropped);
+    EXPECT_EQ(events[fits].GapCount, 6u);
+    EXPECT_EQ(events[fits].TimeStampUs, events.back().TimeStampUs);
     EXPECT_EQ(events.back().StatusByte, 0x80);
     EXPECT_EQ(Input.QueuedBytes(), 0u);
 
@@ -282,6 +287,115 @@ TEST_F(MidiInputTest, TimeStampCountsFromStart) {
     EXPECT_LT(e->TimeStampMs, 60'000u);
 }
 
+// Losses of the device layer travel in the queue where they happened: missed JACK cycles counted
+// apart from dropped events, neighbouring gaps of one kind joined, none dropped at the bound.
+TEST_F(MidiInputTest, LossesOfThePortAreQueuedAsGapsInTheirPlace) {
+    OpenAndStart("Synth Port");
+    Fake->Inject("Synth Port", {0x90, 1, 2});
+    TPortGap cycles{TPortGap::MissedCycles};
+    cycles.Count = 2;
+    cycles.SpanNs = 10'666'667;
+    Fake->InjectGap("Synth Port", cycles);
+    Fake->InjectGap("Synth Port", cycles); // joins the one before
+    TPortGap dropped{TPortGap::Dropped};
+    dropped.Count = 3;
+    Fake->InjectGap("Synth Port", dropped);
+    Fake->Inject("Synth Port", {0x90, 3, 4});
+    EXPECT_EQ(Input.MissedCycles(), 4u);
+    EXPECT_EQ(Input.MissedNs(), 21'333'334);
+    const auto events = TakeAll();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].DataByte1, 1);
+    EXPECT_EQ(events[1].GapKind, TGapKind::MissedCycles);
+    EXPECT_EQ(events[1].GapCount, 4u);
+    EXPECT_EQ(events[1].GapSpanUs, 21'332u);
+    EXPECT_EQ(GapText(1, events[1]), "gap: missed 4 JACK cycles (21.3 ms)");
+    EXPECT_EQ(events[2].GapKind, TGapKind::Dropped);
+    EXPECT_EQ(events[3].DataByte1, 3);
+
+    // A gap finds room in a full queue.
+    Bytes piece = SysexOf(TMidiInput::SysexBufferSize);
+    while (Input.QueuedBytes() + TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece)) <= TMidiInput::QueueLimitBytes)
+        Fake->Inject("Synth Port", piece);
+    Fake->InjectGap("Synth Port", cycles);
+    const auto full = TakeAll();
+    EXPECT_EQ(full.back().GapKind, TGapKind::MissedCycles);
+
+    // Opened anew, the counts start from zero.
+    Input.CloseInput();
+    OpenAndStart("Synth Port");
+    EXPECT_EQ(Input.MissedCycles(), 0u);
+}
+
+// A device that goes away leaves its queued events to be taken, announced although no port is
+// open; the time without it is a gap before what it sends when it is back; closing discards what
+// is left, so nothing comes out after the next start with old times.
+TEST_F(MidiInputTest, AGoneDeviceLeavesItsEventsAndItsAbsenceIsAGap) {
+    OpenAndStart("Synth Port");
+    Fake->Inject("Synth Port", {0x90, 1, 2});
+    Fake->Vanish("Synth Port");
+    EXPECT_TRUE(Input.IsUnavailable());
+    Input.NoteUnavailable();
+    EXPECT_FALSE(Input.Reopen()); // still gone: the failed reopen drops the dead port
+    Pump();
+    TakeInHandler = true;
+    Pump();
+    ASSERT_EQ(Taken.size(), 1u) << "the event queued before the device went was never announced";
+    EXPECT_EQ(Taken[0].DataByte1, 1);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    Fake->SetDevices({"Synth Port"});
+    EXPECT_TRUE(Input.Reopen());
+    Fake->Inject("Synth Port", {0x90, 3, 4});
+    for (int i = 0; i < 5; ++i) // one event a notification; what is left is announced again
+        Pump();
+    ASSERT_EQ(Taken.size(), 3u);
+    EXPECT_EQ(Taken[1].GapKind, TGapKind::Unavailable);
+    EXPECT_GE(Taken[1].GapSpanUs, 120'000u);
+    EXPECT_LT(Taken[1].GapSpanUs, 60'000'000u);
+    EXPECT_EQ(Taken[2].DataByte1, 3);
+
+    // Gone again with an event queued, then closed while gone: nothing is left for the next start.
+    TakeInHandler = false;
+    Fake->Inject("Synth Port", {0x90, 5, 6});
+    Fake->Vanish("Synth Port");
+    EXPECT_FALSE(Input.Reopen());
+    Input.StopInput();
+    Input.CloseInput();
+    Fake->SetDevices({"Synth Port"});
+    OpenAndStart("Synth Port");
+    Pump();
+    EXPECT_EQ(Input.TakeNextEvent(), nullptr) << "an event of the last run came out after the start";
+}
+
+TEST(GapTexts, ReadBackAsTheyAreWritten) {
+    const struct {
+        TMyMidiEvent Gap;
+        std::uint8_t Source;
+        const char *Text;
+    } cases[] = {
+        {TMyMidiEvent::Gap(TGapKind::MissedCycles, 2, 10'667), 1, "gap: missed 2 JACK cycles (10.7 ms)"},
+        {TMyMidiEvent::Gap(TGapKind::MissedCycles, 1, 5'333), 0, "gap: missed 1 JACK cycle (5.3 ms)"},
+        {TMyMidiEvent::Gap(TGapKind::Dropped, 12, 0), 1, "gap: dropped 12 events"},
+        {TMyMidiEvent::Gap(TGapKind::Dropped, 1, 0), 1, "gap: dropped 1 event"},
+        {TMyMidiEvent::Gap(TGapKind::Unavailable, 0, 4'249'999), 1, "gap: nm not available for 4.2 s"},
+        {TMyMidiEvent::Gap(TGapKind::Unavailable, 0, 60'050'000), 0, "gap: pc not available for 60.1 s"},
+        {TMyMidiEvent::Gap(TGapKind::Late, 0, 325'040), 0, "gap: pc event recorded 325.0 ms late"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(GapText(c.Source, c.Gap), c.Text);
+        TMyMidiEvent back;
+        ASSERT_TRUE(ParseGapText(c.Text, back));
+        EXPECT_EQ(back.GapKind, c.Gap.GapKind);
+        EXPECT_EQ(back.GapCount, c.Gap.GapCount);
+        EXPECT_EQ(GapText(c.Source, back), c.Text);
+    }
+    TMyMidiEvent none;
+    for (const char *other : {"gap:", "gap: missed x JACK cycles (1.0 ms)", "gap: dropped 3 events!", "marker"})
+        EXPECT_FALSE(ParseGapText(other, none)) << other;
+}
+
 TEST(MidiDeviceNames, AlsaNumbersAreStripped) {
     const std::pair<const char *, const char *> cases[] = {
         {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
@@ -323,3 +437,51 @@ TEST(MidiDeviceList, RealSystemWithoutServersIsQuietAndHarmless) {
     qunsetenv("JACK_DEFAULT_SERVER");
 }
 } // namespace
+
+namespace {
+// Frames of a 48 kHz server with 256-frame cycles, and JACK's estimates of their start times.
+constexpr std::uint32_t kRate = 48'000, kPeriod = 256;
+constexpr std::int64_t kCycleNs = 5'333'333; // 256 frames
+
+std::int64_t FramesNs(std::uint64_t frames) { return static_cast<std::int64_t>(frames * 1'000'000'000ull / kRate); }
+} // namespace
+
+// Messages are stamped by their frames: gaps within an input exact to the frame, across a late
+// cycle whose start JACK's estimate moves back by 26 ms too; times never step back, and follow
+// JACK's estimates only slowly.
+TEST(FrameClock, GapsAreExactToTheFrameAndTimesNeverStepBack) {
+    TFrameClock clock;
+    const std::int64_t t0 = 1'000'000'000;
+    std::int64_t last = 0;
+    std::uint64_t lastFrame = 0;
+    for (std::uint64_t cycle = 0; cycle < 400; ++cycle) {
+        const std::uint64_t first = cycle * kPeriod;
+        std::int64_t estimate = t0 + static_cast<std::int64_t>(cycle) * kCycleNs;
+        if (cycle == 100)
+            estimate += 30'000'000; // the late wake-up taken as the cycle's start
+        if (cycle == 101)
+            estimate -= 26'000'000; // and the next one moved back by almost the whole stall
+        for (const std::uint32_t offset : {0u, 17u, 255u}) {
+            const std::int64_t ns = clock.Stamp(first + offset, first, estimate, kRate, kPeriod);
+            ASSERT_GE(ns, last) << "cycle " << cycle;
+            if (last != 0) {
+                EXPECT_NEAR(ns - last, FramesNs(first + offset - lastFrame), 1'000) << "cycle " << cycle;
+            }
+            last = ns;
+            lastFrame = first + offset;
+        }
+    }
+    // 0.1 % of 2 s at most away from the frames' own time.
+    EXPECT_NEAR(last - t0, FramesNs(lastFrame), 2'200'000);
+}
+
+// A new rate anchors anew, forward only: a server restarted at another rate cannot send one
+// input's times back.
+TEST(FrameClock, ANewRateAnchorsForwardOnly) {
+    TFrameClock clock;
+    const std::int64_t a = clock.Stamp(1000, 1000, 5'000'000'000, kRate, kPeriod);
+    const std::int64_t b = clock.Stamp(1100, 1100, 4'000'000'000, 44'100, kPeriod);
+    EXPECT_GE(b, a + FramesNs(100));
+    const std::int64_t c = clock.Stamp(1100 + 441, 1100 + 256, 4'000'000'000, 44'100, kPeriod);
+    EXPECT_NEAR(c - b, 10'000'000, 20'000); // 441 frames at 44.1 kHz, within the slew
+}

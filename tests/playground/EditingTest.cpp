@@ -10,6 +10,7 @@
 
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QUndoStack>
 
@@ -234,6 +235,70 @@ TEST_F(EditingTest, StepsFindModulesByNameAfterDeleteUndoAndSave) {
     EXPECT_TRUE(Window->Modified()) << "the delete came after the save";
     Window->ActionUndo->trigger();
     EXPECT_FALSE(Window->Modified()) << "back at the saved patch";
+}
+
+// Saving after a delete hands the freed name to another module of the class. Undoing the delete
+// brings the module back all the same, under a name of its own and with its wires; redo and undo
+// go on from there.
+TEST_F(EditingTest, DeletedModuleComesBackAfterASaveGaveItsNameAway) {
+    // The patch as the user sees it, whichever names the modules have (saving renames them all).
+    const auto seen = [this] {
+        QStringList lines = Canon();
+        lines.replaceInStrings(QRegularExpression(QStringLiteral("\\b([A-Za-z]+)\\d+\\.")),
+                               QStringLiteral("\\1#."));
+        lines.replaceInStrings(QRegularExpression(QStringLiteral("^module ([A-Za-z]+)\\d+ ")),
+                               QStringLiteral("module \\1# "));
+        lines.sort();
+        return lines.join('\n').toStdString();
+    };
+    const std::string opened = seen();
+    TCustomModule *second = Window->AddModule(QStringLiteral("TFilter"));
+    ASSERT_TRUE(second);
+    ASSERT_NE(second->Name(), "Filter0");
+    const std::string both = seen();
+    Module("Filter0")->SetSelected(true);
+    Window->ActionDelete->trigger();
+    ASSERT_FALSE(Module("Filter0"));
+    const std::string deleted = seen();
+    ASSERT_TRUE(Window->SavePatch(File("saved.pch")));
+    ASSERT_EQ(second->Name(), "Filter0") << "the name of the deleted filter went to the other one";
+
+    Window->ActionUndo->trigger();
+    EXPECT_EQ(seen(), both);
+    EXPECT_EQ(P()->WireCount(), 6);
+    EXPECT_TRUE(Window->Modified());
+    Window->ActionRedo->trigger();
+    EXPECT_EQ(seen(), deleted);
+    EXPECT_FALSE(Window->Modified()) << "back at the saved patch";
+    for (int i = 0; i < 2; ++i)
+        Window->ActionUndo->trigger(); // the delete, then the filter added
+    EXPECT_EQ(seen(), opened);
+
+    // Saved again with both steps undone: redo meets names that this save gave away.
+    ASSERT_TRUE(Window->SavePatch(File("saved.pch")));
+    Window->ActionRedo->trigger();
+    EXPECT_EQ(seen(), both);
+    Window->ActionRedo->trigger();
+    EXPECT_EQ(seen(), deleted);
+}
+
+// A step that cannot be made in full changes nothing: the second of two deleted modules cannot
+// come back, its name having gone to a module made meanwhile outside the step.
+TEST_F(EditingTest, StepThatCannotBeMadeInFullChangesNothing) {
+    TPatchStep step(P(), QStringLiteral("Delete 2 Modules"));
+    const QStringList gone = {QStringLiteral("Filter0"), QStringLiteral("Mixer0")};
+    for (const QString &name : gone)
+        step.Removed.push_back(RecordModule(*Module(name)));
+    for (const QString &w : CapturePatch(*P()).Wires)
+        if (gone.contains(w.section('.', 0, 0)) || gone.contains(w.section(' ', 1).section('.', 0, 0)))
+            step.WiresRemoved << w;
+    step.redo();
+    ASSERT_FALSE(Module("Filter0") || Module("Mixer0"));
+    ASSERT_TRUE(Window->AddModule(QStringLiteral("TMixer")));
+    ASSERT_TRUE(Module("Mixer0"));
+    const std::string before = Canon().join('\n').toStdString();
+    EXPECT_THROW(step.undo(), std::exception);
+    EXPECT_EQ(Canon().join('\n').toStdString(), before);
 }
 
 TEST_F(EditingTest, ClickedWireIsSelectedAndDeleteRemovesOnlyIt) {

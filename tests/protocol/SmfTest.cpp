@@ -10,12 +10,35 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <tuple>
+#include <utility>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+// The lock and the syncs of this program pass through here, so that a test can act as another
+// program would between them: where finishing a capture must not be fooled.
+namespace {
+std::function<void(int fd)> AtFlock, AtFsync; // called before the system call
+} // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+    if (AtFlock)
+        AtFlock(fd);
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" int fsync(int fd) {
+    if (AtFsync)
+        AtFsync(fd);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;
@@ -135,47 +158,76 @@ TEST_F(Smf, CaptureReadsBackAsRecordedInTwoNamedTracks) {
     EXPECT_EQ(ReadAll(path), merged);
 }
 
-// Times to the microsecond; the two inputs' events, taken a batch of one input and then of the
-// other, come out in time order, each input's own order kept (equal times too); an event later
-// than 200 ms behind one already written counts as that one's time.
-TEST_F(Smf, CaptureKeepsMicrosecondsAndPutsTheInputsInTimeOrder) {
+// Times to the microsecond; the two inputs' events are merged by time however late one input is
+// taken after the other (each input's own order kept, equal times too): an event waits until the
+// other input has a later one or is known to be drained past it, 3 s at most. One that still
+// comes behind what is written keeps its input's order and is written after a marked gap, never
+// with a silently clamped time. Gaps are markers that read back as gaps.
+TEST_F(Smf, CaptureMergesTheInputsByTimeAndMarksWhatComesTooLate) {
     const std::string path = (Dir / "us.mid").string();
-    struct In {
-        int Source;
-        std::uint64_t Us;
-        std::uint8_t Key;
-    };
-    const In added[] = {{1, 1'000, 1}, {1, 1'250, 2}, {1, 5'000, 3}, {0, 900, 4}, {0, 1'250, 5},
-                        {0, 4'999, 6}, {1, 5'000, 7}, {1, 900'000, 8}, {1, 1'200'000, 10}, {0, 400'000, 9}};
-    {
-        TCaptureWriter w;
-        w.Open(path);
-        for (const In &a : added)
-            w.AddUs(a.Source, a.Us, TMyMidiEvent::Short(0x90, a.Key, 0x40));
-        w.Flush();
-        std::vector<std::pair<std::uint64_t, int>> recording;
+    using Rec = std::vector<std::tuple<int, std::uint64_t, int>>;
+    const auto key = [](const TMyMidiEvent &e) { return e.IsGap() ? -static_cast<int>(e.GapKind) : e.DataByte1; };
+    const auto read = [&] {
+        Rec r;
         ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
             EXPECT_EQ(e.Event.TimeStampUs, e.TimeUs);
-            recording.emplace_back(e.TimeUs, e.Event.DataByte1);
+            r.emplace_back(e.SourceIndex, e.TimeUs, key(e.Event));
         });
-        // Key 9 came 800 ms behind key 10, after key 8 was written: it takes key 8's time.
-        EXPECT_EQ(recording, (std::vector<std::pair<std::uint64_t, int>>{{900, 4},
-                                                                          {1'000, 1},
-                                                                          {1'250, 2},
-                                                                          {1'250, 5},
-                                                                          {4'999, 6},
-                                                                          {5'000, 3},
-                                                                          {5'000, 7},
-                                                                          {900'000, 8},
-                                                                          {900'000, 9},
-                                                                          {1'200'000, 10}}));
-        w.Finish();
+        return r;
+    };
+    const auto note = [](std::uint8_t k) { return TMyMidiEvent::Short(0x90, k, 0x40); };
+    TCaptureWriter w;
+    w.Open(path);
+    // The window took 325 ms of nm before any of pc (its thread was held up with both busy).
+    for (std::uint8_t i = 0; i < 14; ++i)
+        w.AddUs(1, 25'000u * (i + 1), note(i));
+    w.FlushSettled(350'000);
+    EXPECT_EQ(read(), Rec{}) << "nm was written before pc could say what came in between";
+    for (std::uint8_t i = 0; i < 14; ++i)
+        w.AddUs(0, 25'000u * (i + 1) + 1, note(static_cast<std::uint8_t>(100 + i)));
+    w.AddUs(1, 1'000'000, TMyMidiEvent::Gap(TGapKind::MissedCycles, 2, 10'667));
+    w.FlushSettled(1'000'000);
+    Rec expected;
+    for (std::uint8_t i = 0; i < 14; ++i) {
+        expected.emplace_back(1, 25'000u * (i + 1), i);
+        expected.emplace_back(0, 25'000u * (i + 1) + 1, 100 + i);
     }
-    std::vector<std::tuple<int, std::uint64_t, int>> final;
-    ReadSmfFile(path, 1, [&](TCaptureEvent &&e) { final.emplace_back(e.SourceIndex, e.TimeUs, e.Event.DataByte1); });
-    EXPECT_EQ(final, (std::vector<std::tuple<int, std::uint64_t, int>>{
-                         {0, 900, 4}, {1, 1'000, 1}, {1, 1'250, 2}, {0, 1'250, 5}, {0, 4'999, 6},
-                         {1, 5'000, 3}, {1, 5'000, 7}, {1, 900'000, 8}, {0, 900'000, 9}, {1, 1'200'000, 10}}));
+    EXPECT_EQ(read(), expected) << "the pc events of the 325 ms were not put between nm's";
+
+    // pc's queue was found empty at 1.2 s: nm's gap and what follows up to there go; a pc event
+    // stamped before that which still comes is written after them, marked late.
+    w.SetDrainedUpTo(0, 1'200'000);
+    w.AddUs(1, 1'100'000, note(20));
+    w.FlushSettled(1'300'000);
+    w.AddUs(0, 1'050'000, note(120));
+    w.AddUs(0, 1'060'000, note(121));
+    w.AddUs(1, 1'400'000, note(21));
+    w.Flush();
+    expected.emplace_back(1, 1'000'000, -static_cast<int>(TGapKind::MissedCycles));
+    expected.emplace_back(1, 1'100'000, 20);
+    expected.emplace_back(0, 1'100'000, -static_cast<int>(TGapKind::Late));
+    expected.emplace_back(0, 1'100'000, 120);
+    expected.emplace_back(0, 1'100'000, 121);
+    expected.emplace_back(1, 1'400'000, 21);
+    EXPECT_EQ(read(), expected);
+
+    // A silent input holds the other back 3 s at most.
+    for (std::uint32_t i = 0; i < 5; ++i)
+        w.AddUs(1, 2'000'000 + 1'000'000u * i, note(static_cast<std::uint8_t>(30 + i)));
+    w.FlushSettled(6'000'000);
+    const Rec held = read();
+    ASSERT_EQ(held.size(), expected.size() + 2);
+    EXPECT_EQ(std::get<2>(held.back()), 31);
+    w.Finish();
+
+    // The finished form keeps the gaps in their inputs' tracks, with their texts.
+    std::vector<std::string> texts;
+    ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+        if (e.Event.IsGap())
+            texts.push_back(GapText(static_cast<std::uint8_t>(e.SourceIndex), e.Event));
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"gap: missed 2 JACK cycles (10.7 ms)",
+                                               "gap: pc event recorded 50.0 ms late"}));
 }
 
 TEST_F(Smf, OpenNamesThePathAndTheReason) {
@@ -297,6 +349,96 @@ TEST_F(Smf, ACrashedRecordingIsFinishedAndOneBeingRecordedIsLeftAlone) {
     EXPECT_TRUE(second.IsOpen());
 }
 
+// A capture a killed writer left at path, and the writer of another one, recording at live.
+struct TAbandoned {
+    TCaptureWriter Live;
+    TAbandoned(const std::string &path, const std::string &live) {
+        Live.Open(live);
+        Live.Add(1, 5, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        Live.Flush();
+        fs::copy_file(live, path); // what a kill leaves: the recording form, unlocked
+    }
+};
+
+ino_t Inode(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string NameOf(int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+// A crash right after finishing keeps the finished capture only once its folder is on the disk:
+// the folder is synced after the rename, by the finisher and by the writer itself.
+TEST_F(Smf, FinishingSyncsTheFolderAfterTheRename) {
+    const std::string path = (Dir / "left.mid").string(), live = (Dir / "live.mid").string();
+    TAbandoned a(path, live);
+    std::vector<std::string> synced; // for each sync of the folder, the finished captures by then
+    AtFsync = [&](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_ino != Inode(Dir.string()))
+            return;
+        std::string finished;
+        for (const std::string &p : {path, live})
+            if (!IsRecordingForm(p) && !fs::exists(p + ".finishing"))
+                finished += fs::path(p).filename().string() + " ";
+        synced.push_back(finished);
+    };
+    EXPECT_TRUE(FinishCapture(path));
+    a.Live.Finish();
+    AtFsync = nullptr;
+    EXPECT_EQ(synced, (std::vector<std::string>{"left.mid ", "left.mid live.mid "}));
+}
+
+// The finisher locks the file it opened, but the finished form replaces a name: a file that takes
+// the name meanwhile (before the lock, or while the finished form is written) is left as it is.
+TEST_F(Smf, AFileThatTakesTheNameOfACaptureBeingFinishedIsLeftAlone) {
+    const std::string path = (Dir / "left.mid").string(), live = (Dir / "live.mid").string();
+    {
+        // A recording moved into the name before the lock: its writer's lock keeps the finisher off.
+        TAbandoned a(path, live);
+        const ino_t recording = Inode(live);
+        bool once = true;
+        AtFlock = [&](int) {
+            if (std::exchange(once, false))
+                fs::rename(live, path);
+        };
+        EXPECT_THROW(FinishCapture(path), ECaptureBusy);
+        AtFlock = nullptr;
+        EXPECT_EQ(Inode(path), recording);
+        EXPECT_TRUE(IsRecordingForm(path));
+        fs::rename(path, live);
+        a.Live.Add(0, 7, TMyMidiEvent::Short(0x80, 0x3C, 0x00));
+        a.Live.Finish();
+        EXPECT_EQ(ReadAll(live).size(), 2u) << "the recording went on whole";
+    }
+    fs::remove(live);
+    fs::remove(path);
+    {
+        // A finished capture moved into the name while the finished form is written: it stays.
+        TAbandoned a(path, live);
+        const std::string other = (Dir / "other.mid").string();
+        {
+            TCaptureWriter w;
+            w.Open(other);
+            w.Add(0, 1, TMyMidiEvent::Short(0xB0, 7, 100));
+            w.Finish();
+        }
+        const Bytes otherBytes = FileBytes(other);
+        bool once = true;
+        AtFsync = [&](int fd) {
+            if (NameOf(fd) == path + ".finishing" && std::exchange(once, false))
+                fs::rename(other, path);
+        };
+        EXPECT_FALSE(FinishCapture(path)) << "the name holds a finished capture";
+        AtFsync = nullptr;
+        EXPECT_EQ(FileBytes(path), otherBytes);
+        EXPECT_FALSE(fs::exists(path + ".finishing"));
+    }
+}
+
 // Bytes of an SMF built by hand.
 struct TFile {
     Bytes B;
@@ -371,6 +513,30 @@ TEST_F(Smf, FilesOfOtherProgramsTempoRunningStatusLongSysex) {
     EXPECT_EQ(ReadBytes(smpte.B, 0), (std::vector<Ev>{{0, 1000, {0x80, 0x3C, 0x00}}}));
 }
 
+// Other programs write running status on after meta and sysex events, within a track: a data byte
+// there continues the track's last channel status, and the events after it are all read.
+TEST_F(Smf, RunningStatusGoesOnAfterMetaAndSysexEvents) {
+    const TFile f = TFile(1, 2, 96)
+                        .Track(Cat({{0x00, 0x90, 0x3C, 0x40},
+                                    {0x00, 0xFF, 0x01, 0x02, 'h', 'i'}, // text
+                                    {0x00, 0x3D, 0x40},                 // running status after it
+                                    {0x00, 0xF0, 0x02, 0x7E, 0xF7},     // sysex
+                                    {0x00, 0x3E, 0x00},
+                                    {0x00, 0xFF, 0x03, 0x02, 'p', 'c'}, // track name
+                                    {0x00, 0x3F, 0x41},
+                                    {0x00, 0xC1, 0x05},
+                                    kEnd}))
+                        .Track(Cat({{0x60, 0xB2, 0x07, 0x64}, {0x00, 0xFF, 0x01, 0x00}, {0x00, 0x08, 0x10}, kEnd}));
+    EXPECT_EQ(ReadBytes(f.B, 1), (std::vector<Ev>{{1, 0, {0x90, 0x3C, 0x40}},
+                                                  {1, 0, {0x90, 0x3D, 0x40}},
+                                                  {1, 0, {0xF0, 0x7E, 0xF7}},
+                                                  {1, 0, {0x90, 0x3E, 0x00}},
+                                                  {0, 0, {0x90, 0x3F, 0x41}},
+                                                  {0, 0, {0xC1, 0x05, 0x00}},
+                                                  {1, 500, {0xB2, 0x07, 0x64}},
+                                                  {1, 500, {0xB2, 0x08, 0x10}}}));
+}
+
 TEST_F(Smf, DamagedFilesNameTheByteAndStopThere) {
     const Bytes note = {0x00, 0x90, 0x3C, 0x40};
     const struct {
@@ -395,12 +561,9 @@ TEST_F(Smf, DamagedFilesNameTheByteAndStopThere) {
          1},
         {"running status without status", TFile(0, 1, 96).Track(Cat({{0x00, 0x3C, 0x40}, kEnd})).B, 23,
          "without a running status", 0},
-        {"running status across a meta event",
-         TFile(0, 1, 96).Track(Cat({note, {0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40}, kEnd})).B, 31,
+        {"running status of another track",
+         TFile(1, 2, 96).Track(Cat({note, kEnd})).Track(Cat({{0x00, 0x3C, 0x40}, kEnd})).B, 39,
          "without a running status", 1},
-        {"running status across a sysex",
-         TFile(0, 1, 96).Track(Cat({note, {0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3C, 0x40}, kEnd})).B, 31,
-         "without a running status", 2},
         {"status inside a channel message", TFile(0, 1, 96).Track(Cat({{0x00, 0x90, 0x3C, 0x90}, kEnd})).B,
          25, "inside a channel message", 0},
         {"variable-length number of 5 bytes",

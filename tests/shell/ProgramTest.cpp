@@ -102,6 +102,23 @@ TEST(Program, InterruptClosesTheWindowAndSavesSettings) {
     RunCopyAndStop(SIGINT, env, {QStringLiteral("-platform"), QStringLiteral("offscreen")});
 }
 
+// The capture to resume cannot be created, so the window reports it in a box while it is being
+// built: a SIGTERM then still ends the program, the box first and then the window, which saves
+// its settings on the way out.
+TEST(Program, TermDuringAStartUpErrorBoxEndsTheProgram) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("korvane.bin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_PROGRAM), program));
+    {
+        QFile ini(dir.filePath(QStringLiteral("korvane.INI")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Settings]\r\nRecording=1\r\nCaptureFile=" + dir.filePath("missing/take.mid").toUtf8() +
+                  "\r\n");
+    }
+    RunAndStop(SIGTERM, program, dir.path(), OffscreenEnvironment());
+}
+
 TEST(Program, HelpVersionAndUsageErrors) {
     const struct {
         QStringList Arguments;

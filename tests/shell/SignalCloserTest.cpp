@@ -38,4 +38,24 @@ TEST(SignalCloser, TermClosesModalDialogThenWindow) {
     EXPECT_EQ(window.Closes, 1);
     EXPECT_FALSE(window.isVisible());
 }
+// While the window is still being built, a signal ends the box open at the time and those that
+// open after it; the window closes as soon as it is set and the event loop runs.
+TEST(SignalCloser, TermBeforeTheWindowEndsStartUpBoxesThenClosesIt) {
+    TSignalCloser closer;
+    QDialog first;
+    QTimer::singleShot(0, &first, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(5000, &first, &QDialog::accept); // safety nets, not conditions
+    EXPECT_EQ(first.exec(), QDialog::Rejected) << "ended by the safety net, not by the signal";
+    QDialog second;
+    QTimer::singleShot(5000, &second, &QDialog::accept);
+    EXPECT_EQ(second.exec(), QDialog::Rejected);
+    EXPECT_EQ(closer.SignalsSeen(), 1);
+
+    TRecordingWindow window;
+    closer.SetWindow(&window);
+    window.show();
+    QTest::qWait(0);
+    EXPECT_EQ(window.Closes, 1);
+    EXPECT_FALSE(window.isVisible());
+}
 } // namespace

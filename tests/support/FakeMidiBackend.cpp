@@ -6,8 +6,9 @@
 
 class TFakeMidiBackend::TPort : public IMidiPort {
 public:
-    TPort(TFakeMidiBackend &owner, std::string name, std::string system, RawSink sink)
-        : Owner_(owner), Name_(std::move(name)), System_(std::move(system)), Sink_(std::move(sink)) {}
+    TPort(TFakeMidiBackend &owner, std::string name, std::string system, RawSink sink, GapSink gaps)
+        : Owner_(owner), Name_(std::move(name)), System_(std::move(system)), Sink_(std::move(sink)),
+          Gaps_(std::move(gaps)) {}
     ~TPort() override {
         std::lock_guard lock(Owner_.Lock_);
         Owner_.Ports_.erase(this);
@@ -19,12 +20,15 @@ public:
     }
     void Stop() override {}
     bool Alive() override { return !Dead_.load(); }
+    std::size_t Lost() const override { return Lost_.load(); }
 
     TFakeMidiBackend &Owner_;
     std::string Name_;
     std::string System_; // "" for a device
     RawSink Sink_;
+    GapSink Gaps_;
     std::atomic<bool> Dead_{false};
+    std::atomic<std::size_t> Lost_{0}; // the messages of Dropped gaps told
 };
 
 void TFakeMidiBackend::SetDevices(std::vector<std::string> productNames) {
@@ -61,6 +65,20 @@ int TFakeMidiBackend::Inject(const std::string &productName, const std::vector<s
     return delivered;
 }
 
+int TFakeMidiBackend::InjectGap(const std::string &productName, const TPortGap &gap, std::int64_t timeNs) {
+    std::lock_guard lock(Lock_);
+    int delivered = 0;
+    for (TPort *port : Ports_) {
+        if (port->Name_ == productName && !port->Dead_ && port->Gaps_) {
+            if (gap.Kind == TPortGap::Dropped)
+                port->Lost_ += gap.Count;
+            port->Gaps_(gap, timeNs ? timeNs : SteadyNowNs());
+            ++delivered;
+        }
+    }
+    return delivered;
+}
+
 int TFakeMidiBackend::OpenPortCount() const {
     std::lock_guard lock(Lock_);
     return static_cast<int>(Ports_.size());
@@ -74,11 +92,11 @@ std::vector<std::string> TFakeMidiBackend::ProductNames() {
 }
 
 std::unique_ptr<IMidiPort> TFakeMidiBackend::Open(const std::string &productName, const std::string &,
-                                                  const std::string &, RawSink sink) {
+                                                  const std::string &, RawSink sink, GapSink gaps) {
     std::lock_guard lock(Lock_);
     if (OpenFails_ || std::find(Devices_.begin(), Devices_.end(), productName) == Devices_.end())
         return nullptr;
-    auto port = std::make_unique<TPort>(*this, productName, std::string(), std::move(sink));
+    auto port = std::make_unique<TPort>(*this, productName, std::string(), std::move(sink), std::move(gaps));
     Ports_.insert(port.get());
     return port;
 }
@@ -107,11 +125,13 @@ std::vector<std::string> TFakeMidiBackend::OwnPortSystems() {
 
 std::unique_ptr<IMidiPort> TFakeMidiBackend::OpenOwnPort(const std::string &system,
                                                          const std::string &clientName,
-                                                         const std::string &portName, RawSink sink) {
+                                                         const std::string &portName, RawSink sink,
+                                                         GapSink gaps) {
     std::lock_guard lock(Lock_);
     if (OpenFails_ || std::find(OwnSystems_.begin(), OwnSystems_.end(), system) == OwnSystems_.end())
         return nullptr;
-    auto port = std::make_unique<TPort>(*this, clientName + ":" + portName, system, std::move(sink));
+    auto port = std::make_unique<TPort>(*this, clientName + ":" + portName, system, std::move(sink),
+                                         std::move(gaps));
     Ports_.insert(port.get());
     return port;
 }

@@ -28,14 +28,17 @@ public:
     // Returns the number of ports that received it.
     int Inject(const std::string &productName, const std::vector<std::uint8_t> &message,
                std::int64_t timeNs = 0);
+    // Tells every open, living port of the device of a loss, as a port's own buffer or a missed
+    // JACK cycle would.
+    int InjectGap(const std::string &productName, const TPortGap &gap, std::int64_t timeNs = 0);
     int OpenPortCount() const;
 
     std::vector<std::string> ProductNames() override;
     std::unique_ptr<IMidiPort> Open(const std::string &productName, const std::string &clientName,
-                                    const std::string &portName, RawSink sink) override;
+                                    const std::string &portName, RawSink sink, GapSink gaps) override;
     std::vector<std::string> OwnPortSystems() override;
     std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
-                                           const std::string &portName, RawSink sink) override;
+                                           const std::string &portName, RawSink sink, GapSink gaps) override;
 
 private:
     class TPort;

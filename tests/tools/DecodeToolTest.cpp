@@ -2,6 +2,8 @@
 // korvane-decode as users run it: a separate process, its output and exit status.
 
 #include "Smf.h"
+#include "TestBytes.h"
+#include "Text.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,29 @@ TEST_F(DecodeTool, BadHexTokenIsShownWithNonPrintableBytesEscaped) {
                      "'\\x1B]0;owned\\x07\\x5C'\n");
 }
 
+// So is the synth's name in a notification: a name with control bytes, a backslash and a byte
+// above 0x7F is printed escaped the same way.
+TEST_F(DecodeTool, SynthNameIsShownWithNonPrintableBytesEscaped) {
+    ByteArray unpacked = {0x00, 0x8A, 0xF8, 0x78, 0x43, 0xFE, 0xA0};
+    for (const char c : std::string("La\x1B]0;x\x07\\\xE9\x62"))
+        unpacked.push_back(static_cast<std::uint8_t>(c));
+    for (const std::uint8_t b : {0x00, 0x00, 0x00, 0x11, 0x00, 0x02, 0x00, 0x13, 0x00})
+        unpacked.push_back(b);
+    ByteArray body = {0x7C, 0x06, 0x41};
+    const ByteArray packed = Pack7Bit(unpacked);
+    body.insert(body.end(), packed.begin(), packed.end());
+    std::string hex = "F0 33";
+    for (const std::uint8_t b : WithChecksum(body)) {
+        hex += ' ';
+        text::AppendHex2(hex, b);
+    }
+    const ToolRun r = Decode("--hex --notifications", hex + " F7");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.substr(0, r.Out.find('\n') + 1),
+              "@OnSynthSettings\t0\t1\t10\t120\t1\t120\t0\t1\t0\t3\t-2\t1\t0\t1\t"
+              "La\\x1B]0;x\\x07\\x5C\\xE9b\t0\t0\t1\t1\t0\t2\t1\t3\n");
+}
+
 // Output that cannot be written (a full disk) is a failure on every path: rows beyond the buffer,
 // the last rows written at the end, help and version, and the rows before an error.
 TEST_F(DecodeTool, WriteErrorsFailTheRun) {
@@ -231,11 +256,14 @@ TEST_F(DecodeTool, MidiFilesGiveRowsWithSourceAndTime) {
         w.Open(capture);
         w.Add(0, 5, TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7}));
         w.AddUs(1, 12'345, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        w.AddUs(1, 20'000, TMyMidiEvent::Gap(TGapKind::MissedCycles, 2, 10'667));
         w.Add(0, 1500, TMyMidiEvent::Short(0xC1, 0x05));
         w.Finish();
     }
+    // A loss the recorder marked is a row of its side, without a size.
     const std::string rows = "5.000\tpc\t8\tA 05 ok      NM info lights - 8 bytes\t50 06 05 39 37 \n"
                              "12.345\tNM\t3\tnote on\t\n"
+                             "20.000\tNM\t\tgap: missed 2 JACK cycles (10.7 ms)\t\n"
                              "1500.000\tpc\t2\tprogram change\t\n";
     ToolRun r = Decode("--times c.mid");
     EXPECT_EQ(r.Status, 0) << r.Err;
@@ -302,6 +330,92 @@ TEST_F(DecodeTool, FinishTurnsACrashedCaptureIntoAStandardFileButNotALiveOne) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Err, "korvane-decode: live.mid: is being recorded now; not finished\n");
     EXPECT_TRUE(IsRecordingForm((Dir / "live.mid").string()));
+}
+
+// --finish of what is not a capture file is an error that names it once, as decoding it is.
+TEST_F(DecodeTool, FinishRefusesAFolderAndNamesAMissingFileOnce) {
+    fs::create_directory(Dir / "folder.mid");
+    const struct {
+        const char *Args, *Err;
+    } cases[] = {
+        {"--finish folder.mid", "korvane-decode: folder.mid: is a folder, not a file\n"},
+        {"--finish missing.mid", "korvane-decode: missing.mid: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = Decode(c.Args);
+        EXPECT_EQ(r.Status, 2) << c.Args;
+        EXPECT_EQ(r.Out, "") << c.Args;
+        EXPECT_EQ(r.Err, c.Err) << c.Args;
+    }
+}
+
+// Runs the tool, with TMPDIR set, on a pipe into which the test writes head and then the number
+// of zero bytes given; the pipe is then closed, or kept open until the tool ends or the seconds
+// pass. Returns the exit status; -1 when the tool still ran.
+int DecodeStream(const fs::path &dir, const std::string &head, std::uint64_t zeros, bool keepOpen,
+                 const fs::path &tmpdir, int seconds) {
+    int in[2];
+    if (pipe(in) != 0)
+        return -2;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        close(in[1]);
+        dup2(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        execl(DECODE_TOOL, DECODE_TOOL, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN); // the tool may stop reading at any point
+    bool writing = ::write(in[1], head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    const std::string block(1 << 20, '\0');
+    for (std::uint64_t left = zeros; writing && left > 0;) {
+        const ssize_t w = ::write(in[1], block.data(), std::min<std::uint64_t>(left, block.size()));
+        writing = w > 0;
+        left -= writing ? static_cast<std::uint64_t>(w) : 0;
+    }
+    if (!keepOpen)
+        close(in[1]);
+    int status = 0, result = -1;
+    for (int i = 0; i < seconds * 50; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        usleep(20'000);
+    }
+    if (result < 0 && waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    if (keepOpen)
+        close(in[1]);
+    std::signal(SIGPIPE, oldPipe);
+    return result;
+}
+
+// A MIDI file on standard input is copied aside to be read: a damaged header fails at once, while
+// the stream is still open, and the copy stops at 1 GiB with nothing left behind.
+TEST_F(DecodeTool, MidiFileOnStandardInputIsCheckedFirstAndBounded) {
+    const fs::path tmp = Dir / "tmp";
+    fs::create_directory(tmp);
+    using namespace std::string_literals;
+    EXPECT_EQ(DecodeStream(Dir, "MThd\0\0\0\2\0\1\0\1\0\x60"s, 0, true, tmp, 10), 1);
+    EXPECT_EQ(ReadFile(Dir / "stderr"),
+              "korvane-decode: standard input: damaged MIDI file at byte 4: header length 2 is below 6\n");
+
+    // A sound header and a track that runs on for more than a GiB.
+    EXPECT_EQ(
+        DecodeStream(Dir, "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\xFF\xFF\xFF\xFF"s, 1100u << 20, false, tmp, 120),
+        2);
+    EXPECT_EQ(ReadFile(Dir / "stderr"), "korvane-decode: standard input: a MIDI file in a stream may hold at "
+                                        "most 1 GiB (give a larger one as a file)\n");
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    const ToolRun help = Decode("--help");
+    EXPECT_NE(help.Out.find("at most 1 GiB"), std::string::npos);
 }
 
 // Rows come out while the input is still open: a live source can be followed.
