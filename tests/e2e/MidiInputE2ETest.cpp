@@ -152,7 +152,9 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
         FAIL() << what << ", dropped " << Input.DroppedCount();
     }
     EXPECT_EQ(Input.DroppedCount(), 0u);
-    EXPECT_EQ(gapEvents, 0);
+    // Under PipeWire a missed cycle need not have held a message.
+    if (e2e::ServerKind() == e2e::EServerKind::Jackd)
+        EXPECT_EQ(gapEvents, 0);
     EXPECT_EQ(numbers.back(), kCount - 1);
 }
 

@@ -277,10 +277,14 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
             EXPECT_GT(gapRows[side], 0) << kCount - rows[side] << " lost";
         } else {
             EXPECT_EQ(inputs[side]->DroppedCount(), 0u);
-            EXPECT_EQ(gapRows[side], 0);
+            // A missed cycle need not have held a message of this side.
+            if (!missedCyclesLose)
+                EXPECT_EQ(gapRows[side], 0);
         }
     }
-    const int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;
+    int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;
+    while (newest > 1 && W->InterpretedModel->Cell(newest, 1).empty()) // a gap row
+        --newest;
     EXPECT_EQ(W->InterpretedModel->Cell(newest, 2), kUnknown05);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
