@@ -169,7 +169,8 @@ public:
                         continue;
                     // Under JACK a client of our own stamps the messages by their frames.
                     if (api == RtMidi::UNIX_JACK)
-                        return OpenJackMidiInput(clientName, portName, productName, std::move(sink), std::move(gaps));
+                        return OpenJackMidiInput(clientName, portName, productName, std::move(sink),
+                                                 std::move(gaps));
                     auto port = std::make_unique<TRtMidiPort>(std::move(in), std::move(sink));
                     port->Attach(i, productName);
                     return port;

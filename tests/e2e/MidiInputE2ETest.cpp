@@ -113,11 +113,22 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
                           static_cast<std::uint8_t>((i >> 7) & 0x7F)});
         }
     });
-    const bool all = e2e::WaitFor([&] { return Received.size() >= kCount; }, 20s);
-    sender.join();
     std::vector<int> numbers;
-    for (const auto &e : Received)
-        numbers.push_back((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1);
+    int gapEvents = 0;
+    const auto messages = [&] {
+        numbers.clear();
+        gapEvents = 0;
+        for (const auto &e : Received) {
+            if (e.IsGap())
+                ++gapEvents;
+            else
+                numbers.push_back((e.StatusByte & 0x0F) << 14 | e.DataByte2 << 7 | e.DataByte1);
+        }
+        return numbers.size();
+    };
+    const bool all = e2e::WaitFor([&] { return messages() >= kCount; }, 20s);
+    sender.join();
+    messages();
     for (std::size_t k = 1; k < numbers.size(); ++k)
         ASSERT_LT(numbers[k - 1], numbers[k]) << "out of order or twice at " << k;
     if (!all) {
@@ -132,14 +143,18 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
                                  " arrived; missing runs start at" + gaps;
         // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle the
         // input missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and
-        // the input must count that loss.
+        // the input must count those cycles and mark them where they were.
         if (e2e::ServerKind() == e2e::EServerKind::PipeWire) {
-            EXPECT_GT(Input.DroppedCount(), 0u) << what;
+            EXPECT_GT(Input.MissedCycles(), 0u) << what;
+            EXPECT_GT(gapEvents, 0) << what;
             return;
         }
         FAIL() << what << ", dropped " << Input.DroppedCount();
     }
     EXPECT_EQ(Input.DroppedCount(), 0u);
+    // Under PipeWire a missed cycle need not have held a message.
+    if (e2e::ServerKind() == e2e::EServerKind::Jackd)
+        EXPECT_EQ(gapEvents, 0);
     EXPECT_EQ(numbers.back(), kCount - 1);
 }
 

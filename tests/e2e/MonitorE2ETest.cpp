@@ -242,7 +242,8 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
     TMidiInput *inputs[2] = {W->MidiInput2, W->MidiInput1};
     // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle an input
     // missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and the input
-    // must count that loss. Under jackd nothing may be missing.
+    // must count those cycles and show a gap row where they were. Under jackd nothing may be
+    // missing.
     const bool missedCyclesLose = e2e::ServerKind() == e2e::EServerKind::PipeWire;
     ASSERT_TRUE(all || missedCyclesLose)
         << Written.size() << " rows of " << 2 * kCount << ", dropped " << inputs[1]->DroppedCount()
@@ -250,11 +251,15 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
     EXPECT_LE(Written.size(), 2u * kCount) << "more rows than messages";
 
     // The rows of each side hold its messages in order, none twice; the sides interleave freely.
-    int next[2] = {0, 0}, rows[2] = {0, 0};
+    int next[2] = {0, 0}, rows[2] = {0, 0}, gapRows[2] = {0, 0};
     for (std::size_t r = 0; r < Written.size(); ++r) {
         const std::string source = Written[r].substr(0, 2);
         ASSERT_TRUE(source == "NM" || source == "pc") << "row " << r << ": " << Written[r];
         const int side = source == "NM" ? 1 : 0;
+        if (Written[r].compare(2, 2, "||") == 0) { // a gap: no size
+            ++gapRows[side];
+            continue;
+        }
         int i = next[side];
         while (i < kCount && Written[r] != source + "|7|" + HexText(message(i), 2, 5) && !all)
             ++i; // skips what was lost
@@ -266,12 +271,20 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
         ++rows[side];
     }
     for (int side : {0, 1}) {
-        if (rows[side] < kCount)
-            EXPECT_GT(inputs[side]->DroppedCount(), 0u) << kCount - rows[side] << " lost on side " << side;
-        else
+        SCOPED_TRACE(side);
+        if (rows[side] < kCount) {
+            EXPECT_GT(inputs[side]->MissedCycles(), 0u) << kCount - rows[side] << " lost";
+            EXPECT_GT(gapRows[side], 0) << kCount - rows[side] << " lost";
+        } else {
             EXPECT_EQ(inputs[side]->DroppedCount(), 0u);
+            // A missed cycle need not have held a message of this side.
+            if (!missedCyclesLose)
+                EXPECT_EQ(gapRows[side], 0);
+        }
     }
-    const int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;
+    int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;
+    while (newest > 1 && W->InterpretedModel->Cell(newest, 1).empty()) // a gap row
+        --newest;
     EXPECT_EQ(W->InterpretedModel->Cell(newest, 2), kUnknown05);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }

@@ -258,7 +258,9 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     // dummy driver, the more the busier the machine (its cycles overrun, and it starts counting
     // anew), and within a microsecond under PipeWire. And each stamp is within a period of its
     // frame's time by JACK's estimate (the recording began between before and after).
-    constexpr double kGapToleranceUs = 5;
+    // The input's clock follows JACK's time by at most 0.1 % of the time elapsed; jackd's dummy
+    // driver's frames run up to 0.13 % off the system clock, so a gap may be off by that share.
+    constexpr double kGapToleranceUs = 5, kGapToleranceShare = 0.001;
     for (int side : {1, 0}) {
         SCOPED_TRACE(side ? "nm" : "pc");
         const std::vector<e2e::TJackSender::TWritten> all = (side ? Nm : Pc)->Written();
@@ -278,7 +280,7 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
                 continue;
             const double frames = static_cast<std::int32_t>(written[k].Frame - written[k - 1].Frame);
             EXPECT_NEAR(static_cast<double>(stamps[k]) - static_cast<double>(stamps[k - 1]), frames * frameUs,
-                        kGapToleranceUs);
+                        kGapToleranceUs + kGapToleranceShare * frames * frameUs);
         }
     }
 
