@@ -4,6 +4,7 @@
 
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "HistoryWindow.h"
 #include "MessageRows.h"
 #include "FrmMidDlg.h"
 #include "JackHarness.h"
@@ -71,6 +72,8 @@ protected:
 
     void Open() {
         W = std::make_unique<TFormMain>(nullptr); // the system's device layer
+        // Opening a capture over a session asks first; these runs say yes.
+        W->HistoryWindow->AskQuestion = [](const QString &) { return true; };
         EXPECT_FALSE(W->Running);
         W->show(); // the ring takes its size from the window as shown
         QCoreApplication::processEvents();

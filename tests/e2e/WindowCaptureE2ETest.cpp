@@ -7,6 +7,7 @@
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "HistoryWindow.h"
 #include "MessageRows.h"
 #include "InputSide.h"
 #include "JackHarness.h"
@@ -51,6 +52,8 @@ protected:
         MessageFilter = {};
         PreviousHook = SetErrorBoxHook([this](const QString &text) { Errors << text; });
         W = std::make_unique<TFormMain>(nullptr); // the system's device layer
+        // Opening a capture over a session asks first; these runs say yes.
+        W->HistoryWindow->AskQuestion = [](const QString &) { return true; };
         // The ring takes its size from the window as shown: tall enough for every row of a test.
         W->resize(W->width(), 900);
         W->show();
@@ -258,9 +261,15 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
     // dummy driver, the more the busier the machine (its cycles overrun, and it starts counting
     // anew), and within a microsecond under PipeWire. And each stamp is within a period of its
     // frame's time by JACK's estimate (the recording began between before and after).
-    // The input's clock follows JACK's time by at most 0.1 % of the time elapsed; jackd's dummy
-    // driver's frames run up to 0.13 % off the system clock, so a gap may be off by that share.
-    constexpr double kGapToleranceUs = 5, kGapToleranceShare = 0.001;
+    // The input's clock follows JACK's time by at most 0.1 % of the time elapsed, and steps forward
+    // when JACK's time runs a period ahead of the frames. PipeWire's frames follow the system clock
+    // within a few ppm: the gaps are the frames' to that share. jackd's dummy driver is no clock:
+    // its frames ran 0.03 % to 0.13 % behind the system clock on a quiet machine and 1 % to 6 % on
+    // a busy one (its cycles overrun and it counts anew), so there a gap is the frames' within 2 %
+    // and the period the clock may step forward, and a stamp within three periods of JACK's time.
+    const bool pipewire = e2e::ServerKind() == e2e::EServerKind::PipeWire;
+    const double kGapToleranceUs = pipewire ? 5 : 5 + periodUs, kGapToleranceShare = pipewire ? 0.001 : 0.02;
+    const double periodsOff = pipewire ? 1 : 3;
     for (int side : {1, 0}) {
         SCOPED_TRACE(side ? "nm" : "pc");
         const std::vector<e2e::TJackSender::TWritten> all = (side ? Nm : Pc)->Written();
@@ -274,8 +283,8 @@ TEST_F(WindowE2E, ACaptureHoldsEveryEventInTimeDecodesLikeTheLogAndPlaysBackTheS
         for (std::size_t k = 0; k < stamps.size(); ++k) {
             SCOPED_TRACE(k);
             const auto t = static_cast<std::int64_t>(stamps[k]);
-            EXPECT_GE(t, written[k].FrameSteadyUs - after - periodUs);
-            EXPECT_LE(t, written[k].FrameSteadyUs - before + periodUs);
+            EXPECT_GE(t, written[k].FrameSteadyUs - after - periodsOff * periodUs);
+            EXPECT_LE(t, written[k].FrameSteadyUs - before + periodsOff * periodUs);
             if (k == 0)
                 continue;
             const double frames = static_cast<std::int32_t>(written[k].Frame - written[k - 1].Frame);

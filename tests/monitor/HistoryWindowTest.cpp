@@ -136,7 +136,7 @@ TEST_F(HistoryTest, ViewMenuOpensItWithCtrlHAndTheOtherMenusKeepTheirOrder) {
     QStringList menus;
     for (QAction *a : W->menuBar()->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Options", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Options", "&Help"}));
     EXPECT_EQ(W->History1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
