@@ -13,6 +13,9 @@
 #include <QPainterPathStroker>
 #include <QRegion>
 #include <QTimer>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 #include <map>
 #include <tuple>
@@ -425,6 +428,7 @@ void TKnob::focusInEvent(QFocusEvent *event) {
 }
 
 void TKnob::focusOutEvent(QFocusEvent *event) {
+    FWheelAngle = 0; // part of a notch is not carried over to the next time
     FDecrementClicker->SetFocusLook(false);
     FIncrementClicker->SetFocusLook(false);
     UpdateOutline();
@@ -458,7 +462,11 @@ void TKnob::mousePressEvent(QMouseEvent *event) {
     const QPoint pos = event->position().toPoint();
     TurnOrigin = pos;
     TurnVector = pos;
+    FTurn.StartValue = FValue;
+    FTurn.Pointer = event->globalPosition().toPoint();
+    FTurn.Moved = {};
     BeginTurn();
+    FTurn.Tip = TurnVector;
     Turn(TurnVector);
     FTurning = true;
 }
@@ -468,7 +476,7 @@ void TKnob::mouseMoveEvent(QMouseEvent *event) {
     if (!FTurning)
         return;
     Turn(TurnVector);
-    TurnVector = VectorTo(event->position().toPoint());
+    TurnVector = VectorFromPointer(event->globalPosition());
     Turn(TurnVector);
 }
 
@@ -477,31 +485,64 @@ void TKnob::mouseReleaseEvent(QMouseEvent *event) {
     if (!FTurning)
         return;
     Turn(TurnVector);
-    TurnVector = VectorTo(event->position().toPoint());
+    TurnVector = VectorFromPointer(event->globalPosition());
     FTurning = false;
     EndTurn(TurnVector);
 }
 
-// The pointer's place as a vector from the turn's origin.
-QPoint TKnob::VectorTo(QPoint pos) {
-    return QPoint(CheckedSub(pos.x(), TurnOrigin.x()), CheckedSub(pos.y(), TurnOrigin.y()));
+// The press puts the pointer on the tip, where the system lets it: the events after that come from
+// there. But the release of a quick click was made before, and some systems (Wayland) never move
+// the pointer: their events still come from the press point. Counting only how far the pointer
+// moved, with the jump onto the tip left out, turns the knob the same way on every system.
+QPoint TKnob::VectorFromPointer(QPointF global) {
+    const QPoint at = global.toPoint();
+    const QPoint jump = PointSub(at, FTurn.WarpTarget);
+    if (FTurn.WarpPending && std::abs(jump.x()) <= 1 && std::abs(jump.y()) <= 1)
+        FTurn.WarpPending = false; // the pointer arrived where the press put it: no move of the user's
+    else
+        FTurn.Moved = PointAdd(FTurn.Moved, PointSub(at, FTurn.Pointer));
+    FTurn.Pointer = at;
+    return PointAdd(FTurn.Tip, FTurn.Moved);
 }
 
 void TKnob::BeginTurn() {
     const QPoint c = KnobCentre();
     const double a = AngleFromValue(FMinValue, FValue, FMaxValue);
     const QPoint tip = PointOnCircle(c, a, width() / 2.0);
-    QCursor::setPos(mapToGlobal(tip));
+    FTurn.WarpTarget = mapToGlobal(tip);
+    FTurn.WarpPending = FTurn.WarpTarget != FTurn.Pointer;
+    QCursor::setPos(FTurn.WarpTarget);
     TurnVector = PointSub(tip, c);
     TurnOrigin = c;
 }
 
+int TKnob::TurnValue(QPoint vector) const {
+    // The tip is a whole pixel: its direction may give a value a little off the one it shows.
+    return vector == FTurn.Tip ? FTurn.StartValue : ValueFromPoint(FMinValue, FMaxValue, vector);
+}
+
 void TKnob::EndTurn(QPoint vector) {
-    SetValue(ValueFromPoint(FMinValue, FMaxValue, vector));
+    SetValue(TurnValue(vector));
 }
 
 void TKnob::Turn(QPoint vector) {
-    SetValue(ValueFromPoint(FMinValue, FMaxValue, vector));
+    SetValue(TurnValue(vector));
+}
+
+// The wheel steps a knob that has the focus, a step a notch; fine wheels add up to notches. Over
+// a knob without the focus it scrolls whatever holds the knob.
+void TKnob::wheelEvent(QWheelEvent *event) {
+    if (!hasFocus() || !isEnabled()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Like a slider: up turns up, also where the system reverses the wheel ("natural" scrolling).
+    FWheelAngle += event->inverted() ? -event->angleDelta().y() : event->angleDelta().y();
+    for (; FWheelAngle >= WheelNotch; FWheelAngle -= WheelNotch)
+        StepUp();
+    for (; FWheelAngle <= -WheelNotch; FWheelAngle += WheelNotch)
+        StepDown();
 }
 
 // ---------------------------------------------------------------------------------------------

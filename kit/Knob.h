@@ -130,6 +130,9 @@ public:
     static QPoint TurnOrigin;
     static QPoint TurnVector;
 
+    // How many wheel angle units make one step of the knob: one notch of a common wheel.
+    static constexpr int WheelNotch = 120;
+
 protected:
     struct Deferred {};
     // For derived knobs: builds the base without choosing the face; the derived constructor then
@@ -137,7 +140,9 @@ protected:
     TKnob(QWidget *parent, Deferred);
     void Construct();
 
-    static QPoint VectorTo(QPoint pos);
+    // The turn's vector for the pointer at global: the tip's vector at the press plus how far the
+    // pointer moved since, the press's own warp onto the tip left out.
+    QPoint VectorFromPointer(QPointF global);
     virtual void BeginTurn();
     virtual void EndTurn(QPoint vector);
     virtual void Turn(QPoint vector);
@@ -154,10 +159,15 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     friend class TClicker;
     friend class TSetter;
+
+    // The value a turn's vector gives: the value at the press while the pointer is where it was
+    // pressed, so that a click changes nothing.
+    int TurnValue(QPoint vector) const;
 
     struct Face {
         QPixmap Picture, OpaquePicture;
@@ -179,6 +189,16 @@ private:
     TSetter *FSetter = nullptr;
     bool FRegionPending = false;
     int FPaintCount = 0;
+    // The turn in progress: where its pointer was grabbed and how far it has moved since.
+    struct {
+        QPoint Tip;            // the tip's vector from the centre at the press
+        int StartValue = 0;    // the value at the press
+        QPoint Pointer;        // where the pointer was last seen (global)
+        QPoint Moved;          // how far it moved since the press
+        QPoint WarpTarget;     // where the press put the pointer (global)
+        bool WarpPending = false;
+    } FTurn;
+    int FWheelAngle = 0; // wheel angle units short of a whole notch
 };
 
 // The same knob with the smaller face (kit picture 8, 21 x 24).

@@ -5,6 +5,10 @@
 #include "KitTestUtil.h"
 
 #include <QCursor>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 #include <climits>
 #include <vector>
@@ -43,6 +47,11 @@ protected:
 
 class KnobTest : public HostWindow {
 protected:
+    void TearDown() override {
+        // A turn puts the pointer on a knob's tip: off the knobs again for the next test.
+        QCursor::setPos(Host.mapToGlobal(QPoint(Host.width() - 1, Host.height() - 1)));
+        QApplication::processEvents();
+    }
     TKnob *NewKnob(QPoint at = {20, 20}) {
         auto *k = new TKnob(&Host);
         k->move(at);
@@ -151,6 +160,7 @@ TEST_F(KnobTest, ReversedBoundsRunTheOtherWay) {
     EXPECT_EQ(k->Value(), 0);
     // MinValue (127) still sits at the lower left
     Mouse(k, QEvent::MouseButtonPress, {14, 14});
+    Mouse(k, QEvent::MouseMove, k->mapFromGlobal(QCursor::pos())); // the pointer, put on the tip
     Mouse(k, QEvent::MouseMove, {4, 24});
     EXPECT_EQ(k->Value(), 127);
     Mouse(k, QEvent::MouseButtonRelease, {24, 24});
@@ -204,6 +214,7 @@ TEST_F(KnobTest, TurningFollowsTheDirectionFromTheCentre) {
     EXPECT_TRUE(k->hasFocus());
     // The press grabs the pointer at its tip: value 64 points straight up, tip at (14, 0).
     EXPECT_EQ(QCursor::pos(), k->mapToGlobal(QPoint(14, 0)));
+    Mouse(k, QEvent::MouseMove, {14, 0}); // the pointer, put on the tip, reports from there
     EXPECT_EQ(k->Value(), 64);
     Mouse(k, QEvent::MouseMove, {14, 28}); // straight below the centre
     EXPECT_EQ(k->Value(), 0);
@@ -220,18 +231,106 @@ TEST_F(KnobTest, TurningFollowsTheDirectionFromTheCentre) {
     EXPECT_EQ(k->Value(), 106);
 }
 
+// A pointer that was not put on the tip (the press's events come from where it was pressed):
+// each vector is the tip's plus the pointer's way since the press.
 TEST_F(KnobTest, TurnCallsComeInTheirOrder) {
     auto *k = new LoggingKnob(&Host);
     k->show();
     Mouse(k, QEvent::MouseButtonPress, {3, 3});
-    Mouse(k, QEvent::MouseMove, {24, 14});
-    Mouse(k, QEvent::MouseButtonRelease, {14, 4});
+    Mouse(k, QEvent::MouseMove, {13, 17});
+    Mouse(k, QEvent::MouseButtonRelease, {14, 7});
     const std::vector<std::string> expected = {"begin",      "turn 0,-14", // the tip of the pointer at 64
                                                "turn 0,-14", "turn 10,0",  // move: previous, then new
-                                               "turn 10,0",  "end 0,-10"}; // release: previous, end
+                                               "turn 10,0",  "end 11,-10"}; // release: previous, end
     EXPECT_EQ(k->Log, expected);
-    EXPECT_EQ(k->Value(), 64);
+    EXPECT_EQ(k->Value(), RoraviVe::ValueFromPoint(0, 127, QPoint(11, -10)));
     EXPECT_EQ(TKnob::TurnOrigin, QPoint(14, 14));
+}
+
+// Whether or not the system put the pointer on the tip, the same hand movement turns the knob
+// the same way: what counts is how far the pointer went from where it was.
+TEST_F(KnobTest, ATurnDoesNotDependOnThePointerBeingPutOnTheTip) {
+    const QPoint press{3, 20}, tip{14, 0}, way{10, 14};
+    const int expected = RoraviVe::ValueFromPoint(0, 127, QPoint(0, -14) + way); // (10, 0): 106
+    for (bool warped : {true, false}) {
+        TKnob *k = NewKnob();
+        Mouse(k, QEvent::MouseButtonPress, press);
+        const QPoint from = warped ? tip : press;
+        if (warped)
+            Mouse(k, QEvent::MouseMove, tip); // the pointer arrives on the tip
+        Mouse(k, QEvent::MouseMove, from + way / 2);
+        Mouse(k, QEvent::MouseMove, from + way);
+        Mouse(k, QEvent::MouseButtonRelease, from + way);
+        EXPECT_EQ(k->Value(), expected) << (warped ? "put on the tip" : "left where it was");
+        delete k;
+    }
+}
+
+// A click (press and release at one point) leaves the value exactly as it was, also where the
+// tip's direction gives a value a little off, and whether the release comes from the press point
+// (a quick click, or a system that does not move the pointer) or from the tip.
+TEST_F(KnobTest, AClickLeavesTheValueExactlyAsItWas) {
+    const struct {
+        int Min, Max, Value;
+    } ranges[] = {{0, 127, 90}, {0, 1000, 333}, {-5000, 5000, 1234}, {0, 127, 64}};
+    for (const auto &r : ranges) {
+        for (bool warped : {false, true}) {
+            SCOPED_TRACE(std::to_string(r.Max) + (warped ? " put on the tip" : ""));
+            TKnob *k = NewKnob();
+            k->SetMinValue(r.Min);
+            k->SetMaxValue(r.Max);
+            k->SetValue(r.Value);
+            Recorder changes;
+            k->SetOnValueChange(changes.Handler());
+            changes.Values.clear();
+            const QPoint press{4, 22};
+            Mouse(k, QEvent::MouseButtonPress, press);
+            const QPoint release = warped ? k->mapFromGlobal(QCursor::pos()) : press;
+            if (warped)
+                Mouse(k, QEvent::MouseMove, release);
+            Mouse(k, QEvent::MouseButtonRelease, release);
+            EXPECT_EQ(k->Value(), r.Value);
+            EXPECT_TRUE(changes.Values.empty()) << changes.Values.size() << " changes";
+            delete k;
+        }
+    }
+}
+
+// The wheel steps a knob with the focus, a step a notch (smaller steps of a fine wheel add up);
+// over a knob without the focus it scrolls what holds the knob.
+TEST_F(KnobTest, WheelStepsAFocusedKnobAndScrollsOtherwise) {
+    QScrollArea area(&Host);
+    area.resize(150, 100);
+    auto *content = new QWidget;
+    content->resize(140, 600);
+    auto *k = new TKnob(content);
+    k->move(20, 20);
+    area.setWidget(content);
+    area.show();
+    QApplication::processEvents();
+    QScrollBar *bar = area.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto wheel = [&](int angle) {
+        const QPoint at = k->rect().center();
+        QWheelEvent e(at, k->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&e); // as the window system's: it travels on when ignored
+        qApp->notify(k, &e);
+    };
+    wheel(-120);
+    EXPECT_EQ(k->Value(), 64);
+    EXPECT_GT(bar->value(), 0) << "the area scrolled";
+    k->setFocus();
+    const int scrolled = bar->value();
+    wheel(120);
+    EXPECT_EQ(k->Value(), 65);
+    wheel(60);
+    EXPECT_EQ(k->Value(), 65);
+    wheel(60);
+    EXPECT_EQ(k->Value(), 66);
+    wheel(-240);
+    EXPECT_EQ(k->Value(), 64);
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST_F(KnobTest, RightButtonDoesNotTurn) {
