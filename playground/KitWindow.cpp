@@ -328,7 +328,11 @@ bool TKitWindow::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonDblClick:
         if (FCheckDue)
             Checkpoint(); // what came before is a step of its own
-        ++FKeyRun;
+        // Clicks on a knob's step buttons go on its run of steps, as its keys do.
+        if (qobject_cast<TClicker *>(widget))
+            FKeyOnKnob = true;
+        else
+            ++FKeyRun;
         if (widget != panel) // a press on a module or a jack leaves the wire picked on the panel
             if (TWireOverlay *overlay = panel->Overlay())
                 overlay->SetSelectedWire(-1);
@@ -343,6 +347,17 @@ bool TKitWindow::eventFilter(QObject *watched, QEvent *event) {
         else
             ++FKeyRun;
         CheckpointSoon();
+        break;
+    case QEvent::Wheel:
+        // Notches on a focused knob less than half a second apart are one step.
+        if (auto *knob = qobject_cast<TKnob *>(widget); knob && knob->hasFocus()) {
+            if (FLastWheelKnob != knob || !FLastWheel.isValid() || FLastWheel.elapsed() >= 500)
+                ++FKeyRun;
+            FLastWheelKnob = knob;
+            FLastWheel.start();
+            FKeyOnKnob = true;
+            CheckpointSoon();
+        }
         break;
     case QEvent::ContextMenu:
         if (auto *jack = dynamic_cast<TConnector *>(widget)) {

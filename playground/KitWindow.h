@@ -5,6 +5,7 @@
 
 #include "PatchUndo.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -101,8 +102,10 @@ private:
     TViewSettings FSavedView;
     TPatchState FBase; // the patch as the last step left it
     bool FCheckDue = false;
-    int FKeyRun = 0;         // numbers runs of key presses: a press of the mouse ends one
-    bool FKeyOnKnob = false; // the pending change came from a key on a knob
+    int FKeyRun = 1;         // numbers runs of key presses (0 is none); a press of the mouse ends one
+    bool FKeyOnKnob = false; // the pending change came from a key, a step button or the wheel on a knob
+    QPointer<QWidget> FLastWheelKnob; // where the last wheel notch went, and when
+    QElapsedTimer FLastWheel;
     QPointer<QMenu> FJackMenu;
     QPointer<QMessageBox> FHelpBox;
 };

@@ -4,6 +4,7 @@
 #include "ComponentStream.h"
 #include "Connector.h"
 #include "Knob.h"
+#include "Labels.h"
 #include "Module.h"
 #include "WireOverlay.h"
 #include "WirePanel.h"
@@ -87,8 +88,35 @@ TConnector *JackAt(const TWirePanel &panel, const QString &path) {
     return m ? dynamic_cast<TConnector *>(m->FindComponent(path.section(QLatin1Char('.'), 1))) : nullptr;
 }
 
+QString PartLabel(const TCustomModule &module, const QString &name) {
+    // The text label nearest to the part, if it stands close beside it: the module's title is an
+    // edit label, not one of these.
+    constexpr int kBeside = 12; // pixels between the two at most
+    const auto *part = dynamic_cast<const QWidget *>(module.FindComponent(name));
+    if (!part)
+        return name;
+    const QRect at(part->mapTo(&module, QPoint()), part->size());
+    QString best = name;
+    int bestGap = kBeside + 1;
+    for (const TComponent *c : module.ComponentList()) {
+        const auto *label = dynamic_cast<const TTextLabel *>(c);
+        if (!label || dynamic_cast<const TEditLabel *>(c) || label->Caption().trimmed().isEmpty())
+            continue;
+        const QRect r(label->mapTo(&module, QPoint()), label->size());
+        const int dx = std::max({0, r.left() - at.right() - 1, at.left() - r.right() - 1});
+        const int dy = std::max({0, r.top() - at.bottom() - 1, at.top() - r.bottom() - 1});
+        if (const int gap = std::max(dx, dy); gap < bestGap) {
+            bestGap = gap;
+            best = label->Caption().trimmed();
+        }
+    }
+    return best;
+}
+
 QString JackTitle(const TWirePanel &panel, const QString &path) {
-    return ModuleTitle(panel, ModulePart(path)) + QLatin1Char(' ') + path.section(QLatin1Char('.'), 1);
+    const QString module = ModulePart(path), part = path.section(QLatin1Char('.'), 1);
+    const TCustomModule *m = ModuleNamed(panel, module);
+    return ModuleTitle(panel, module) + QLatin1Char(' ') + (m ? PartLabel(*m, part) : part);
 }
 
 TPatchState CapturePatch(const TWirePanel &panel) {
@@ -349,10 +377,8 @@ std::unique_ptr<TPatchStep> StepBetween(TWirePanel *panel, const TPatchState &be
         text = Tr("Rename %1 to %2").arg(step->TitlesBefore.value(name), step->TitlesAfter.value(name));
     } else {
         const QString knob = step->ValuesAfter.constBegin().key();
-        text = step->ValuesAfter.size() == 1
-                   ? Tr("Turn %1 %2")
-                         .arg(ModuleTitle(*panel, ModulePart(knob)), knob.section(QLatin1Char('.'), 1))
-                   : Tr("Turn %1 Knobs").arg(step->ValuesAfter.size());
+        text = step->ValuesAfter.size() == 1 ? Tr("Turn %1").arg(JackTitle(*panel, knob))
+                                             : Tr("Turn %1 Knobs").arg(step->ValuesAfter.size());
     }
     step->setText(text);
     return step;

@@ -40,7 +40,10 @@ QString JackPath(const TConnector &jack);
 QString WireKey(const QString &a, const QString &b);
 TCustomModule *ModuleNamed(const TWirePanel &panel, const QString &name);
 TConnector *JackAt(const TWirePanel &panel, const QString &path);
-// "Lead Out": the module's title and the jack's name, as step names show a jack.
+// The text label beside a part (a jack, a knob) of a module, as the user reads it there; the
+// part's name when it has none.
+QString PartLabel(const TCustomModule &module, const QString &name);
+// "Lead out": the module's title and the label beside the jack (or knob), as step names show it.
 QString JackTitle(const TWirePanel &panel, const QString &path);
 
 struct TModuleRecord {

@@ -155,11 +155,11 @@ TEST_F(EditingUndoTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
              QTest::mouseClick(t.P(), Qt::LeftButton, {}, QPoint(t.P()->width() - 5, t.P()->height() - 5));
              Drag(t.Module("Lfo0"), QPoint(200, 20), QPoint(200, 20 + 150), Qt::ControlModifier);
          }},
-        {"connect by dragging", "Connect LFO Out - Mixer In1",
+        {"connect by dragging", "Connect LFO out - Mixer In1",
          [](EditingTest &t) {
              DragJack(t.Part<TConnector>("Mixer0", "In1"), t.Part<TConnector>("Lfo0", "Out"));
          }},
-        {"double-click drag to nowhere", "Disconnect Env GateOut - Output Mute",
+        {"double-click drag to nowhere", "Disconnect Env gate - Output mute",
          [](EditingTest &t) {
              TConnector *gate = t.Part<TConnector>("Envelope0", "GateOut");
              QTest::mouseClick(gate, Qt::LeftButton, {}, Centre(gate));
@@ -177,13 +177,13 @@ TEST_F(EditingUndoTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
              QTest::keyClicks(LabelEditor(), "VCF");
              QTest::keyClick(LabelEditor(), Qt::Key_Return);
          }},
-        {"turn a knob with the mouse", "Turn Lead Knob1",
+        {"turn a knob with the mouse", "Turn Lead freq",
          [](EditingTest &t) {
              auto *knob = t.Part<TKnob>("Oscillator0", "Knob1");
              const QPoint c = Centre(knob);
              Drag(knob, c + QPoint(-10, 0), c + QPoint(12, -4));
          }},
-        {"a run of key presses on a knob", "Turn LFO Knob1",
+        {"a run of key presses on a knob", "Turn LFO freq",
          [](EditingTest &t) {
              auto *knob = t.Part<TKnob>("Lfo0", "Knob1");
              knob->setFocus();
@@ -353,11 +353,11 @@ TEST_F(EditingTest, JackMenuListsItsWiresAndDisconnectsOne) {
     QStringList texts;
     for (QAction *a : shown->actions())
         texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Disconnect Output InL", "Disconnect Mixer In1"}));
+    EXPECT_EQ(texts, (QStringList{"Disconnect Output L", "Disconnect Mixer In1"}));
     shown->actions().at(1)->trigger();
     EXPECT_EQ(WireIndex("Filter0.Out", "Mixer0.In1"), -1);
     EXPECT_GE(WireIndex("Filter0.Out", "OutputStage0.InL"), 0);
-    EXPECT_EQ(Window->UndoStack()->undoText(), "Disconnect Filter Out - Mixer In1");
+    EXPECT_EQ(Window->UndoStack()->undoText(), "Disconnect Filter out - Mixer In1");
     Window->ActionUndo->trigger();
     EXPECT_GE(WireIndex("Filter0.Out", "Mixer0.In1"), 0);
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen"); // also when ctest lists the tests
+    // Offscreen, also when ctest lists the tests; a run under a real X server (Xvfb) asks for xcb.
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     KitStartup();
     ::testing::InitGoogleTest(&argc, argv);
