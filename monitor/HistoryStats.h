@@ -30,6 +30,8 @@ public:
     void Reset();
 
     const TStatsCounts &Counts() const { return Counts_; }
+    // The filter of the rows counted.
+    const TDisplayFilter &CountedFilter() const { return Filter_; }
     // The rows counted: up to, not including, this number.
     THistoryNumber CountedTo() const { return To_; }
     bool Running() const { return Running_; }

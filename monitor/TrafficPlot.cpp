@@ -117,12 +117,14 @@ std::uint64_t TTrafficPlot::ShownBinUs() const {
 
 std::vector<double> TTrafficPlot::ShownRates(std::uint8_t sourceIndex) const {
     const std::uint64_t factor = ShownBinUs() / Traffic_.BinUs();
-    const double seconds = static_cast<double>(ShownBinUs()) / 1e6;
     std::vector<double> out((Traffic_.BinCount() + factor - 1) / factor, 0.0);
     for (std::size_t b = 0; b < Traffic_.BinCount(); ++b)
         out[b / factor] += Traffic_.Count(sourceIndex, b);
-    for (double &v : out)
-        v /= seconds;
+    // The last shown bin may reach past the session's end: its rate is over the time it covers.
+    for (std::size_t b = 0; b < out.size(); ++b) {
+        const std::uint64_t bins = std::min<std::uint64_t>(factor, Traffic_.BinCount() - b * factor);
+        out[b] /= static_cast<double>(bins * Traffic_.BinUs()) / 1e6;
+    }
     return out;
 }
 

@@ -201,13 +201,18 @@ TEST_F(StatsFixture, PlotShowsTheRatesAndAClickGivesItsTime) {
     Count("");
     plot.SetTraffic(Stats.Counts().Traffic, Store.FirstTimeUs());
     QCoreApplication::processEvents();
-    // Every message is in one of the shown bins, at its rate.
-    const double seconds = static_cast<double>(plot.ShownBinUs()) / 1e6;
+    // Every message is in one of the shown bins, at its rate over the time the bin covers (the last
+    // one ends with the session).
+    const TTrafficCounts &t = plot.Traffic();
+    const std::uint64_t factor = plot.ShownBinUs() / t.BinUs();
+    const std::vector<double> nmRates = plot.ShownRates(1), pcRates = plot.ShownRates(0);
     double nm = 0, pc = 0;
-    for (const double r : plot.ShownRates(1))
-        nm += r * seconds;
-    for (const double r : plot.ShownRates(0))
-        pc += r * seconds;
+    for (std::size_t b = 0; b < nmRates.size(); ++b) {
+        const double seconds =
+            static_cast<double>(std::min<std::uint64_t>(factor, t.BinCount() - b * factor) * t.BinUs()) / 1e6;
+        nm += nmRates[b] * seconds;
+        pc += pcRates[b] * seconds;
+    }
     EXPECT_NEAR(nm, 30 * 5 + 1, 1e-6); // gaps are marked, not counted
     EXPECT_NEAR(pc, 30 * 4 + 1, 1e-6);
     int gapBins = 0;
