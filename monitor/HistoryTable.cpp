@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryTable.h"
 
+#include "HistoryDelegate.h"
 #include "HistoryModel.h"
 #include "HistoryShownRows.h"
 #include "MonitorSupport.h"
@@ -32,6 +33,7 @@ THistoryTable::THistoryTable(THistoryShownRows &rows, const THistoryStore &store
     View->setObjectName(QStringLiteral("TableHistory"));
     Bar->setObjectName(QStringLiteral("ScrollBarHistory"));
     View->setModel(Model);
+    View->setItemDelegate(new THistoryDelegate(View));
     const QFont mono = MonospacedFont();
     View->setFont(mono);
     View->horizontalHeader()->setFont(mono);

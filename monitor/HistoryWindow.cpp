@@ -36,6 +36,8 @@
 namespace {
 // More rows than this are exported, not copied: the clipboard holds text for other programs.
 constexpr std::uint64_t kMaxCopiedRows = 100'000;
+// New rows a refresh that make a flood: a thousand in 50 ms.
+constexpr std::uint64_t kFloodRows = 1000;
 
 void MarkBad(QLineEdit *edit, bool bad) {
     QPalette p = edit->style()->standardPalette();
@@ -211,8 +213,13 @@ void THistoryWindow::hideEvent(QHideEvent *event) {
 }
 
 void THistoryWindow::Refresh() {
+    const THistoryNumber before = Shown->Snapshot().EndNumber();
     Shown->Update();
     UpdateLabels();
+    // Under a flood the table moves on ten times a second: rows that pass faster are not read,
+    // and painting them costs the intake.
+    const bool flood = Shown->Snapshot().EndNumber() - before > kFloodRows;
+    TimerRefresh->setInterval(flood ? 100 : 50);
 }
 
 void THistoryWindow::SessionStarted() {
