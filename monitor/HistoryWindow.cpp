@@ -345,7 +345,9 @@ void THistoryWindow::CopySelection() {
 bool THistoryWindow::Ask(const QString &question) {
     if (AskQuestion)
         return AskQuestion(question);
-    return QMessageBox::question(this, QStringLiteral("History"), question) == QMessageBox::Yes;
+    // Opening a capture asks while this window may be closed: the box stands over the main window.
+    QWidget *over = isVisible() || !parentWidget() ? this : parentWidget();
+    return QMessageBox::question(over, QStringLiteral("History"), question) == QMessageBox::Yes;
 }
 
 void THistoryWindow::ClearHistoryClick() {
@@ -362,6 +364,8 @@ void THistoryWindow::ClearHistoryClick() {
 }
 
 void THistoryWindow::ExportClick() {
+    if (ExportPath_.isEmpty())
+        ExportPath_ = UserFilesFolder() + QStringLiteral("/history.txt");
     THistoryExportDialog dialog(Shown->Count(), Table->SelectedCount(), ExportPath_, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
