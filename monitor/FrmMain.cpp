@@ -8,6 +8,8 @@
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
 #include "Formatters.h"
+#include "HistorySession.h"
+#include "HistoryWindow.h"
 #include "Indicator.h"
 #include "IniFile.h"
 #include "InputSide.h"
@@ -114,6 +116,8 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
         const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         return s ? s->size() : QSize(1024, 768);
     };
+    History = std::make_unique<THistorySession>();
+    HistoryWindow = new THistoryWindow(*History, this);
 
     BuildMenu();
     auto *central = new QWidget(this);
@@ -149,6 +153,8 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
 
 TFormMain::~TFormMain() {
     Destroying = true;
+    delete HistoryWindow; // before the store it shows
+    HistoryWindow = nullptr;
     Rows->Detach();
     SideNm->Detach();
     SidePc->Detach();
@@ -176,6 +182,9 @@ void TFormMain::BuildMenu() {
     file->addSeparator();
     Exit1 = file->addAction(QStringLiteral("E&xit"));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    History1 = view->addAction(QStringLiteral("&History"));
+    History1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     Midi1 = options->addAction(QStringLiteral("&Midi..."));
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -366,6 +375,7 @@ void TFormMain::ConnectHandlers() {
     Opener->OnOpeningChange = [this](bool opening) { OpenCapture1->setEnabled(!opening); };
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
     connect(Midi1, &QAction::triggered, this, [this] { Guarded([this] { Midi1Click(); }); });
+    connect(History1, &QAction::triggered, this, [this] { Guarded([this] { HistoryClick(); }); });
     connect(About1, &QAction::triggered, this, [this] {
         if (ShowAbout)
             Guarded(ShowAbout);
@@ -388,8 +398,22 @@ void TFormMain::ConnectHandlers() {
 
     // Grids and pages
     Rows->DoubleClicked = [this] { ToggleRawInterpreted(); };
-    Rows->ShowRow = [this](const QString &source, const QString &size, const QString &meaning, const QString &hex) {
+    Rows->ShowRow = [this](const QString &source, const QString &size, const QString &meaning,
+                           const QString &hex) {
+        if (!MagnifierFromHistory)
+            ShowInMagnifier(source, size, meaning, hex);
+    };
+    Rows->RowSelectedByUser = [this] { MagnifierFromHistory = false; };
+
+    // History
+    HistoryWindow->ShowRow = [this](const QString &source, const QString &size, const QString &meaning,
+                                    const QString &hex) {
+        MagnifierFromHistory = true;
         ShowInMagnifier(source, size, meaning, hex);
+    };
+    HistoryWindow->MessagesInGrids = [this] { return static_cast<std::uint64_t>(Rows->RowsHeld()); };
+    HistoryWindow->RecordingFile = [this] {
+        return Recorder->Recording() ? Recorder->RecordingFileName : QString();
     };
     connect(PageControlMain, &QTabWidget::currentChanged, this, [this](int page) {
         Magnifier->SetCurrent(page == PageMagnifier);
@@ -465,6 +489,8 @@ void TFormMain::FormClose() {
     // After the inputs: every event taken so far is in the capture when it is finished.
     Guarded([this] { CancelOpenCapture(); });
     Guarded([this] { SetRecording(false); });
+    // The program ends with its main window.
+    HistoryWindow->close();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
@@ -557,7 +583,8 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
             break;
         }
         Guarded([&] {
-            // The capture gets every event as taken; the filters only shape the rows.
+            // The History and the capture get every event as taken; the filters only shape the rows.
+            History->TakeLive(sourceIndex, side.Parts.Input->StartedAtNs(), Taken);
             if (Recorder->Recording())
                 Recorder->Record(sourceIndex, side.Parts.Input->StartedAtNs(), Taken);
             AddMessage(sourceIndex, Taken);
@@ -602,6 +629,7 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
 // A message of an opened file that the interpreter cannot read is a row of its own: a noisy file
 // then shows all it holds, and its opener reports them once at the end.
 bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+    History->TakeOpened(sourceIndex, event);
     try {
         AddMessage(sourceIndex, event);
         return true;
@@ -620,7 +648,7 @@ bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &e
 void TFormMain::AddRow() {
     if (Texts.Meaning.empty())
         return;
-    if (Rows->CurrentRow == Rows->SelectedRow)
+    if (Rows->CurrentRow == Rows->SelectedRow && !MagnifierFromHistory)
         ShowInMagnifier(Q(Texts.Source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
     if (Logging && !LogFile.FileName().isEmpty())
         LogFile.WriteRecordOrReport(Texts.Source, Texts.Meaning);
@@ -777,9 +805,11 @@ void TFormMain::SelectFirstRow() {
     Rows->SelectFirstRow();
 }
 void TFormMain::SelectPreviousRow() {
+    MagnifierFromHistory = false;
     Rows->SelectPreviousRow();
 }
 void TFormMain::SelectNextRow() {
+    MagnifierFromHistory = false;
     Rows->SelectNextRow();
 }
 void TFormMain::StringGridSelectCell(int row) {
@@ -873,7 +903,17 @@ void TFormMain::OpenCaptureClick() {
 }
 
 void TFormMain::OpenCapture(const QString &path) {
+    // A capture is a session of its own in the History: what it holds goes, once the user agrees.
+    if (History->Store.Count() > 0 &&
+        !HistoryWindow->Ask(
+            QStringLiteral("Open the capture \"%1\"?\n\nIt starts a new session in the History, "
+                           "which drops the %L2 messages it holds now.")
+                .arg(QFileInfo(path).fileName())
+                .arg(History->Store.Count())))
+        return;
     Opener->Open(path);
+    History->StartCaptureSession(path);
+    HistoryWindow->SessionStarted();
 }
 void TFormMain::CancelOpenCapture() {
     Opener->Cancel();
@@ -895,7 +935,9 @@ void TFormMain::LoadSettings() {
     s.CaptureFile = Recorder->CaptureFileName;
     s.MsgFilter = MessageFilter;
     s.ChFilter = SlotFilter;
+    s.HistoryLimitMiB = static_cast<std::uint32_t>(History->Store.LimitBytes() >> 20);
     s.Load(TIniFile(IniFileName));
+    History->Store.SetLimitBytes(std::uint64_t{s.HistoryLimitMiB} << 20);
 
     Input1Setting = s.MidiIn1;
     Input2Setting = s.MidiIn2;
@@ -933,6 +975,7 @@ void TFormMain::SaveSettings() {
     s.UnfinishedCaptures = Recorder->UnfinishedCaptures;
     s.MsgFilter = MessageFilter;
     s.ChFilter = SlotFilter;
+    s.HistoryLimitMiB = static_cast<std::uint32_t>(History->Store.LimitBytes() >> 20);
     TIniFile ini(IniFileName);
     s.Save(ini, !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)));
     ini.UpdateFile();
@@ -961,6 +1004,12 @@ void TFormMain::Midi1Click() {
         if (!Input2Open())
             SetInput2Open(!Input2Name().isEmpty());
     });
+}
+
+void TFormMain::HistoryClick() {
+    HistoryWindow->show();
+    HistoryWindow->raise();
+    HistoryWindow->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,6 +35,8 @@ class QToolButton;
 class TCaptureOpener;
 class TCaptureRecorder;
 class TFramePatchSettings;
+class THistorySession;
+class THistoryWindow;
 class TFrameSynthSettings;
 class TIndicator;
 class TInputSide;
@@ -131,6 +133,7 @@ public:
 
     // Menu
     void Midi1Click();
+    void HistoryClick(); // shows the History window
 
     // The notification handlers registered by FormCreate (the synth and patch settings go
     // straight to their sheets)
@@ -160,6 +163,11 @@ public:
     TCaptureOpener *Opener = nullptr;
     TMagnifierPage *Magnifier = nullptr;
     TMessageRows *Rows = nullptr; // the grids, their rings and the selected row
+    // Every event of the session, kept for the History window
+    std::unique_ptr<THistorySession> History;
+    THistoryWindow *HistoryWindow = nullptr;
+    // The magnifier shows the row chosen in the History window, until a grid row is chosen.
+    bool MagnifierFromHistory = false;
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;
@@ -194,6 +202,7 @@ public:
     QAction *OpenCapture1 = nullptr;
     QAction *Exit1 = nullptr;
     QAction *Midi1 = nullptr;
+    QAction *History1 = nullptr; // View > History, Ctrl+H
     QAction *About1 = nullptr;
 
     // Page numbers of PageControlMain

@@ -92,6 +92,7 @@ void TMessageRows::AddRow(const TMessageTexts &texts) {
     InterpretedModel->SetRowAndClear(CurrentRow, source, texts.Size, texts.Meaning, next);
     RawModel->SetRowAndClear(CurrentRow, source, texts.Size, texts.Hex, next);
     CurrentRow = next;
+    RowsHeld_ = std::min(RowsHeld_ + 1, RawModel->GridRowCount() - 2);
     PaceGridRepaints();
 }
 
@@ -149,6 +150,7 @@ void TMessageRows::SetupGrids() {
     RawModel->SetHeader(2, MakeRuler());
     RawModel->SetRowCount(InterpretedModel->GridRowCount());
     CurrentRow = 1;
+    RowsHeld_ = 0;
     SelectFirstRow();
 }
 
@@ -157,6 +159,7 @@ void TMessageRows::ClearGrids() {
     InterpretedModel->ClearAll();
     RawModel->ClearAll();
     CurrentRow = 1;
+    RowsHeld_ = 0;
     SelectFirstRow();
 }
 
@@ -217,5 +220,7 @@ void TMessageRows::StringGridSelectCell(int row) {
     if (row == SelectedRow)
         return;
     SelectedRow = row;
+    if (RowSelectedByUser)
+        RowSelectedByUser();
     ShowSelectedRow();
 }

@@ -37,6 +37,11 @@ public:
     std::function<void(const QString &, const QString &, const QString &, const QString &)> ShowRow;
     // A double-click on a grid.
     std::function<void()> DoubleClicked;
+    // The user selected another row in a grid (before it is handed on through ShowRow).
+    std::function<void()> RowSelectedByUser;
+    // The message rows the rings hold now (at most one less than a ring's rows: the next row to
+    // write is kept empty).
+    int RowsHeld() const { return RowsHeld_; }
 
     // The row of texts into both rings, the next row emptied; the grids repaint at most 20 times
     // a second while rows come close together.
@@ -69,4 +74,5 @@ private:
     bool SelectingRow_ = false; // ShowSelectedRow is selecting: the grids call back into it
     bool Detached_ = false;
     int TopRow_ = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
+    int RowsHeld_ = 0;
 };

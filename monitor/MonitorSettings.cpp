@@ -3,6 +3,8 @@
 
 #include "IniFile.h"
 
+#include <algorithm>
+
 namespace {
 const QString kSection = QStringLiteral("Settings");
 
@@ -49,6 +51,9 @@ void TMonitorSettings::Load(const TIniFile &ini) {
     }
     ReadWords(ini, "MsgFilter", MsgFilter);
     ReadWords(ini, "ChFilter", ChFilter);
+    const int limit = ini.ReadInteger(kSection, QLatin1String(kHistoryLimitKey), -1);
+    if (limit > 0)
+        HistoryLimitMiB = std::max<std::uint32_t>(static_cast<std::uint32_t>(limit), kMinHistoryLimitMiB);
 }
 
 void TMonitorSettings::Save(TIniFile &ini, bool withPlace) const {
@@ -65,6 +70,7 @@ void TMonitorSettings::Save(TIniFile &ini, bool withPlace) const {
     SaveRecording(ini, CaptureFile, Recording, UnfinishedCaptures);
     WriteWords(ini, "MsgFilter", MsgFilter);
     WriteWords(ini, "ChFilter", ChFilter);
+    ini.WriteInteger(kSection, QLatin1String(kHistoryLimitKey), static_cast<int>(HistoryLimitMiB));
 }
 
 void TMonitorSettings::SaveRecording(TIniFile &ini, const QString &captureFile, bool recording,

@@ -4,6 +4,7 @@
 // section "Settings" of the settings file. The window fills them before saving and applies them
 // after loading.
 
+#include "HistoryStore.h"
 #include "Interpreter.h"
 
 #include <QSize>
@@ -29,6 +30,9 @@ struct TMonitorSettings {
     QStringList UnfinishedCaptures;
     TFilterSet MsgFilter{}; // "MsgFilter0" .. "MsgFilter7"
     TFilterSet ChFilter{};  // "ChFilter0" .. "ChFilter7"
+    // The History's store keeps at most this many MiB, dropping its oldest messages beyond
+    // (kHistoryLimitKey); a value below kMinHistoryLimitMiB counts as that.
+    std::uint32_t HistoryLimitMiB = kDefaultHistoryLimitMiB;
 
     // Reads every key; a missing key, or a value that is not a number where one is wanted, keeps
     // the value the field has.

@@ -26,13 +26,15 @@ void Print(std::FILE *to, const QString &text) {
 }
 } // namespace
 
-int HandleCommandLine(int argc, char **argv) {
+int HandleCommandLine(int argc, char **argv, QString *file) {
     QCommandLineParser parser;
     // Qt's options are written with one dash (-style fusion); ours accept one or two.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Korvane shows the MIDI messages between a four-slot modular synthesizer (\"nm\") and its PC\n"
         "editor (\"pc\"), raw and interpreted. It listens on two MIDI inputs and never sends.\n"
+        "Given a FILE, it opens that capture once its window is up, as File > Open capture does: a\n"
+        "Standard MIDI File (.mid), raw MIDI bytes (.syx) or hex text.\n"
         "\n"
         "Settings (korvane.INI) and the debug log (debug.txt) lie beside a program run from a writable\n"
         "folder of its own; an installed program keeps them in $XDG_CONFIG_HOME/korvane/ (default\n"
@@ -44,6 +46,8 @@ int HandleCommandLine(int argc, char **argv) {
                                      QStringLiteral("Displays the version and exits."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A capture to open."),
+                                 QStringLiteral("[FILE]"));
     for (const char *name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -77,11 +81,15 @@ int HandleCommandLine(int argc, char **argv) {
               QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), QStringLiteral(KORVANE_VERSION)));
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        Print(stderr,
-              QStringLiteral("%1: unexpected argument '%2'\n%3Try '%1 --help' for more information.\n")
-                  .arg(QLatin1String(kProgram), parser.positionalArguments().first(), usageLine));
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        Print(stderr, QStringLiteral(
+                          "%1: unexpected argument '%2': one capture at a time\n%3Try '%1 --help' for more "
+                          "information.\n")
+                          .arg(QLatin1String(kProgram), files.at(1), usageLine));
         return 2;
     }
+    if (file)
+        *file = files.isEmpty() ? QString() : files.first();
     return -1;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvane: the monitor program. Start-up order: support values and the debug log, version
 // information, the application object, the kit's pictures, the main window, the MIDI dialog, the
-// About box; then the event loop until the main window closes.
+// About box; then the event loop until the main window closes (it first opens the capture named on
+// the command line).
 
 #include "CommandLine.h"
 #include "ErrorReport.h"
@@ -10,6 +11,7 @@
 #include "FrmMidDlg.h"
 #include "KitResources.h"
 #include "SignalCloser.h"
+#include "StartupCapture.h"
 #include "Support.h"
 #include "VersionInfo.h"
 
@@ -20,7 +22,8 @@
 
 int main(int argc, char **argv) {
     // --help and --version answer before anything is created or written.
-    if (const int status = HandleCommandLine(argc, argv); status >= 0)
+    QString captureFile;
+    if (const int status = HandleCommandLine(argc, argv, &captureFile); status >= 0)
         return status;
     // From here on SIGTERM and SIGINT close the main window the ordinary way, even while the
     // program is still starting.
@@ -54,6 +57,7 @@ int main(int argc, char **argv) {
         formMain.DebugLogLine = [](const QString &line) { DebugLog(line); };
         signalCloser.SetWindow(&formMain);
         formMain.show();
+        OpenCaptureWhenUp(formMain, captureFile);
         result = app.exec();
         formMain.SetMidiDialog(nullptr);
         formMain.SetAboutBox({});

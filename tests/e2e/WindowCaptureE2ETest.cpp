@@ -7,6 +7,7 @@
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FrmMain.h"
+#include "HistoryWindow.h"
 #include "MessageRows.h"
 #include "InputSide.h"
 #include "JackHarness.h"
@@ -85,6 +86,8 @@ protected:
         MessageFilter = {};
         PreviousHook = SetErrorBoxHook([this](const QString &text) { Errors << text; });
         W = std::make_unique<TFormMain>(nullptr); // the system's device layer
+        // Each capture opened starts a session of its own in the History: yes, as the user says.
+        W->HistoryWindow->AskQuestion = [](const QString &) { return true; };
         // The ring takes its size from the window as shown: tall enough for every row of a test.
         W->resize(W->width(), 900);
         W->show();

@@ -8,6 +8,7 @@
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
+#include "HistoryWindow.h"
 #include "InputSide.h"
 #include "MagnifierPage.h"
 #include "MessageRows.h"
@@ -20,8 +21,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -62,6 +63,9 @@ protected:
     TFormMain &Open() {
         W = std::make_unique<TFormMain>(nullptr, Backend);
         W->ScreenSize = [] { return QSize(1024, 768); };
+        // Opening a capture asks before the History drops the messages it holds: the user who opens
+        // one says yes. The History's own tests answer the real message box.
+        W->HistoryWindow->AskQuestion = [](const QString &) { return true; };
         return *W;
     }
 

@@ -7,9 +7,10 @@
 // Not a test: nothing is checked here (the window tests check what these pictures show).
 // usage: korvane-screenshots OUTDIR
 
+#include "ExampleModules.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
-#include "ExampleModules.h"
+#include "HistoryWindow.h"
 #include "KitResources.h"
 #include "KitWindow.h"
 #include "MidiStream.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -43,6 +45,30 @@ void ShowPage(TFormMain &w, int page) {
     QTabBar *tabs = w.PageControlMain->findChild<QTabBar *>();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
     QCoreApplication::processEvents();
+}
+
+// The History window as the user meets it after the sample capture: a filter typed into its line,
+// then Find (Ctrl+F) with a text, then a filter with a mistake in it.
+bool HistoryPictures(TFormMain &w, const QString &out) {
+    w.History1->trigger();
+    THistoryWindow &h = *w.HistoryWindow;
+    h.resize(900, 420);
+    QTest::qWait(150);
+    QTest::keyClicks(h.EditFilter, QStringLiteral("nm -note slot:A,B"));
+    QTest::keyClick(h.EditFilter, Qt::Key_Return);
+    QTest::qWait(200);
+    bool ok = Save(&h, out + QStringLiteral("/history-filter.png"));
+    QTest::keyClick(&h, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(h.EditFind, QStringLiteral("lights"));
+    QTest::keyClick(h.EditFind, Qt::Key_Return);
+    QTest::qWait(200);
+    ok = Save(&h, out + QStringLiteral("/history-find.png")) && ok;
+    h.EditFilter->selectAll();
+    QTest::keyClicks(h.EditFilter, QStringLiteral("nm slot:E"));
+    QTest::qWait(100);
+    ok = Save(&h, out + QStringLiteral("/history-bad-filter.png")) && ok;
+    h.close();
+    return ok;
 }
 
 bool MainWindowPictures(const QString &out) {
@@ -108,6 +134,7 @@ bool MainWindowPictures(const QString &out) {
     ShowPage(w, TFormMain::PageSlotC);
     ok = Save(&w, out + QStringLiteral("/main-minimum-slot-c.png")) && ok;
     w.resize(designed);
+    ok = HistoryPictures(w, out) && ok;
     w.close();
     return ok;
 }

@@ -126,15 +126,18 @@ TEST(Program, HelpVersionAndUsageErrors) {
         const char *Out; // start of standard output
         const char *Err; // start of standard error
     } cases[] = {
-        {{QStringLiteral("--help")}, 0, "Usage: korvane [options]\n", ""},
-        {{QStringLiteral("-h")}, 0, "Usage: korvane [options]\n", ""},
+        {{QStringLiteral("--help")}, 0, "Usage: korvane [options] [FILE]\n", ""},
+        {{QStringLiteral("-h")}, 0, "Usage: korvane [options] [FILE]\n", ""},
         {{QStringLiteral("--version")}, 0, "korvane " KORVANE_VERSION "\n", ""},
         {{QStringLiteral("-v")}, 0, "korvane " KORVANE_VERSION "\n", ""},
-        {{QStringLiteral("--bogus")}, 2, "", "korvane: Unknown option 'bogus'.\nUsage: korvane [options]\n"},
-        {{QStringLiteral("notes.txt")},
+        {{QStringLiteral("--bogus")},
          2,
          "",
-         "korvane: unexpected argument 'notes.txt'\nUsage: korvane [options]\n"},
+         "korvane: Unknown option 'bogus'.\nUsage: korvane [options] [FILE]\n"},
+        {{QStringLiteral("a.mid"), QStringLiteral("b.mid")},
+         2,
+         "",
+         "korvane: unexpected argument 'b.mid': one capture at a time\nUsage: korvane [options] [FILE]\n"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

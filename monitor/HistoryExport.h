@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Exporting rows of the History: as text in the log file's record format, as CSV (RFC 4180), as a
+// capture (.mid, through the capture writer: it opens again with its sources, times and gaps) or as
+// raw bytes (.syx, which keep neither sources nor times). No widgets: an export runs on a thread of
+// its own from a snapshot of the store.
+
+#include "HistoryStore.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class THistoryExportFormat { Text, Csv, Capture, RawBytes };
+
+// The format a file name asks for by its suffix (.csv, .mid/.midi, .syx; anything else is text).
+THistoryExportFormat ExportFormatOf(const QString &path);
+// The suffix files of a format get, without the dot.
+QString ExportSuffix(THistoryExportFormat format);
+
+// Throws an input/output error when path is the capture this program records (recording) or one
+// another program records (it holds the capture's lock).
+void RefuseCaptureBeingRecorded(const QString &path, const QString &recording);
+
+struct THistoryExport {
+    THistoryExportFormat Format = THistoryExportFormat::Text;
+    QString Path;
+    THistorySnapshot Snapshot;
+    std::uint64_t FirstUs = 0;         // times count from here (the session's first message)
+    std::int64_t WallClockStartUs = 0; // the session's start, microseconds since 1970
+    std::string Session;               // "session started ...": the first line of text, CSV's note
+    // The rows: the listed numbers, or every row of the ranges.
+    std::vector<THistoryNumber> Numbers;
+    std::vector<std::pair<THistoryNumber, THistoryNumber>> Ranges; // [from, to)
+    std::uint64_t RowCount = 0;
+
+    // Writes the file: a new one that replaces any file of that name once it is whole. Throws an
+    // input/output error naming the file when it cannot be written; a cancelled export leaves the
+    // file as it was. done counts the rows written.
+    void Run(const std::atomic<bool> &cancel, std::atomic<std::uint64_t> &done) const;
+};

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HistoryFind.h"
+
+#include "FilterScan.h"
+#include "HistoryShownRows.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+
+bool ParseFindTime(const std::string &text, std::int64_t &us) {
+    const QString t = QString::fromStdString(text).trimmed();
+    static const QRegularExpression unit(QStringLiteral("^(\\d+(?:\\.\\d*)?|\\.\\d+)\\s*(s|ms)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression clock(QStringLiteral("^(?:(\\d+):)?(\\d+):(\\d+(?:\\.\\d*)?)$"));
+    double seconds = 0;
+    if (const QRegularExpressionMatch m = unit.match(t); m.hasMatch()) {
+        seconds = m.captured(1).toDouble();
+        if (m.captured(2).compare(QLatin1String("ms"), Qt::CaseInsensitive) == 0)
+            seconds /= 1000;
+    } else if (const QRegularExpressionMatch c = clock.match(t); c.hasMatch()) {
+        seconds = c.captured(1).toDouble() * 3600 + c.captured(2).toDouble() * 60 + c.captured(3).toDouble();
+    } else {
+        return false;
+    }
+    if (!std::isfinite(seconds) || seconds > 1e12)
+        return false;
+    us = static_cast<std::int64_t>(std::llround(seconds * 1e6));
+    return true;
+}
+
+THistoryFind::THistoryFind(const THistoryShownRows &rows, const THistoryStore &store, QObject *parent)
+    : QObject(parent), Rows_(rows), Store_(store), Timer_(new QTimer(this)) {
+    Timer_->setInterval(0);
+    connect(Timer_, &QTimer::timeout, this, [this] { Slice(); });
+}
+
+bool THistoryFind::Start(const std::string &text, THistoryNumber from, bool backwards, TFilterError &error) {
+    Cancel();
+    const std::uint64_t count = Rows_.Count();
+    if (std::int64_t us = 0; ParseFindTime(text, us)) {
+        // The first shown row at that time or later (the last when none is): times grow with the
+        // rows, so the rows are halved.
+        const THistorySnapshot &s = Rows_.Snapshot();
+        const std::int64_t target = static_cast<std::int64_t>(Store_.FirstTimeUs()) + us;
+        std::uint64_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (static_cast<std::int64_t>(s.Row(Rows_.NumberAt(mid)).TimeUs) < target)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        End(count == 0 ? 0 : Rows_.NumberAt(std::min(lo, count - 1)));
+        return true;
+    }
+    TDisplayFilter filter;
+    const TFilterParse parsed = filter.Parse(text);
+    if (!parsed.Ok) {
+        error = parsed.Error;
+        return false;
+    }
+    Filter_ = std::move(filter);
+    Backwards_ = backwards;
+    Wrapped_ = false;
+    if (count == 0) {
+        End(0);
+        return true;
+    }
+    // The search starts next to from and looks at every shown row once, from itself last.
+    const bool shown = from && Rows_.Shows(from);
+    const std::uint64_t at = shown ? Rows_.PositionOf(from) : backwards ? 0 : count - 1;
+    const std::uint64_t start = backwards ? (at == 0 ? count - 1 : at - 1) : (at + 1 == count ? 0 : at + 1);
+    Wrapped_ = shown && (backwards ? at == 0 : at + 1 == count);
+    Next_ = Rows_.NumberAt(start);
+    Checked_ = 0;
+    Total_ = count;
+    Slice();
+    if (Searching())
+        Timer_->start();
+    return true;
+}
+
+void THistoryFind::Cancel() {
+    Timer_->stop();
+    Total_ = 0;
+}
+
+double THistoryFind::Progress() const {
+    return Total_ ? static_cast<double>(Checked_) / static_cast<double>(Total_) : 1.0;
+}
+
+void THistoryFind::Slice() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    const THistorySnapshot &s = Rows_.Snapshot();
+    // The shown rows may change between slices (new rows, dropped ones): the place is a row number.
+    std::uint64_t count = Rows_.Count();
+    for (int n = 0; Checked_ < Total_ && count > 0; ++n) {
+        std::uint64_t pos;
+        if (Backwards_) {
+            pos = Rows_.PositionOf(Next_ + 1);
+            if (pos == 0) { // before the first: on from the end
+                pos = count;
+                Wrapped_ = true;
+            }
+            --pos;
+        } else {
+            pos = Rows_.PositionOf(Next_);
+            if (pos >= count) { // past the last: on from the start
+                pos = 0;
+                Wrapped_ = true;
+            }
+        }
+        const THistoryNumber number = Rows_.NumberAt(pos);
+        ++Checked_;
+        const THistoryRow row = s.Row(number);
+        if (Matches(row.View)) {
+            End(number);
+            return;
+        }
+        Next_ = Backwards_ ? number - 1 : number + 1;
+        if ((n & 255) == 255 && std::chrono::steady_clock::now() >= until)
+            return; // on at the next slice
+    }
+    End(0);
+}
+
+bool THistoryFind::Matches(const TEventView &row) {
+    if (!row.IsGap())
+        return FilterShows(Filter_, row, Texts_);
+    // Gap rows pass every display filter, so that none hides a loss; Find stops at one only when
+    // the text asked for is in it ("gap", "dropped").
+    if (!Filter_.NeedsCell())
+        return false;
+    DescribeRow(row, Texts_, RowCell);
+    return Filter_.MatchesCell(Texts_.Cell);
+}
+
+void THistoryFind::End(THistoryNumber found) {
+    const bool wrapped = Wrapped_;
+    Cancel();
+    if (Found)
+        Found(found, wrapped);
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Find in the History window: the next or previous shown row that matches a text or an expression
+// of the filter language, wrapping at the ends, or the row at a time typed as "12.5s", "1500ms",
+// "1:02.5" or "1:02:03". A long search runs a slice at a time, so the window keeps answering.
+
+#include "DisplayFilter.h"
+#include "HistoryRow.h"
+#include "RowDescription.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QTimer;
+class THistoryShownRows;
+class THistoryStore;
+
+// A time typed to jump to, in microseconds since the session's first message; false for any other
+// text.
+bool ParseFindTime(const std::string &text, std::int64_t &us);
+
+class THistoryFind : public QObject {
+public:
+    THistoryFind(const THistoryShownRows &rows, const THistoryStore &store, QObject *parent = nullptr);
+
+    // Searches from the shown row after from (before it, backwards; from 0 or a row not shown: from
+    // the start or the end). False, with the error, when text is neither a time nor a good
+    // expression. Found is called when the search ends, at once for a time.
+    bool Start(const std::string &text, THistoryNumber from, bool backwards, TFilterError &error);
+    void Cancel();
+    bool Searching() const { return Total_ > 0; }
+    double Progress() const;
+
+    // The row found (0: none matches), and whether the search went past an end to find it.
+    std::function<void(THistoryNumber found, bool wrapped)> Found;
+
+private:
+    void Slice();
+    bool Matches(const TEventView &row);
+    void End(THistoryNumber found);
+
+    const THistoryShownRows &Rows_;
+    const THistoryStore &Store_;
+    QTimer *const Timer_;
+    TDisplayFilter Filter_;
+    TRowTexts Texts_;
+    bool Backwards_ = false;
+    bool Wrapped_ = false;
+    THistoryNumber Next_ = 0;   // the row to look at next
+    std::uint64_t Checked_ = 0; // of Total_
+    std::uint64_t Total_ = 0;   // 0 while not searching
+};

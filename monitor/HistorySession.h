@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The History's session on the window's intake path: every event taken from an input, and every
+// event of an opened capture, into the session store, before any filter. A live session counts
+// times on the steady clock both inputs stamp with; an opened capture starts a session of its own
+// on the capture's time base, and events that arrive live meanwhile are kept in it, marked live,
+// counted from the moment the capture was opened.
+
+#include "HistoryStore.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+
+class THistorySession {
+public:
+    explicit THistorySession(std::uint64_t limitBytes = std::uint64_t{kDefaultHistoryLimitMiB} << 20)
+        : Store(limitBytes) {}
+
+    THistoryStore Store;
+
+    // An event of the input that started at startedAtNs (steady clock), as taken.
+    void TakeLive(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event) {
+        const std::int64_t at = startedAtNs / 1000 + static_cast<std::int64_t>(event.TimeStampUs);
+        if (CaptureName_.isEmpty())
+            Store.Add(sourceIndex, static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0)), event);
+        else
+            Store.Add(sourceIndex,
+                      static_cast<std::uint64_t>(std::max<std::int64_t>(at - CaptureOpenedUs_, 0)), event,
+                      true);
+    }
+    // An event of the capture being opened, at its time in the capture.
+    void TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+        Store.Add(sourceIndex, event.TimeStampUs, event);
+    }
+
+    // Empties the store for the capture at path, opened now.
+    void StartCaptureSession(const QString &path);
+    // Empties the store; what comes next is a live session.
+    void StartLiveSession();
+
+    // The file of a capture session; "" for a live session.
+    const QString &CaptureName() const { return CaptureName_; }
+
+private:
+    QString CaptureName_;
+    std::int64_t CaptureOpenedUs_ = 0; // steady clock
+};

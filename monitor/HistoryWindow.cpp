@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HistoryWindow.h"
+
+#include "ErrorReport.h"
+#include "Formatters.h"
+#include "HistoryExport.h"
+#include "HistoryExportDialog.h"
+#include "HistoryFind.h"
+#include "HistoryModel.h"
+#include "HistorySession.h"
+#include "HistoryShownRows.h"
+#include "HistoryTable.h"
+#include "HistoryText.h"
+#include "MonitorSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace {
+// More rows than this are exported, not copied: the clipboard holds text for other programs.
+constexpr std::uint64_t kMaxCopiedRows = 100'000;
+// New rows a refresh that make a flood: a thousand in 50 ms.
+constexpr std::uint64_t kFloodRows = 1000;
+
+void MarkBad(QLineEdit *edit, bool bad) {
+    QPalette p = edit->style()->standardPalette();
+    if (bad) {
+        p.setColor(QPalette::Base, QColor(0xFF, 0xD8, 0xD8));
+        p.setColor(QPalette::Text, QColor(0xA0, 0x00, 0x00));
+    }
+    edit->setPalette(p);
+}
+} // namespace
+
+THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
+    : QWidget(parent, Qt::Window), TimerRefresh(new QTimer(this)), TimerApplyFilter(new QTimer(this)),
+      Session_(session) {
+    setObjectName(QStringLiteral("FormHistory"));
+    setWindowTitle(QStringLiteral("Korvane - History"));
+    resize(900, 520);
+    Shown = new THistoryShownRows(session.Store, this);
+    Finder = new THistoryFind(*Shown, session.Store, this);
+
+    auto *filterRow = new QHBoxLayout;
+    auto *filterCaption = new QLabel(QStringLiteral("&Filter:"));
+    EditFilter = new QLineEdit;
+    EditFilter->setObjectName(QStringLiteral("EditFilter"));
+    EditFilter->setClearButtonEnabled(true);
+    EditFilter->setPlaceholderText(
+        QStringLiteral("e.g.  nm slot:A kind:13/40,14/05 bytes:F0??50 -\"sysex piece\" param"));
+    EditFilter->setFont(MonospacedFont());
+    filterCaption->setBuddy(EditFilter);
+    LabelCount = new QLabel;
+    LabelCount->setObjectName(QStringLiteral("LabelCount"));
+    LabelCount->setMinimumWidth(160);
+    LabelCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    filterRow->addWidget(filterCaption);
+    filterRow->addWidget(EditFilter, 1);
+    filterRow->addWidget(LabelCount);
+    LabelFilterError = new QLabel;
+    LabelFilterError->setObjectName(QStringLiteral("LabelFilterError"));
+    LabelFilterError->setStyleSheet(QStringLiteral("color: #b00000;"));
+    LabelFilterError->hide();
+
+    BuildFindBar();
+    Table = new THistoryTable(*Shown, session.Store);
+
+    LabelSession = new QLabel;
+    LabelSession->setObjectName(QStringLiteral("LabelSession"));
+    LabelDropped = new QLabel;
+    LabelDropped->setObjectName(QStringLiteral("LabelDropped"));
+    LabelDropped->setStyleSheet(QStringLiteral("color: #b00000;"));
+    LabelDropped->hide();
+    ButtonExport = new QPushButton(QStringLiteral("&Export..."));
+    ButtonExport->setObjectName(QStringLiteral("ButtonExport"));
+    ButtonClear = new QPushButton(QStringLiteral("C&lear history"));
+    ButtonClear->setObjectName(QStringLiteral("ButtonClear"));
+    for (QPushButton *b : {ButtonExport, ButtonClear})
+        b->setAutoDefault(false);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(LabelSession);
+    bottom->addSpacing(12);
+    bottom->addWidget(LabelDropped);
+    bottom->addStretch(1);
+    bottom->addWidget(ButtonExport);
+    bottom->addWidget(ButtonClear);
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(6, 6, 6, 6);
+    v->setSpacing(4);
+    v->addLayout(filterRow);
+    v->addWidget(LabelFilterError);
+    v->addWidget(FindBar);
+    v->addWidget(Table, 1);
+    v->addLayout(bottom);
+
+    // Wiring
+    Shown->Changed = [this] {
+        Table->RowsChanged();
+        UpdateLabels();
+    };
+    Table->CurrentChanged = [this](THistoryNumber n) { Guarded([&] { RowChosen(n); }); };
+    Table->CopyRequested = [this] { Guarded([this] { CopySelection(); }); };
+    Finder->Found = [this](THistoryNumber n, bool wrapped) {
+        if (n == 0) {
+            LabelFind->setText(QStringLiteral("not found"));
+            return;
+        }
+        Table->GoTo(n);
+        Guarded([&] { RowChosen(n); });
+        LabelFind->setText(wrapped ? QStringLiteral("wrapped around") : QString());
+    };
+    TimerRefresh->setInterval(50);
+    connect(TimerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { Refresh(); }); });
+    TimerApplyFilter->setInterval(250);
+    TimerApplyFilter->setSingleShot(true);
+    connect(TimerApplyFilter, &QTimer::timeout, this, [this] { Guarded([this] { ApplyFilter(); }); });
+    connect(EditFilter, &QLineEdit::textChanged, this, [this] { FilterEdited(); });
+    connect(EditFilter, &QLineEdit::returnPressed, this, [this] { Guarded([this] { ApplyFilter(); }); });
+    connect(ButtonClear, &QPushButton::clicked, this, [this] { Guarded([this] { ClearHistoryClick(); }); });
+    connect(ButtonExport, &QPushButton::clicked, this, [this] { Guarded([this] { ExportClick(); }); });
+    const struct {
+        QKeySequence Keys;
+        std::function<void()> Run;
+    } keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_F), [this] { ShowFind(); }},
+                {QKeySequence(Qt::Key_F3), [this] { FindNext(false); }},
+                {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindNext(true); }}};
+    for (const auto &k : keys) {
+        auto *action = new QAction(this);
+        action->setShortcut(k.Keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [run = k.Run] { Guarded(run); });
+        addAction(action);
+    }
+    UpdateLabels();
+}
+
+THistoryWindow::~THistoryWindow() {
+    Finder->Cancel();
+}
+
+void THistoryWindow::BuildFindBar() {
+    FindBar = new QWidget;
+    FindBar->setObjectName(QStringLiteral("FindBar"));
+    auto *h = new QHBoxLayout(FindBar);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *caption = new QLabel(QStringLiteral("Find:"));
+    EditFind = new QLineEdit;
+    EditFind->setObjectName(QStringLiteral("EditFind"));
+    EditFind->setFont(MonospacedFont());
+    EditFind->setPlaceholderText(QStringLiteral("text or filter terms, or a time: 12.5s, 1500ms, 1:02.5"));
+    ButtonFindPrevious = new QToolButton;
+    ButtonFindPrevious->setText(QStringLiteral("Previous [Shift+F3]"));
+    ButtonFindNext = new QToolButton;
+    ButtonFindNext->setText(QStringLiteral("Next [F3]"));
+    ButtonFindClose = new QToolButton;
+    ButtonFindClose->setText(QStringLiteral("x"));
+    ButtonFindClose->setToolTip(QStringLiteral("Close [Esc]"));
+    LabelFind = new QLabel;
+    LabelFind->setObjectName(QStringLiteral("LabelFind"));
+    LabelFind->setMinimumWidth(120);
+    h->addWidget(caption);
+    h->addWidget(EditFind, 1);
+    h->addWidget(ButtonFindPrevious);
+    h->addWidget(ButtonFindNext);
+    h->addWidget(LabelFind);
+    h->addWidget(ButtonFindClose);
+    FindBar->hide();
+    connect(EditFind, &QLineEdit::returnPressed, this, [this] { Guarded([this] { FindNext(false); }); });
+    connect(EditFind, &QLineEdit::textChanged, this, [this] {
+        MarkBad(EditFind, false);
+        LabelFind->clear();
+    });
+    connect(ButtonFindPrevious, &QToolButton::clicked, this, [this] { Guarded([this] { FindNext(true); }); });
+    connect(ButtonFindNext, &QToolButton::clicked, this, [this] { Guarded([this] { FindNext(false); }); });
+    const auto close = [this] {
+        Finder->Cancel();
+        FindBar->hide();
+        Table->View->setFocus();
+    };
+    connect(ButtonFindClose, &QToolButton::clicked, this, close);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), FindBar, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, close);
+}
+
+void THistoryWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    Guarded([this] { Refresh(); });
+    TimerRefresh->start();
+}
+
+void THistoryWindow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    TimerRefresh->stop();
+}
+
+void THistoryWindow::Refresh() {
+    const THistoryNumber before = Shown->Snapshot().EndNumber();
+    Shown->Update();
+    UpdateLabels();
+    // Under a flood the table moves on ten times a second: rows that pass faster are not read,
+    // and painting them costs the intake.
+    const bool flood = Shown->Snapshot().EndNumber() - before > kFloodRows;
+    TimerRefresh->setInterval(flood ? 100 : 50);
+}
+
+void THistoryWindow::SessionStarted() {
+    Finder->Cancel();
+    Table->Selection.Clear();
+    Shown->Reset();
+    Table->ScrollToEnd();
+    UpdateLabels();
+}
+
+void THistoryWindow::UpdateLabels() {
+    const THistoryStore &store = Session_.Store;
+    const std::uint64_t total = Shown->StoreCount();
+    QString count = Shown->Filtered() ? QStringLiteral("%L1 of %L2").arg(Shown->Count()).arg(total)
+                                      : QStringLiteral("%L1 rows").arg(total);
+    if (Shown->Running())
+        count += QStringLiteral("  (filtering %1%)").arg(static_cast<int>(Shown->Progress() * 100));
+    LabelCount->setText(count);
+    if (store.WallClockStartUs() == 0)
+        LabelSession->setText(QStringLiteral("No messages yet"));
+    else if (!Session_.CaptureName().isEmpty())
+        LabelSession->setText(QStringLiteral("Capture %1, opened %2")
+                                  .arg(QFileInfo(Session_.CaptureName()).fileName(),
+                                       Q(WallClockText(store.WallClockStartUs()))));
+    else
+        LabelSession->setText(
+            QStringLiteral("Session started %1").arg(Q(WallClockText(store.WallClockStartUs()))));
+    const std::uint64_t dropped = store.DroppedCount();
+    LabelDropped->setVisible(dropped > 0);
+    if (dropped > 0)
+        LabelDropped->setText(QStringLiteral("%L1 oldest messages dropped (the history keeps %L2 MiB)")
+                                  .arg(dropped)
+                                  .arg(store.LimitBytes() >> 20));
+    if (Finder->Searching())
+        LabelFind->setText(QStringLiteral("searching %1%").arg(static_cast<int>(Finder->Progress() * 100)));
+}
+
+void THistoryWindow::FilterEdited() {
+    TDisplayFilter check;
+    const TFilterParse parsed = check.Parse(EditFilter->text().toStdString());
+    MarkBad(EditFilter, !parsed.Ok);
+    LabelFilterError->setVisible(!parsed.Ok);
+    if (!parsed.Ok) {
+        // The rows of the last good filter stay.
+        TimerApplyFilter->stop();
+        LabelFilterError->setText(QString::fromStdString(parsed.Error.Text()));
+        return;
+    }
+    TimerApplyFilter->start();
+}
+
+void THistoryWindow::ApplyFilter() {
+    TimerApplyFilter->stop();
+    const TFilterParse parsed = Shown->SetFilter(EditFilter->text().toStdString());
+    if (!parsed.Ok) {
+        FilterEdited();
+        return;
+    }
+    UpdateLabels();
+}
+
+void THistoryWindow::RowChosen(THistoryNumber n) {
+    if (n == 0 || !ShowRow || !Shown->Snapshot().Contains(n))
+        return;
+    const THistoryRow row = Shown->Snapshot().Row(n);
+    TRowTexts texts;
+    DescribeRow(row.View, texts, RowCell | RowHex);
+    // The magnifier numbers the bytes of a system-exclusive body, as the grids hand them on.
+    std::string hex;
+    const TEventView &v = row.View;
+    if (v.IsSysex() && !v.IsContinuedSysex() && v.Size >= 3 && !texts.Size.empty())
+        AppendHexDump(hex, v.Bytes + 2, v.Size - 3);
+    else
+        hex = texts.Hex;
+    ShowRow(Q(SourceText(row)), Q(texts.Size), Q(texts.Cell), Q(hex));
+}
+
+void THistoryWindow::ShowFind() {
+    FindBar->show();
+    EditFind->setFocus(Qt::ShortcutFocusReason);
+    EditFind->selectAll();
+}
+
+void THistoryWindow::FindNext(bool backwards) {
+    if (!FindBar->isVisible() || EditFind->text().trimmed().isEmpty()) {
+        ShowFind();
+        return;
+    }
+    TFilterError error;
+    if (!Finder->Start(EditFind->text().toStdString(), Table->Selection.Current, backwards, error)) {
+        MarkBad(EditFind, true);
+        LabelFind->setText(QString::fromStdString(error.Text()));
+        return;
+    }
+    UpdateLabels();
+}
+
+void THistoryWindow::CopySelection() {
+    const std::uint64_t count = Table->SelectedCount();
+    if (count == 0)
+        return;
+    if (count > kMaxCopiedRows) {
+        QMessageBox::information(this, QStringLiteral("Copy"),
+                                 QStringLiteral("%L1 rows are selected; copies take at most %L2. Export them "
+                                                "instead (Export...).")
+                                     .arg(count)
+                                     .arg(kMaxCopiedRows));
+        return;
+    }
+    const THistorySnapshot &s = Shown->Snapshot();
+    const std::uint64_t firstUs = Session_.Store.FirstTimeUs();
+    std::string out;
+    TRowTexts texts;
+    for (const THistorySelection::TRange &r : Table->Selection.Ranges())
+        for (std::uint64_t pos = Shown->PositionOf(r.From), end = Shown->PositionOf(r.To); pos < end; ++pos) {
+            const THistoryRow row = s.Row(Shown->NumberAt(pos));
+            DescribeRow(row.View, texts, RowCell | RowHex);
+            AppendCopyLine(out, row, texts, firstUs);
+        }
+    QGuiApplication::clipboard()->setText(Q(out));
+}
+
+bool THistoryWindow::Ask(const QString &question) {
+    if (AskQuestion)
+        return AskQuestion(question);
+    // Opening a capture asks while this window may be closed: the box stands over the main window.
+    QWidget *over = isVisible() || !parentWidget() ? this : parentWidget();
+    return QMessageBox::question(over, QStringLiteral("History"), question) == QMessageBox::Yes;
+}
+
+void THistoryWindow::ClearHistoryClick() {
+    const std::uint64_t held = Session_.Store.Count();
+    const std::uint64_t inGrids = MessagesInGrids ? MessagesInGrids() : 0;
+    if (held > inGrids &&
+        !Ask(QStringLiteral("Clear the history?\n\nIt holds %L1 messages, %L2 of them no longer in the main "
+                            "window's grids: they cannot be brought back.")
+                 .arg(held)
+                 .arg(held - inGrids)))
+        return;
+    Session_.StartLiveSession();
+    SessionStarted();
+}
+
+void THistoryWindow::ExportClick() {
+    if (ExportPath_.isEmpty())
+        ExportPath_ = UserFilesFolder() + QStringLiteral("/history.txt");
+    THistoryExportDialog dialog(Shown->Count(), Table->SelectedCount(), ExportPath_, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    THistoryExport job;
+    job.Format = dialog.Format();
+    job.Path = dialog.Path();
+    if (QFileInfo(job.Path).suffix().isEmpty())
+        job.Path += QLatin1Char('.') + ExportSuffix(job.Format);
+    job.Path = QFileInfo(job.Path).absoluteFilePath();
+    ExportPath_ = job.Path;
+    RefuseCaptureBeingRecorded(job.Path, RecordingFile ? RecordingFile() : QString());
+    if (QFileInfo::exists(job.Path) &&
+        !Ask(QStringLiteral("\"%1\" exists already. Replace it?").arg(QFileInfo(job.Path).fileName())))
+        return;
+    job.Snapshot = Shown->Snapshot();
+    job.FirstUs = Session_.Store.FirstTimeUs();
+    job.WallClockStartUs = Session_.Store.WallClockStartUs();
+    job.Session = LabelSession->text().toStdString();
+    if (!Shown->Filtered() && !dialog.SelectedOnly()) {
+        job.Ranges.emplace_back(job.Snapshot.FirstNumber(), job.Snapshot.EndNumber());
+        job.RowCount = job.Snapshot.Count();
+    } else if (!Shown->Filtered()) {
+        for (const THistorySelection::TRange &r : Table->Selection.Ranges())
+            job.Ranges.emplace_back(r.From, r.To);
+        job.RowCount = Table->SelectedCount();
+    } else {
+        // The filter's rows, all of them or those selected.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        if (dialog.SelectedOnly())
+            for (const THistorySelection::TRange &r : Table->Selection.Ranges())
+                spans.emplace_back(Shown->PositionOf(r.From), Shown->PositionOf(r.To));
+        else
+            spans.emplace_back(0, Shown->Count());
+        for (const auto &[from, to] : spans)
+            for (std::uint64_t pos = from; pos < to; ++pos)
+                job.Numbers.push_back(Shown->NumberAt(pos));
+        job.RowCount = job.Numbers.size();
+    }
+    RunExport(std::move(job));
+}
+
+void THistoryWindow::RunExport(THistoryExport job) {
+    std::atomic<bool> cancel{false}, finished{false};
+    std::atomic<std::uint64_t> done{0};
+    std::exception_ptr error;
+    std::thread writer([&] {
+        try {
+            job.Run(cancel, done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finished = true;
+    });
+    QProgressDialog progress(
+        QStringLiteral("Exporting %L1 rows to %2 ...").arg(job.RowCount).arg(QFileInfo(job.Path).fileName()),
+        QStringLiteral("Cancel"), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("ProgressExport"));
+    progress.setWindowTitle(QStringLiteral("Export history"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, &progress, [&] {
+        if (job.RowCount > 0)
+            progress.setValue(static_cast<int>(done.load() * 1000 / job.RowCount));
+    });
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
+    poll.start();
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    writer.join();
+    poll.stop();
+    progress.close();
+    if (error)
+        std::rethrow_exception(error);
+}
