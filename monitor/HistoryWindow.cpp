@@ -9,9 +9,12 @@
 #include "HistoryModel.h"
 #include "HistorySession.h"
 #include "HistoryShownRows.h"
+#include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
 #include "MonitorSupport.h"
+#include "StatsView.h"
+#include "TrafficPlot.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +27,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -81,6 +86,17 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
 
     BuildFindBar();
     Table = new THistoryTable(*Shown, session.Store);
+    StatsPanel = new THistoryStatsPanel(*Shown, session.Store, this);
+    Pages = new QTabWidget;
+    Pages->setObjectName(QStringLiteral("PagesHistory"));
+    Pages->addTab(Table, QStringLiteral("&Messages"));
+    Pages->addTab(StatsPanel->View, QStringLiteral("&Statistics"));
+    SplitterPlot = new QSplitter(Qt::Vertical);
+    SplitterPlot->setObjectName(QStringLiteral("SplitterPlot"));
+    SplitterPlot->addWidget(StatsPanel->Plot);
+    SplitterPlot->addWidget(Pages);
+    SplitterPlot->setStretchFactor(1, 1);
+    SplitterPlot->setSizes({130, 400});
 
     LabelSession = new QLabel;
     LabelSession->setObjectName(QStringLiteral("LabelSession"));
@@ -108,7 +124,7 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     v->addLayout(filterRow);
     v->addWidget(LabelFilterError);
     v->addWidget(FindBar);
-    v->addWidget(Table, 1);
+    v->addWidget(SplitterPlot, 1);
     v->addLayout(bottom);
 
     // Wiring
@@ -118,6 +134,16 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     };
     Table->CurrentChanged = [this](THistoryNumber n) { Guarded([&] { RowChosen(n); }); };
     Table->CopyRequested = [this] { Guarded([this] { CopySelection(); }); };
+    StatsPanel->FilterChosen = [this](const QString &filter) {
+        EditFilter->setText(filter);
+        ApplyFilter();
+        Pages->setCurrentWidget(Table);
+    };
+    StatsPanel->RowChosen = [this](THistoryNumber n) {
+        Pages->setCurrentWidget(Table);
+        Table->GoTo(n);
+        RowChosen(n);
+    };
     Finder->Found = [this](THistoryNumber n, bool wrapped) {
         if (n == 0) {
             LabelFind->setText(QStringLiteral("not found"));
@@ -215,6 +241,7 @@ void THistoryWindow::hideEvent(QHideEvent *event) {
 void THistoryWindow::Refresh() {
     const THistoryNumber before = Shown->Snapshot().EndNumber();
     Shown->Update();
+    StatsPanel->Refresh();
     UpdateLabels();
     // Under a flood the table moves on ten times a second: rows that pass faster are not read,
     // and painting them costs the intake.
@@ -226,6 +253,7 @@ void THistoryWindow::SessionStarted() {
     Finder->Cancel();
     Table->Selection.Clear();
     Shown->Reset();
+    StatsPanel->SessionStarted();
     Table->ScrollToEnd();
     UpdateLabels();
 }

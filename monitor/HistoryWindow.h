@@ -17,10 +17,13 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
+class QTabWidget;
 class QTimer;
 class QToolButton;
 class THistoryFind;
 class THistorySession;
+class THistoryStatsPanel;
 class THistoryShownRows;
 class THistoryTable;
 struct THistoryExport;
@@ -60,6 +63,10 @@ public:
     QToolButton *ButtonFindClose = nullptr;
     QLabel *LabelFind = nullptr;
     THistoryTable *Table = nullptr;
+    // The traffic plot above the pages: the table of the rows ("Messages") and the Statistics view.
+    QSplitter *SplitterPlot = nullptr;
+    QTabWidget *Pages = nullptr;
+    THistoryStatsPanel *StatsPanel = nullptr;
     QLabel *LabelSession = nullptr; // the wall-clock start
     QLabel *LabelDropped = nullptr; // how many of the oldest went
     QPushButton *ButtonExport = nullptr;

@@ -231,6 +231,35 @@ TEST_F(StatsFixture, PlotShowsTheRatesAndAClickGivesItsTime) {
     QTest::mouseClick(&plot, Qt::LeftButton, {}, QPoint(a.left() - 5, a.center().y())); // on the axis
     EXPECT_EQ(clicked, 0u);
 
+    // The time axis's labels never touch and stay inside the plot, for a session of 4 ms and one of
+    // 20 s, wide and narrow.
+    for (const std::uint64_t span : {4'000ull, 20'000'000ull}) {
+        TTrafficCounts short_(0);
+        short_.Add(1, 0);
+        short_.Add(0, span - 1);
+        plot.SetTraffic(short_, 0);
+        for (const int width : {600, plot.minimumSizeHint().width()}) {
+            plot.resize(width, 140);
+            std::vector<TTrafficPlot::TTimeTick> labelled;
+            for (const TTrafficPlot::TTimeTick &t : plot.TimeTicks())
+                if (!t.Label.isNull())
+                    labelled.push_back(t);
+            EXPECT_GE(labelled.size(), 3u) << span << " at " << width;
+            for (std::size_t i = 0; i < labelled.size(); ++i) {
+                const QRect r = labelled[i].Label;
+                const int needs = QFontMetrics(plot.font()).horizontalAdvance(labelled[i].Text);
+                EXPECT_GE(r.width(), needs) << labelled[i].Text.toStdString();
+                EXPECT_TRUE(plot.rect().contains(r)) << labelled[i].Text.toStdString() << " at " << width;
+                if (i > 0) {
+                    EXPECT_FALSE(r.intersects(labelled[i - 1].Label))
+                        << labelled[i - 1].Text.toStdString() << " and " << labelled[i].Text.toStdString()
+                        << " at " << width;
+                }
+            }
+        }
+    }
+    plot.SetTraffic(Stats.Counts().Traffic, Store.FirstTimeUs());
+
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     plot.resize(plot.minimumSizeHint());
     QCoreApplication::processEvents();

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HistoryStatsPanel.h"
+
+#include "HistoryShownRows.h"
+#include "HistoryStats.h"
+#include "StatsView.h"
+#include "TrafficPlot.h"
+
+#include <algorithm>
+
+THistoryStatsPanel::THistoryStatsPanel(const THistoryShownRows &rows, const THistoryStore &store,
+                                       QObject *parent)
+    : QObject(parent), Plot(new TTrafficPlot), View(new TStatsView), Stats(new THistoryStats(this)),
+      Rows_(rows), Store_(store) {
+    Stats->Changed = [this] {
+        View->SetStats(Stats->Counts().Stats, Store_.FirstTimeUs());
+        View->SetProgress(Stats->Running() ? Stats->Progress() : -1);
+        Plot->SetTraffic(Stats->Counts().Traffic, Store_.FirstTimeUs());
+    };
+    View->FilterChosen = [this](const QString &filter) {
+        if (FilterChosen)
+            FilterChosen(filter);
+    };
+    Plot->TimeClicked = [this](std::uint64_t timeUs) { PlotClicked(timeUs); };
+}
+
+// The counting's worker is joined by its own destructor; no result reaches the widgets after.
+THistoryStatsPanel::~THistoryStatsPanel() = default;
+
+void THistoryStatsPanel::Refresh() {
+    Stats->Update(Rows_.Filter(), Rows_.Snapshot(), Store_.FirstTimeUs());
+    View->SetProgress(Stats->Running() ? Stats->Progress() : -1);
+}
+
+void THistoryStatsPanel::SessionStarted() {
+    Stats->Reset();
+    Refresh();
+}
+
+void THistoryStatsPanel::PlotClicked(std::uint64_t timeUs) {
+    const std::uint64_t shown = Rows_.Count();
+    if (shown == 0 || !RowChosen)
+        return;
+    const std::uint64_t pos = Rows_.PositionOf(FirstRowAtOrAfter(Rows_.Snapshot(), timeUs));
+    RowChosen(Rows_.NumberAt(std::min(pos, shown - 1)));
+}
