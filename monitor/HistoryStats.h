@@ -40,7 +40,7 @@ public:
     // Waits for a running count and hands on its result now (tests, and before the window goes).
     void Wait();
 
-    std::chrono::milliseconds Interval{250};
+    std::chrono::milliseconds Interval{500};
     // New counts are ready (on the window's thread).
     std::function<void()> Changed;
 

@@ -6,22 +6,33 @@
 #include "StatsView.h"
 #include "TrafficPlot.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 THistoryStatsPanel::THistoryStatsPanel(const THistoryShownRows &rows, const THistoryStore &store,
                                        QObject *parent)
     : QObject(parent), Plot(new TTrafficPlot), View(new TStatsView), Stats(new THistoryStats(this)),
       Rows_(rows), Store_(store) {
+    // Under a flood new counts come twice a second: a page or plot nobody sees is not laid out
+    // again for them, but when it is shown.
     Stats->Changed = [this] {
-        View->SetStats(Stats->Counts().Stats, Store_.FirstTimeUs());
-        View->SetProgress(Stats->Running() ? Stats->Progress() : -1);
-        Plot->SetTraffic(Stats->Counts().Traffic, Store_.FirstTimeUs());
+        ViewStale_ = PlotStale_ = true;
+        ShowCounts();
     };
     View->FilterChosen = [this](const QString &filter) {
         if (FilterChosen)
             FilterChosen(filter);
     };
     Plot->TimeClicked = [this](std::uint64_t timeUs) { PlotClicked(timeUs); };
+    View->installEventFilter(this);
+    Plot->installEventFilter(this);
+}
+
+bool THistoryStatsPanel::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Show && (watched == View || watched == Plot))
+        ShowCounts();
+    return QObject::eventFilter(watched, event);
 }
 
 // The counting's worker is joined by its own destructor; no result reaches the widgets after.
@@ -29,7 +40,20 @@ THistoryStatsPanel::~THistoryStatsPanel() = default;
 
 void THistoryStatsPanel::Refresh() {
     Stats->Update(Rows_.Filter(), Rows_.Snapshot(), Store_.FirstTimeUs());
-    View->SetProgress(Stats->Running() ? Stats->Progress() : -1);
+    ShowCounts();
+}
+
+void THistoryStatsPanel::ShowCounts() {
+    if (ViewStale_ && View->isVisible()) {
+        ViewStale_ = false;
+        View->SetStats(Stats->Counts().Stats, Store_.FirstTimeUs());
+    }
+    if (View->isVisible())
+        View->SetProgress(Stats->Running() ? Stats->Progress() : -1);
+    if (PlotStale_ && Plot->isVisible()) {
+        PlotStale_ = false;
+        Plot->SetTraffic(Stats->Counts().Traffic, Store_.FirstTimeUs());
+    }
 }
 
 void THistoryStatsPanel::SessionStarted() {

@@ -27,7 +27,8 @@ public:
     TStatsView *const View;
     THistoryStats *const Stats;
 
-    // Counts what is new in the store, or everything again for a new filter.
+    // Counts what is new in the store, or everything again for a new filter; shows the counts in
+    // the page and the plot once they are in view.
     void Refresh();
     void SessionStarted();
 
@@ -36,9 +37,15 @@ public:
     // The plot was clicked: the first shown row at that time or after it (the last one when none).
     std::function<void(THistoryNumber n)> RowChosen;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void PlotClicked(std::uint64_t timeUs);
+    // Hands the counts to the page and the plot where they are in view.
+    void ShowCounts();
 
     const THistoryShownRows &Rows_;
     const THistoryStore &Store_;
+    bool ViewStale_ = false, PlotStale_ = false;
 };

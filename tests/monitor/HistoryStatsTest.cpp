@@ -134,6 +134,7 @@ TEST_F(HistoryStatsTest, DoubleClickedLineBecomesTheFilter) {
     EXPECT_EQ(H().Pages->currentWidget(), H().Table);
     Settle();
     EXPECT_EQ(H().LabelCount->text(), "2 of 21");
+    ShowPage(&View()); // counted while out of view, shown as the page comes
     EXPECT_EQ(View().LabelSummary->text(), "2 rows in 1 line");
     EXPECT_EQ(Panel().Plot->Traffic().Messages(1), 2u);
     EXPECT_EQ(Panel().Plot->Traffic().Messages(0), 0u);
