@@ -23,7 +23,6 @@ class THistoryFind;
 class THistorySession;
 class THistoryShownRows;
 class THistoryTable;
-struct THistoryExport;
 
 class THistoryWindow : public QWidget {
 public:
@@ -76,9 +75,6 @@ public:
     void CopySelection();
     void ClearHistoryClick();
     void ExportClick();
-    // The export chosen in the dialog, written with a progress dialog. Throws an input/output
-    // error when it cannot be written.
-    void RunExport(THistoryExport job);
 
 protected:
     void showEvent(QShowEvent *event) override;
