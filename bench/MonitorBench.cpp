@@ -164,6 +164,14 @@ void BM_InputPath(benchmark::State &state) {
 }
 BENCHMARK(BM_InputPath)->Arg(0)->Arg(1)->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
 // A capture of a million messages opened from the File menu (the History window closed, then open
 // and following): messages per second, resident memory while it is read, and the store's bytes per
 // message beside the messages' own bytes.
@@ -187,6 +195,7 @@ void OpenMillionMessageCapture(bool historyShown) {
     long peak = before;
     win.W->AskOpenCaptureName = [&] { return path; };
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuSeconds(), ui0 = ThreadCpuSeconds();
     win.W->OpenCapture1->trigger();
     while (win.W->OpeningCapture()) {
         QCoreApplication::processEvents();
@@ -199,8 +208,9 @@ void OpenMillionMessageCapture(bool historyShown) {
         if (row.View.IsSysex())
             messageBytes += row.View.Size;
     });
-    std::printf("\nopening a capture of 1,000,000 messages, History window %s: %.2f s, %.0f messages/s\n",
-                historyShown ? "open" : "closed", s, 1e6 / s);
+    std::printf("\nopening a capture of 1,000,000 messages, History window %s: %.2f s, %.0f messages/s; "
+                "CPU %.2f s, of which the window's thread %.2f s\n",
+                historyShown ? "open" : "closed", s, 1e6 / s, ProcessCpuSeconds() - cpu0, ThreadCpuSeconds() - ui0);
     std::printf("resident memory: %ld KiB before, %ld KiB at most while opening\n", before, peak);
     std::printf("store: %llu rows, %.1f bytes per message beside the messages' bytes\n",
                 static_cast<unsigned long long>(store.Count()),
@@ -279,14 +289,6 @@ BENCHMARK(BM_HistoryFilterWindowAnswers)
     ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // Two device threads send 10,000 messages per second each into a shown window with the log on,
 // ten every millisecond (a MIDI system hands them over in bursts); the UI thread runs its event

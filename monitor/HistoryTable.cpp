@@ -141,7 +141,7 @@ void THistoryTable::GoTo(THistoryNumber n) {
     const auto full = static_cast<std::uint64_t>(FullRows());
     if (pos < Top_ || pos >= Top_ + full)
         ShowPage(pos > full / 2 ? pos - full / 2 : 0);
-    Following_ = Top_ >= MaxTop() && MaxTop() > 0;
+    Following_ = Top_ >= MaxTop();
     Model->SelectionChanged();
 }
 

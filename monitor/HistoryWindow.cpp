@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -33,10 +32,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <atomic>
-#include <exception>
-#include <thread>
 
 namespace {
 // More rows than this are exported, not copied: the clipboard holds text for other programs.
@@ -432,43 +427,5 @@ void THistoryWindow::ExportClick() {
                 job.Numbers.push_back(Shown->NumberAt(pos));
         job.RowCount = job.Numbers.size();
     }
-    RunExport(std::move(job));
-}
-
-void THistoryWindow::RunExport(THistoryExport job) {
-    std::atomic<bool> cancel{false}, finished{false};
-    std::atomic<std::uint64_t> done{0};
-    std::exception_ptr error;
-    std::thread writer([&] {
-        try {
-            job.Run(cancel, done);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-    });
-    QProgressDialog progress(
-        QStringLiteral("Exporting %L1 rows to %2 ...").arg(job.RowCount).arg(QFileInfo(job.Path).fileName()),
-        QStringLiteral("Cancel"), 0, 1000, this);
-    progress.setObjectName(QStringLiteral("ProgressExport"));
-    progress.setWindowTitle(QStringLiteral("Export history"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    QTimer poll;
-    poll.setInterval(50);
-    connect(&poll, &QTimer::timeout, &progress, [&] {
-        if (job.RowCount > 0)
-            progress.setValue(static_cast<int>(done.load() * 1000 / job.RowCount));
-    });
-    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
-    poll.start();
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    writer.join();
-    poll.stop();
-    progress.close();
-    if (error)
-        std::rethrow_exception(error);
+    RunExportShowingProgress(job, this);
 }

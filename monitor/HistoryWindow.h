@@ -26,7 +26,6 @@ class THistorySession;
 class THistoryStatsPanel;
 class THistoryShownRows;
 class THistoryTable;
-struct THistoryExport;
 
 class THistoryWindow : public QWidget {
 public:
@@ -83,9 +82,6 @@ public:
     void CopySelection();
     void ClearHistoryClick();
     void ExportClick();
-    // The export chosen in the dialog, written with a progress dialog. Throws an input/output
-    // error when it cannot be written.
-    void RunExport(THistoryExport job);
 
 protected:
     void showEvent(QShowEvent *event) override;
