@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole AddMessage path of the main window with both grids, offscreen: messages per second,
 // and resident memory after 100k and 1M messages (the ring never grows). Then the same path from
-// the inputs with and without recording a capture, opening a capture of 1,000,000 messages, and a
-// flood as a user meets it: two inputs at 10,000 messages per second each, the log on, the window
-// shown and its event loop doing the work, with the process CPU time spent per message.
+// the inputs with and without recording a capture, opening a capture of 1,000,000 messages (with
+// the History window closed and open), and a flood as a user meets it: two inputs at 10,000
+// messages per second each, the log on, the window shown and its event loop doing the work, with
+// the process CPU time spent per message. The History window: a screen of rows anywhere in a store
+// of 10,000,000 messages, and its display filter over 1 M and 10 M messages with how late the
+// window answers meanwhile.
 
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
+#include "HistoryModel.h"
+#include "HistorySession.h"
+#include "HistoryShownRows.h"
+#include "HistoryTable.h"
+#include "HistoryWindow.h"
 #include "KitResources.h"
 #include "MidiInput.h"
 #include "Smf.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include "TestBytes.h"
@@ -154,10 +164,21 @@ void BM_InputPath(benchmark::State &state) {
 }
 BENCHMARK(BM_InputPath)->Arg(0)->Arg(1)->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// A capture of a million messages opened from the File menu: messages per second, and resident
-// memory while it is read.
-void OpenMillionMessageCapture() {
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// A capture of a million messages opened from the File menu (the History window closed, then open
+// and following): messages per second, resident memory while it is read, and the store's bytes per
+// message beside the messages' own bytes.
+void OpenMillionMessageCapture(bool historyShown) {
     Window win;
+    if (historyShown)
+        win.W->History1->trigger();
     const QString path = win.Dir.filePath("million.mid");
     {
         const auto corpus = Corpus();
@@ -174,23 +195,100 @@ void OpenMillionMessageCapture() {
     long peak = before;
     win.W->AskOpenCaptureName = [&] { return path; };
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuSeconds(), ui0 = ThreadCpuSeconds();
     win.W->OpenCapture1->trigger();
     while (win.W->OpeningCapture()) {
         QCoreApplication::processEvents();
         peak = std::max(peak, ResidentKiB());
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("\nopening a capture of 1,000,000 messages: %.2f s, %.0f messages/s\n", s, 1e6 / s);
+    const THistoryStore &store = win.W->History->Store;
+    std::uint64_t messageBytes = 0; // what the messages themselves hold beyond a short message's 3
+    store.Snapshot().ForEach(1, store.EndNumber(), [&](const THistoryRow &row) {
+        if (row.View.IsSysex())
+            messageBytes += row.View.Size;
+    });
+    std::printf("\nopening a capture of 1,000,000 messages, History window %s: %.2f s, %.0f messages/s; "
+                "CPU %.2f s, of which the window's thread %.2f s\n",
+                historyShown ? "open" : "closed", s, 1e6 / s, ProcessCpuSeconds() - cpu0, ThreadCpuSeconds() - ui0);
     std::printf("resident memory: %ld KiB before, %ld KiB at most while opening\n", before, peak);
+    std::printf("store: %llu rows, %.1f bytes per message beside the messages' bytes\n",
+                static_cast<unsigned long long>(store.Count()),
+                static_cast<double>(store.MemoryBytes() - messageBytes) / static_cast<double>(store.Count()));
 }
 
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// A store of count messages from the corpus, one every 100 µs, as an opened capture fills it.
+void FillHistory(TFormMain &w, std::uint64_t count) {
+    const auto corpus = Corpus();
+    w.History->StartCaptureSession(QStringLiteral("bench.mid"));
+    w.HistoryWindow->SessionStarted();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto [source, event] = corpus[i % corpus.size()];
+        event.SetTimeUs(i * 100);
+        w.History->TakeOpened(source, event);
+    }
 }
-double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// A screen of rows anywhere in a store of 10,000,000 messages: the History table jumps to a row
+// (chosen at random) and paints its page at once. Wall time per screen.
+void BM_HistoryScreenAnywhere(benchmark::State &state) {
+    Window win;
+    FillHistory(*win.W, static_cast<std::uint64_t>(state.range(0)));
+    win.W->History1->trigger();
+    THistoryWindow &h = *win.W->HistoryWindow;
+    h.resize(1000, 700);
+    QCoreApplication::processEvents();
+    std::uint32_t seed = 7;
+    for (auto _ : state) {
+        seed = seed * 1103515245u + 12345u;
+        h.Table->GoTo(1 + static_cast<std::uint64_t>(seed) * 2654435761u %
+                              static_cast<std::uint64_t>(state.range(0)));
+        h.Table->View->viewport()->repaint();
+    }
+    state.counters["rows_per_screen"] = h.Table->Model->rowCount();
+}
+BENCHMARK(BM_HistoryScreenAnywhere)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The display filter typed into the History window over a store of 1 M or 10 M messages: the wall
+// time until its rows are shown, and how late the window answers a timer of 10 ms meanwhile. The
+// filter has a text term, so every row the cheap terms let through is described.
+void BM_HistoryFilterWindowAnswers(benchmark::State &state) {
+    Window win;
+    FillHistory(*win.W, static_cast<std::uint64_t>(state.range(0)));
+    win.W->History1->trigger();
+    THistoryWindow &h = *win.W->HistoryWindow;
+    QCoreApplication::processEvents();
+    const char *filters[] = {"nm param", "pc -note"};
+    int run = 0;
+    double lateMax = 0;
+    for (auto _ : state) {
+        h.EditFilter->setText(QString::fromLatin1(filters[run++ % 2]));
+        double late = 0;
+        auto last = std::chrono::steady_clock::now();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            late = std::max(late, std::chrono::duration<double, std::milli>(now - last).count() - 10.0);
+            last = now;
+        });
+        tick.start(10);
+        const auto t0 = std::chrono::steady_clock::now();
+        h.ApplyFilter();
+        while (h.Shown->Running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        lateMax = std::max(lateMax, late);
+        state.counters["shown"] = static_cast<double>(h.Shown->Count());
+    }
+    state.counters["answer_late_ms_max"] = lateMax;
+}
+BENCHMARK(BM_HistoryFilterWindowAnswers)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Two device threads send 10,000 messages per second each into a shown window with the log on,
 // ten every millisecond (a MIDI system hands them over in bursts); the UI thread runs its event
@@ -352,11 +450,13 @@ bool StartJack(benchmark::State &state, e2e::TJackServer &server) {
 
 // The flood as a user meets it, through a real JACK server: korvane-play (another process) plays a
 // capture of 30,000 messages per second into each of the window's own JACK ports for 10 s (3-byte
-// messages, every 50th a short sysex), the window shown with both grids and the log on. Counters:
-// messages lost, this process's CPU time per message, and how late the window answers a request
-// posted every 20 ms from another thread (its response time).
+// messages, every 50th a short sysex), the window shown with both grids and the log on, and with
+// arg 3 the History window open and following. Counters: messages lost, this process's CPU time per
+// message, and how late the window answers a request posted every 20 ms from another thread (its
+// response time).
 void BM_JackFloodTwoInputsLogOn(benchmark::State &state) {
     const int perSecond = static_cast<int>(state.range(0)), seconds = static_cast<int>(state.range(1));
+    const bool history = state.range(2) != 0;
     e2e::TJackServer server;
     if (!StartJack(state, server))
         return;
@@ -383,6 +483,8 @@ void BM_JackFloodTwoInputsLogOn(benchmark::State &state) {
     w->AskLogFileName = [&](const QString &) { return log; };
     w->ChooseLogFile();
     w->SetLogging(true);
+    if (history)
+        w->History1->trigger();
     TPlayIntoWindow play(capture);
     for (auto _ : state) {
         rusage r0{};
@@ -410,6 +512,8 @@ void BM_JackFloodTwoInputsLogOn(benchmark::State &state) {
         const double cpu = secs(r1.ru_utime) - secs(r0.ru_utime) + secs(r1.ru_stime) - secs(r0.ru_stime);
         const double ui = ThreadCpuSeconds() - ui0;
         const double lost = static_cast<double>(w->MidiInput1->DroppedCount() + w->MidiInput2->DroppedCount());
+        const bool following = !history || w->HistoryWindow->Table->Following();
+        const double stored = static_cast<double>(w->History->Store.Count());
         w->close();
         w.reset();
         long records = 0; // each record ends in an empty line
@@ -428,10 +532,13 @@ void BM_JackFloodTwoInputsLogOn(benchmark::State &state) {
         state.counters["response_ms_max"] = late.empty() ? 0 : late.back();
         state.counters["response_ms_p99"] = late.empty() ? 0 : late[late.size() * 99 / 100];
         state.counters["play_exit"] = exit;
+        state.counters["stored"] = stored;
+        state.counters["following"] = following;
     }
 }
 BENCHMARK(BM_JackFloodTwoInputsLogOn)
-    ->Args({30000, 10})
+    ->Args({30000, 10, 0})
+    ->Args({30000, 10, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -508,15 +615,20 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     KitStartup();
     SetErrorBoxHook([](const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
-    // With a filter only the chosen benchmarks run, not the million-message run.
-    bool filtered = false;
-    for (int i = 1; i < argc; ++i)
+    // With a filter only the chosen benchmarks run, not the million-message runs; the filter
+    // "OpenCapture" runs only the opening of a capture of a million messages.
+    bool filtered = false, openOnly = false;
+    for (int i = 1; i < argc; ++i) {
         filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+        openOnly = openOnly || std::strcmp(argv[i], "--benchmark_filter=OpenCapture") == 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (!filtered) {
+    if (!filtered)
         MillionMessages();
-        OpenMillionMessageCapture();
+    if (!filtered || openOnly) {
+        OpenMillionMessageCapture(false);
+        OpenMillionMessageCapture(true);
     }
     benchmark::Shutdown();
     KitShutdown();

@@ -2,6 +2,7 @@
 #include "HistoryExportDialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,9 +10,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace {
 struct TFormatEntry {
@@ -123,4 +130,42 @@ void THistoryExportDialog::Browse() {
             ComboFormat->setCurrentIndex(i);
             LabelKeeps->setText(QString::fromLatin1(kFormats[i].Keeps));
         }
+}
+
+void RunExportShowingProgress(const THistoryExport &job, QWidget *parent) {
+    std::atomic<bool> cancel{false}, finished{false};
+    std::atomic<std::uint64_t> done{0};
+    std::exception_ptr error;
+    std::thread writer([&] {
+        try {
+            job.Run(cancel, done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finished = true;
+    });
+    QProgressDialog progress(
+        QStringLiteral("Exporting %L1 rows to %2 ...").arg(job.RowCount).arg(QFileInfo(job.Path).fileName()),
+        QStringLiteral("Cancel"), 0, 1000, parent);
+    progress.setObjectName(QStringLiteral("ProgressExport"));
+    progress.setWindowTitle(QStringLiteral("Export history"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &progress, [&] {
+        if (job.RowCount > 0)
+            progress.setValue(static_cast<int>(done.load() * 1000 / job.RowCount));
+    });
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
+    poll.start();
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    writer.join();
+    poll.stop();
+    progress.close();
+    if (error)
+        std::rethrow_exception(error);
 }

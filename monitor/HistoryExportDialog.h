@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The History window's export dialog: which rows (those the filter shows, or the selected ones),
-// the format, with what each keeps, and the file.
+// the format, with what each keeps, and the file; and the export run with a progress dialog.
 
 #include "HistoryExport.h"
 
@@ -40,3 +40,7 @@ private:
     void FormatChanged();
     void Browse();
 };
+
+// Writes the export on a thread of its own while a progress dialog over parent (shown after half a
+// second) can cancel it. Throws an input/output error when the file cannot be written.
+void RunExportShowingProgress(const THistoryExport &job, QWidget *parent);

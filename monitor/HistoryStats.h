@@ -30,6 +30,8 @@ public:
     void Reset();
 
     const TStatsCounts &Counts() const { return Counts_; }
+    // The filter of the rows counted.
+    const TDisplayFilter &CountedFilter() const { return Filter_; }
     // The rows counted: up to, not including, this number.
     THistoryNumber CountedTo() const { return To_; }
     bool Running() const { return Running_; }
@@ -38,7 +40,7 @@ public:
     // Waits for a running count and hands on its result now (tests, and before the window goes).
     void Wait();
 
-    std::chrono::milliseconds Interval{250};
+    std::chrono::milliseconds Interval{500};
     // New counts are ready (on the window's thread).
     std::function<void()> Changed;
 

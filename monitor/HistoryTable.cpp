@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryTable.h"
 
+#include "HistoryDelegate.h"
 #include "HistoryModel.h"
 #include "HistoryShownRows.h"
 #include "MonitorSupport.h"
@@ -32,6 +33,7 @@ THistoryTable::THistoryTable(THistoryShownRows &rows, const THistoryStore &store
     View->setObjectName(QStringLiteral("TableHistory"));
     Bar->setObjectName(QStringLiteral("ScrollBarHistory"));
     View->setModel(Model);
+    View->setItemDelegate(new THistoryDelegate(View));
     const QFont mono = MonospacedFont();
     View->setFont(mono);
     View->horizontalHeader()->setFont(mono);
@@ -139,7 +141,7 @@ void THistoryTable::GoTo(THistoryNumber n) {
     const auto full = static_cast<std::uint64_t>(FullRows());
     if (pos < Top_ || pos >= Top_ + full)
         ShowPage(pos > full / 2 ? pos - full / 2 : 0);
-    Following_ = Top_ >= MaxTop() && MaxTop() > 0;
+    Following_ = Top_ >= MaxTop();
     Model->SelectionChanged();
 }
 

@@ -9,9 +9,12 @@
 #include "HistoryModel.h"
 #include "HistorySession.h"
 #include "HistoryShownRows.h"
+#include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
 #include "MonitorSupport.h"
+#include "StatsView.h"
+#include "TrafficPlot.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,21 +24,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <exception>
-#include <thread>
-
 namespace {
 // More rows than this are exported, not copied: the clipboard holds text for other programs.
 constexpr std::uint64_t kMaxCopiedRows = 100'000;
+// New rows a refresh that make a flood: a thousand in 50 ms.
+constexpr std::uint64_t kFloodRows = 1000;
 
 void MarkBad(QLineEdit *edit, bool bad) {
     QPalette p = edit->style()->standardPalette();
@@ -79,6 +81,17 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
 
     BuildFindBar();
     Table = new THistoryTable(*Shown, session.Store);
+    StatsPanel = new THistoryStatsPanel(*Shown, session.Store, this);
+    Pages = new QTabWidget;
+    Pages->setObjectName(QStringLiteral("PagesHistory"));
+    Pages->addTab(Table, QStringLiteral("&Messages"));
+    Pages->addTab(StatsPanel->View, QStringLiteral("&Statistics"));
+    SplitterPlot = new QSplitter(Qt::Vertical);
+    SplitterPlot->setObjectName(QStringLiteral("SplitterPlot"));
+    SplitterPlot->addWidget(StatsPanel->Plot);
+    SplitterPlot->addWidget(Pages);
+    SplitterPlot->setStretchFactor(1, 1);
+    SplitterPlot->setSizes({130, 400});
 
     LabelSession = new QLabel;
     LabelSession->setObjectName(QStringLiteral("LabelSession"));
@@ -106,7 +119,7 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     v->addLayout(filterRow);
     v->addWidget(LabelFilterError);
     v->addWidget(FindBar);
-    v->addWidget(Table, 1);
+    v->addWidget(SplitterPlot, 1);
     v->addLayout(bottom);
 
     // Wiring
@@ -116,6 +129,16 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     };
     Table->CurrentChanged = [this](THistoryNumber n) { Guarded([&] { RowChosen(n); }); };
     Table->CopyRequested = [this] { Guarded([this] { CopySelection(); }); };
+    StatsPanel->FilterChosen = [this](const QString &filter) {
+        EditFilter->setText(filter);
+        ApplyFilter();
+        Pages->setCurrentWidget(Table);
+    };
+    StatsPanel->RowChosen = [this](THistoryNumber n) {
+        Pages->setCurrentWidget(Table);
+        Table->GoTo(n);
+        RowChosen(n);
+    };
     Finder->Found = [this](THistoryNumber n, bool wrapped) {
         if (n == 0) {
             LabelFind->setText(QStringLiteral("not found"));
@@ -211,14 +234,21 @@ void THistoryWindow::hideEvent(QHideEvent *event) {
 }
 
 void THistoryWindow::Refresh() {
+    const THistoryNumber before = Shown->Snapshot().EndNumber();
     Shown->Update();
+    StatsPanel->Refresh();
     UpdateLabels();
+    // Under a flood the table moves on ten times a second: rows that pass faster are not read,
+    // and painting them costs the intake.
+    const bool flood = Shown->Snapshot().EndNumber() - before > kFloodRows;
+    TimerRefresh->setInterval(flood ? 100 : 50);
 }
 
 void THistoryWindow::SessionStarted() {
     Finder->Cancel();
     Table->Selection.Clear();
     Shown->Reset();
+    StatsPanel->SessionStarted();
     Table->ScrollToEnd();
     UpdateLabels();
 }
@@ -338,7 +368,9 @@ void THistoryWindow::CopySelection() {
 bool THistoryWindow::Ask(const QString &question) {
     if (AskQuestion)
         return AskQuestion(question);
-    return QMessageBox::question(this, QStringLiteral("History"), question) == QMessageBox::Yes;
+    // Opening a capture asks while this window may be closed: the box stands over the main window.
+    QWidget *over = isVisible() || !parentWidget() ? this : parentWidget();
+    return QMessageBox::question(over, QStringLiteral("History"), question) == QMessageBox::Yes;
 }
 
 void THistoryWindow::ClearHistoryClick() {
@@ -355,6 +387,8 @@ void THistoryWindow::ClearHistoryClick() {
 }
 
 void THistoryWindow::ExportClick() {
+    if (ExportPath_.isEmpty())
+        ExportPath_ = UserFilesFolder() + QStringLiteral("/history.txt");
     THistoryExportDialog dialog(Shown->Count(), Table->SelectedCount(), ExportPath_, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -393,43 +427,5 @@ void THistoryWindow::ExportClick() {
                 job.Numbers.push_back(Shown->NumberAt(pos));
         job.RowCount = job.Numbers.size();
     }
-    RunExport(std::move(job));
-}
-
-void THistoryWindow::RunExport(THistoryExport job) {
-    std::atomic<bool> cancel{false}, finished{false};
-    std::atomic<std::uint64_t> done{0};
-    std::exception_ptr error;
-    std::thread writer([&] {
-        try {
-            job.Run(cancel, done);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-    });
-    QProgressDialog progress(
-        QStringLiteral("Exporting %L1 rows to %2 ...").arg(job.RowCount).arg(QFileInfo(job.Path).fileName()),
-        QStringLiteral("Cancel"), 0, 1000, this);
-    progress.setObjectName(QStringLiteral("ProgressExport"));
-    progress.setWindowTitle(QStringLiteral("Export history"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    QTimer poll;
-    poll.setInterval(50);
-    connect(&poll, &QTimer::timeout, &progress, [&] {
-        if (job.RowCount > 0)
-            progress.setValue(static_cast<int>(done.load() * 1000 / job.RowCount));
-    });
-    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
-    poll.start();
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    writer.join();
-    poll.stop();
-    progress.close();
-    if (error)
-        std::rethrow_exception(error);
+    RunExportShowingProgress(job, this);
 }

@@ -17,13 +17,15 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
+class QTabWidget;
 class QTimer;
 class QToolButton;
 class THistoryFind;
 class THistorySession;
+class THistoryStatsPanel;
 class THistoryShownRows;
 class THistoryTable;
-struct THistoryExport;
 
 class THistoryWindow : public QWidget {
 public:
@@ -60,6 +62,10 @@ public:
     QToolButton *ButtonFindClose = nullptr;
     QLabel *LabelFind = nullptr;
     THistoryTable *Table = nullptr;
+    // The traffic plot above the pages: the table of the rows ("Messages") and the Statistics view.
+    QSplitter *SplitterPlot = nullptr;
+    QTabWidget *Pages = nullptr;
+    THistoryStatsPanel *StatsPanel = nullptr;
     QLabel *LabelSession = nullptr; // the wall-clock start
     QLabel *LabelDropped = nullptr; // how many of the oldest went
     QPushButton *ButtonExport = nullptr;
@@ -76,9 +82,6 @@ public:
     void CopySelection();
     void ClearHistoryClick();
     void ExportClick();
-    // The export chosen in the dialog, written with a progress dialog. Throws an input/output
-    // error when it cannot be written.
-    void RunExport(THistoryExport job);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -120,7 +120,13 @@ void TStatsView::SetProgress(double done) {
 }
 
 void TStatsView::UpdateSummary() {
-    QString text = QStringLiteral("%L1 rows in %L2 lines").arg(Model->Total()).arg(Model->rowCount());
+    const std::uint64_t rows = Model->Total();
+    const int lines = Model->rowCount();
+    QString text = QStringLiteral("%L1 %2 in %L3 %4")
+                       .arg(rows)
+                       .arg(rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
+                       .arg(lines)
+                       .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
     if (Progress_ >= 0)
         text += QStringLiteral("  (counting %1%)").arg(static_cast<int>(Progress_ * 100));
     LabelSummary->setText(text);

@@ -17,7 +17,8 @@ const QColor kGapColor(0xC8, 0x00, 0x00);
 
 // At least this many pixels a shown bin: a bar narrower reads as noise.
 constexpr int kPixelsPerBin = 3;
-constexpr int kTopMargin = 4, kRightMargin = 8;
+// On the right, room for half a time label, so the last one needs no pushing aside.
+constexpr int kTopMargin = 4, kRightMargin = 18;
 
 // 1, 2 or 5 times a power of ten, at least raw.
 double NiceStep(double raw) {
@@ -117,12 +118,14 @@ std::uint64_t TTrafficPlot::ShownBinUs() const {
 
 std::vector<double> TTrafficPlot::ShownRates(std::uint8_t sourceIndex) const {
     const std::uint64_t factor = ShownBinUs() / Traffic_.BinUs();
-    const double seconds = static_cast<double>(ShownBinUs()) / 1e6;
     std::vector<double> out((Traffic_.BinCount() + factor - 1) / factor, 0.0);
     for (std::size_t b = 0; b < Traffic_.BinCount(); ++b)
         out[b / factor] += Traffic_.Count(sourceIndex, b);
-    for (double &v : out)
-        v /= seconds;
+    // The last shown bin may reach past the session's end: its rate is over the time it covers.
+    for (std::size_t b = 0; b < out.size(); ++b) {
+        const std::uint64_t bins = std::min<std::uint64_t>(factor, Traffic_.BinCount() - b * factor);
+        out[b] /= static_cast<double>(bins * Traffic_.BinUs()) / 1e6;
+    }
     return out;
 }
 
@@ -133,6 +136,34 @@ std::vector<bool> TTrafficPlot::ShownGaps() const {
         if (Traffic_.GapBits(b))
             out[b / factor] = true;
     return out;
+}
+
+std::vector<TTrafficPlot::TTimeTick> TTrafficPlot::TimeTicks() const {
+    const QFontMetrics fm(font());
+    const QRect a = PlotArea();
+    const double spanS = static_cast<double>(SpanUs()) / 1e6;
+    // The step widens until its labels (as many decimals as it needs) fit side by side.
+    double step = NiceStep(spanS / std::max(a.width() / 40, 1));
+    int labelWidth = 0;
+    for (int tries = 0; tries < 30; ++tries) {
+        labelWidth = fm.horizontalAdvance(SecondsLabel(spanS, step)) + 12;
+        if (spanS / step * labelWidth <= a.width())
+            break;
+        step = NiceStep(step * 1.01);
+    }
+    const double startS =
+        static_cast<double>(Traffic_.OriginUs() - std::min(Traffic_.OriginUs(), FirstUs_)) / 1e6;
+    std::vector<TTimeTick> ticks;
+    for (double s = std::ceil(startS / step) * step; s <= startS + spanS * (1 + 1e-9); s += step) {
+        const int x = a.left() + static_cast<int>(std::lround((s - startS) / spanS * (a.width() - 1)));
+        // Kept inside the widget; one pushed onto the label before it goes without (its line stays).
+        const int left = std::clamp(x - labelWidth / 2, 0, std::max(width() - labelWidth, 0));
+        QRect label(left, a.bottom() + 3, labelWidth, fm.height());
+        if (!ticks.empty() && label.intersects(ticks.back().Label))
+            label = QRect();
+        ticks.push_back({x, label, label.isNull() ? QString() : SecondsLabel(s, step)});
+    }
+    return ticks;
 }
 
 void TTrafficPlot::paintEvent(QPaintEvent *) {
@@ -168,18 +199,12 @@ void TTrafficPlot::paintEvent(QPaintEvent *) {
     }
 
     // The time axis: seconds since the first message, labels that never touch.
-    const double spanS = static_cast<double>(SpanUs()) / 1e6;
-    const int labelWidth = fm.horizontalAdvance(SecondsLabel(spanS, 0.001)) + 16;
-    const double xStep = NiceStep(spanS / std::max(a.width() / labelWidth, 1));
-    const double startS =
-        static_cast<double>(Traffic_.OriginUs() - std::min(Traffic_.OriginUs(), FirstUs_)) / 1e6;
-    for (double s = std::ceil(startS / xStep) * xStep; s <= startS + spanS * (1 + 1e-9); s += xStep) {
-        const int x = a.left() + static_cast<int>(std::lround((s - startS) / spanS * (a.width() - 1)));
+    for (const TTimeTick &tick : TimeTicks()) {
         p.setPen(grid);
-        p.drawLine(x, a.top(), x, a.bottom() + 3);
+        p.drawLine(tick.X, a.top(), tick.X, a.bottom() + 3);
         p.setPen(text);
-        p.drawText(QRect(x - labelWidth / 2, a.bottom() + 3, labelWidth, fm.height()), Qt::AlignCenter,
-                   SecondsLabel(s, xStep));
+        if (!tick.Label.isNull())
+            p.drawText(tick.Label, Qt::AlignCenter, tick.Text);
     }
     // The axes' titles, shorter where the plot is narrow: the units stay.
     const auto fitting = [&](std::initializer_list<QString> texts, int room) {

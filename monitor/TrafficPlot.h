@@ -8,6 +8,8 @@
 
 #include "TrafficCounts.h"
 
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -33,6 +35,14 @@ public:
     std::uint64_t ShownBinUs() const;
     std::vector<double> ShownRates(std::uint8_t sourceIndex) const;
     std::vector<bool> ShownGaps() const;
+
+    // The ticks of the time axis and their labels, as drawn (a null label where there is no room).
+    struct TTimeTick {
+        int X;
+        QRect Label;
+        QString Text;
+    };
+    std::vector<TTimeTick> TimeTicks() const;
 
     // The left button was pressed at this time.
     std::function<void(std::uint64_t timeUs)> TimeClicked;

@@ -344,7 +344,8 @@ int Decode(const TOptions &o) {
             rows.SetFailed();
             Output.Say(in->Name() + ": " + e.what());
         } catch (const std::runtime_error &e) { // bad hex (after the rows before it), a failed read
-            rows.Finish(); // what was counted before it
+            // What was counted before it comes out, as the rows before it did.
+            rows.Finish();
             Fail(in->Name() + ": " + e.what());
         }
         in.reset();

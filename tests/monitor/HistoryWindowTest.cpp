@@ -177,7 +177,12 @@ TEST_F(HistoryTest, KeepsEveryEventBeforeTheFiltersWithItsTimeAndSource) {
 TEST_F(HistoryTest, FollowsTheEndAndStaysWhereTheUserScrolled) {
     OpenWithHistory();
     H().resize(800, 300);
-    for (int i = 0; i < 100; ++i)
+    // A row found while every row fits: the table is at its end, and follows.
+    PlayAt("Editor Out", "90 3C 40", 0);
+    PlayAt("Editor Out", "90 3C 40", 1000);
+    Settle();
+    H().Table->GoTo(1);
+    for (int i = 2; i < 100; ++i)
         PlayAt("Editor Out", "90 3C 40", i * 1000);
     Settle();
     EXPECT_TRUE(H().Table->Following());

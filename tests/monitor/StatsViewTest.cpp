@@ -201,13 +201,18 @@ TEST_F(StatsFixture, PlotShowsTheRatesAndAClickGivesItsTime) {
     Count("");
     plot.SetTraffic(Stats.Counts().Traffic, Store.FirstTimeUs());
     QCoreApplication::processEvents();
-    // Every message is in one of the shown bins, at its rate.
-    const double seconds = static_cast<double>(plot.ShownBinUs()) / 1e6;
+    // Every message is in one of the shown bins, at its rate over the time the bin covers (the last
+    // one ends with the session).
+    const TTrafficCounts &t = plot.Traffic();
+    const std::uint64_t factor = plot.ShownBinUs() / t.BinUs();
+    const std::vector<double> nmRates = plot.ShownRates(1), pcRates = plot.ShownRates(0);
     double nm = 0, pc = 0;
-    for (const double r : plot.ShownRates(1))
-        nm += r * seconds;
-    for (const double r : plot.ShownRates(0))
-        pc += r * seconds;
+    for (std::size_t b = 0; b < nmRates.size(); ++b) {
+        const double seconds =
+            static_cast<double>(std::min<std::uint64_t>(factor, t.BinCount() - b * factor) * t.BinUs()) / 1e6;
+        nm += nmRates[b] * seconds;
+        pc += pcRates[b] * seconds;
+    }
     EXPECT_NEAR(nm, 30 * 5 + 1, 1e-6); // gaps are marked, not counted
     EXPECT_NEAR(pc, 30 * 4 + 1, 1e-6);
     int gapBins = 0;
@@ -225,6 +230,35 @@ TEST_F(StatsFixture, PlotShowsTheRatesAndAClickGivesItsTime) {
     clicked = 0;
     QTest::mouseClick(&plot, Qt::LeftButton, {}, QPoint(a.left() - 5, a.center().y())); // on the axis
     EXPECT_EQ(clicked, 0u);
+
+    // The time axis's labels never touch and stay inside the plot, for a session of 4 ms and one of
+    // 20 s, wide and narrow.
+    for (const std::uint64_t span : {4'000ull, 20'000'000ull}) {
+        TTrafficCounts short_(0);
+        short_.Add(1, 0);
+        short_.Add(0, span - 1);
+        plot.SetTraffic(short_, 0);
+        for (const int width : {600, plot.minimumSizeHint().width()}) {
+            plot.resize(width, 140);
+            std::vector<TTrafficPlot::TTimeTick> labelled;
+            for (const TTrafficPlot::TTimeTick &t : plot.TimeTicks())
+                if (!t.Label.isNull())
+                    labelled.push_back(t);
+            EXPECT_GE(labelled.size(), 3u) << span << " at " << width;
+            for (std::size_t i = 0; i < labelled.size(); ++i) {
+                const QRect r = labelled[i].Label;
+                const int needs = QFontMetrics(plot.font()).horizontalAdvance(labelled[i].Text);
+                EXPECT_GE(r.width(), needs) << labelled[i].Text.toStdString();
+                EXPECT_TRUE(plot.rect().contains(r)) << labelled[i].Text.toStdString() << " at " << width;
+                if (i > 0) {
+                    EXPECT_FALSE(r.intersects(labelled[i - 1].Label))
+                        << labelled[i - 1].Text.toStdString() << " and " << labelled[i].Text.toStdString()
+                        << " at " << width;
+                }
+            }
+        }
+    }
+    plot.SetTraffic(Stats.Counts().Traffic, Store.FirstTimeUs());
 
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     plot.resize(plot.minimumSizeHint());
