@@ -5,8 +5,8 @@
 // the History window closed and open), and a flood as a user meets it: two inputs at 10,000
 // messages per second each, the log on, the window shown and its event loop doing the work, with
 // the process CPU time spent per message. The History window: a screen of rows anywhere in a store
-// of 10,000,000 messages, and its display filter over 1 M and 10 M messages with how late the
-// window answers meanwhile.
+// of 10,000,000 messages, a look at the store with its painting while it follows a flood, and its
+// display filter over 1 M and 10 M messages with how late the window answers meanwhile.
 
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
@@ -248,6 +248,33 @@ void BM_HistoryScreenAnywhere(benchmark::State &state) {
     state.counters["rows_per_screen"] = h.Table->Model->rowCount();
 }
 BENCHMARK(BM_HistoryScreenAnywhere)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The History window following a flood: 12,000 new rows (60,000 messages a second for 200 ms)
+// between two looks at the store, each look painted as the window's timer makes it. CPU time of a
+// look and its painting.
+void BM_HistoryFollowingAFlood(benchmark::State &state) {
+    Window win;
+    FillHistory(*win.W, 100'000);
+    win.W->History1->trigger();
+    THistoryWindow &h = *win.W->HistoryWindow;
+    h.resize(1000, 700);
+    QCoreApplication::processEvents();
+    const auto corpus = Corpus();
+    std::uint64_t n = 100'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 12'000; ++i, ++n) {
+            auto [source, event] = corpus[n % corpus.size()];
+            event.SetTimeUs(n * 100);
+            win.W->History->TakeOpened(source, event);
+        }
+        state.ResumeTiming();
+        h.Refresh();
+        QCoreApplication::processEvents(); // what the look made dirty is painted
+    }
+    state.counters["following"] = h.Table->Following();
+}
+BENCHMARK(BM_HistoryFollowingAFlood)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The display filter typed into the History window over a store of 1 M or 10 M messages: the wall
 // time until its rows are shown, and how late the window answers a timer of 10 ms meanwhile. The

@@ -238,10 +238,10 @@ void THistoryWindow::Refresh() {
     Shown->Update();
     StatsPanel->Refresh();
     UpdateLabels();
-    // Under a flood the table moves on ten times a second: rows that pass faster are not read,
+    // Under a flood the table moves on five times a second: rows that pass faster are not read,
     // and painting them costs the intake.
     const bool flood = Shown->Snapshot().EndNumber() - before > kFloodRows;
-    TimerRefresh->setInterval(flood ? 100 : 50);
+    TimerRefresh->setInterval(flood ? 200 : 50);
 }
 
 void THistoryWindow::SessionStarted() {
