@@ -1001,7 +1001,15 @@ void TFormMain::LoadSettings() {
         const unsigned tag = b->property("Tag").toUInt();
         b->setChecked(tag <= 255 && FilterSetContains(SlotFilter, tag));
     }
-    const TWindowPlace place = ClampWindowGeometry(s.Place, ScreenSize());
+    TWindowPlace place = ClampWindowGeometry(s.Place, ScreenSize());
+    // Taken at another scale factor, the place may reach past the screen it lands on now.
+    if (s.ScalePercent > 0 && s.ScalePercent != TSettingsKeeper::ScalePercentOf(this)) {
+        const QScreen *on = QGuiApplication::screenAt({place.Left, place.Top});
+        if (!on)
+            on = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (on)
+            place = FitOnScreen(place, on->availableGeometry(), minimumSize());
+    }
     move(place.Left, place.Top);
     resize(place.Width, place.Height);
     // Shown once the window runs: the start goes on.

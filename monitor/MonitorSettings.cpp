@@ -110,3 +110,11 @@ TWindowPlace ClampWindowGeometry(TWindowPlace p, const QSize &screen) {
         p.Height = 480;
     return p;
 }
+
+TWindowPlace FitOnScreen(TWindowPlace p, const QRect &screen, const QSize &minimum) {
+    p.Width = std::max(std::min(p.Width, screen.width()), minimum.width());
+    p.Height = std::max(std::min(p.Height, screen.height()), minimum.height());
+    p.Left = std::max(std::min(p.Left, screen.x() + screen.width() - p.Width), screen.x());
+    p.Top = std::max(std::min(p.Top, screen.y() + screen.height() - p.Height), screen.y());
+    return p;
+}

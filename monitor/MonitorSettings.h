@@ -7,6 +7,7 @@
 #include "HistoryStore.h"
 #include "Interpreter.h"
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -54,3 +55,6 @@ struct TMonitorSettings {
 // A stored place and size that would put the window off the screen, or make it smaller than
 // 640 x 480, is corrected: each of left, top, width and height on its own.
 TWindowPlace ClampWindowGeometry(TWindowPlace stored, const QSize &screen);
+// A place taken at another scale factor may reach past the screen it lands on: it is moved onto
+// that screen, and made smaller where it is larger than the screen (not below minimum).
+TWindowPlace FitOnScreen(TWindowPlace place, const QRect &screen, const QSize &minimum);
