@@ -214,23 +214,22 @@ QSize TFramePatchSettings::minimumSizeHint() const {
 }
 
 void TFramePatchSettings::SetKeyboardRangeMin(std::uint8_t value) {
-    EditKeyboardRangeMin->setText(QString::number(value));
+    ShowText(EditKeyboardRangeMin, QString::number(value));
 }
 void TFramePatchSettings::SetKeyboardRangeMax(std::uint8_t value) {
-    EditKeyboardRangeMax->setText(QString::number(value));
+    ShowText(EditKeyboardRangeMax, QString::number(value));
 }
 void TFramePatchSettings::SetVelocityRangeMin(std::uint8_t value) {
-    EditVelocityRangeMin->setText(QString::number(value));
+    ShowText(EditVelocityRangeMin, QString::number(value));
 }
 void TFramePatchSettings::SetVelocityRangeMax(std::uint8_t value) {
-    EditVelocityRangeMax->setText(QString::number(value));
+    ShowText(EditVelocityRangeMax, QString::number(value));
 }
 void TFramePatchSettings::SetBendRange(std::uint8_t value) {
-    LabelBendRangeSemitones->setText(QString::number(value));
-    LabelBendRangeSemitones->adjustSize();
+    ShowText(LabelBendRangeSemitones, QString::number(value), true);
 }
 void TFramePatchSettings::SetPortamentoTime(std::uint8_t value) {
-    EditPortamentoTime->setText(QString::number(value));
+    ShowText(EditPortamentoTime, QString::number(value));
 }
 
 void TFramePatchSettings::SetPortamentoMode(std::uint8_t value) {
@@ -242,7 +241,7 @@ void TFramePatchSettings::SetPortamentoMode(std::uint8_t value) {
 }
 
 void TFramePatchSettings::SetVoicesRequested(std::uint8_t value) {
-    EditVoicesRequested->setText(QString::number(value + 1));
+    ShowText(EditVoicesRequested, QString::number(value + 1));
 }
 void TFramePatchSettings::SetPedalMode(std::uint8_t value) {
     RadioGroupPedalMode->SetItemIndex(1 - value);
@@ -257,16 +256,21 @@ void TFramePatchSettings::SetVoiceRetrigCommon(std::uint8_t value) {
     CheckBoxVoiceRetrigCommon->setChecked(value == 1);
 }
 void TFramePatchSettings::SetVoicesGranted(std::uint8_t value) {
-    LabelVoicesGranted->setText(QString::number(value));
-    LabelVoicesGranted->adjustSize();
+    ShowText(LabelVoicesGranted, QString::number(value), true);
 }
 
 void TFramePatchSettings::SetDividerBarPosition(std::uint16_t value) {
-    LabelDividerBarPosition->setText(QString::number(value));
-    LabelDividerBarPosition->adjustSize();
+    ShowText(LabelDividerBarPosition, QString::number(value), true);
     // Posted, not applied: the panel is resized only after the message being interpreted is done.
-    if (CheckBoxDividerAuto->isChecked())
-        QCoreApplication::postEvent(this, new TDividerMessage(value, value));
+    // One request at a time: a later position before it is handled takes its place.
+    if (!CheckBoxDividerAuto->isChecked())
+        return;
+    if (PostedDivider_) {
+        PostedDivider_->WParam = PostedDivider_->LParam = value;
+        return;
+    }
+    PostedDivider_ = new TDividerMessage(value, value);
+    QCoreApplication::postEvent(this, PostedDivider_);
 }
 
 void TFramePatchSettings::SetCableRed(std::uint8_t value) {
@@ -306,6 +310,8 @@ void TFramePatchSettings::ClearEdits() {
 
 bool TFramePatchSettings::event(QEvent *e) {
     if (e->type() == TDividerMessage::EventType()) {
+        if (e == PostedDivider_)
+            PostedDivider_ = nullptr;
         WMDividerPosition(*static_cast<TDividerMessage *>(e));
         return true;
     }

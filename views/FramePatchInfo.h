@@ -153,4 +153,5 @@ protected:
 
 private:
     int FControlsRight = 0; // right edge of the rightmost control on PanelMain
+    TDividerMessage *PostedDivider_ = nullptr; // posted and not yet handled (the queue owns it)
 };

@@ -93,16 +93,16 @@ void TFrameSynthSettings::SetMidiClockSource(std::uint8_t value) {
 }
 
 void TFrameSynthSettings::SetVeloMin(std::uint8_t value) {
-    EditVeloMin->setText(QString::number(value));
+    ShowText(EditVeloMin, QString::number(value));
 }
 void TFrameSynthSettings::SetVeloMax(std::uint8_t value) {
-    EditVeloMax->setText(QString::number(value));
+    ShowText(EditVeloMax, QString::number(value));
 }
 void TFrameSynthSettings::SetLedsActive(std::uint8_t value) {
     CheckBoxLedsActive->setChecked(value == 1);
 }
 void TFrameSynthSettings::SetMidiClockRate(std::uint8_t value) {
-    EditMidiClockRate->setText(QString::number(value));
+    ShowText(EditMidiClockRate, QString::number(value));
 }
 void TFrameSynthSettings::SetLocalOff(std::uint8_t value) {
     CheckBoxLocalOff->setChecked(value != 1);
@@ -114,10 +114,10 @@ void TFrameSynthSettings::SetPedalPolarity(std::uint8_t value) {
     RadioGroupPedalPolarity->SetItemIndex(value);
 }
 void TFrameSynthSettings::SetMidiClockSync(std::uint8_t value) {
-    EditMidiClockSync->setText(QString::number(value + 1));
+    ShowText(EditMidiClockSync, QString::number(value + 1));
 }
 void TFrameSynthSettings::SetMasterTune(std::int16_t value) {
-    EditMasterTune->setText(QString::number(value));
+    ShowText(EditMasterTune, QString::number(value));
 }
 void TFrameSynthSettings::SetProgramChangeRx(std::uint8_t value) {
     CheckBoxProgramChangeRx->setChecked(value == 1);
@@ -129,19 +129,19 @@ void TFrameSynthSettings::SetKnobMode(std::uint8_t value) {
     RadioGroupKnobMode->SetItemIndex(value);
 }
 void TFrameSynthSettings::SetSynthName(const QString &value) {
-    EditSynthName->setText(value);
+    ShowText(EditSynthName, value);
 }
 void TFrameSynthSettings::SetSlotACh(std::uint8_t value) {
-    EditSlotACh->setText(QString::number(value + 1));
+    ShowText(EditSlotACh, QString::number(value + 1));
 }
 void TFrameSynthSettings::SetSlotBCh(std::uint8_t value) {
-    EditSlotBCh->setText(QString::number(value + 1));
+    ShowText(EditSlotBCh, QString::number(value + 1));
 }
 void TFrameSynthSettings::SetSlotCCh(std::uint8_t value) {
-    EditSlotCCh->setText(QString::number(value + 1));
+    ShowText(EditSlotCCh, QString::number(value + 1));
 }
 void TFrameSynthSettings::SetSlotDCh(std::uint8_t value) {
-    EditSlotDCh->setText(QString::number(value + 1));
+    ShowText(EditSlotDCh, QString::number(value + 1));
 }
 void TFrameSynthSettings::SetSlotAActive(std::uint8_t value) {
     CheckBoxChAActive->setChecked(value != 1);

@@ -57,6 +57,19 @@ void PlaceSheet(QScrollArea *page, QWidget *sheet, int margin) {
     layout->addWidget(sheet, 1, fixed ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment());
 }
 
+void ShowText(QLineEdit *edit, const QString &text) {
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void ShowText(QLabel *label, const QString &text, bool fit) {
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    if (fit)
+        label->adjustSize();
+}
+
 QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name) {
     auto *label = new QLabel(text, parent);
     if (!name.isEmpty())

@@ -40,6 +40,12 @@ template <class TSheet> QScrollArea *MakeSheetPage(TSheet *&sheet, int margin) {
     PlaceSheet(page, sheet, margin);
     return page;
 }
+// A value shown in an edit box or a label; the same text again changes nothing. The synthesizer
+// repeats its settings, and under a flood rewriting the same text would cost more than the
+// message's interpretation. A label sized to its text (fit) is sized again only when it changed.
+void ShowText(QLineEdit *edit, const QString &text);
+void ShowText(QLabel *label, const QString &text, bool fit = false);
+
 QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, const QString &name = {});
 QLineEdit *MakeEdit(QWidget *parent, const QString &name, int left, int top, int width, int height = 21);
 QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &caption, int left, int top,

@@ -221,6 +221,30 @@ TEST_F(PatchSheets, DividerIsClampedToThePanelAndAppliedByTheTimer) {
     Settle(f);
     EXPECT_EQ(f.WireBoxPoly->height(), 40);
 
+    // Positions that come faster than the requests are handled make one request, with the last
+    // position; the label is fitted to each new text.
+    struct TCounter : QObject {
+        int Requests = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            Requests += e->type() == TDividerMessage::EventType();
+            return false;
+        }
+    } counter;
+    f.installEventFilter(&counter);
+    const int narrow = f.LabelDividerBarPosition->width();
+    for (int position : {70, 12345, 55})
+        f.SetDividerBarPosition(static_cast<std::uint16_t>(position));
+    EXPECT_EQ(f.LabelDividerBarPosition->width(), narrow) << "55 is as wide as 40";
+    f.SetDividerBarPosition(20000);
+    EXPECT_GT(f.LabelDividerBarPosition->width(), narrow);
+    f.SetDividerBarPosition(40);
+    Settle(f);
+    f.removeEventFilter(&counter);
+    EXPECT_EQ(counter.Requests, 1);
+    EXPECT_EQ(f.PendingDividerHeight, 40);
+    EXPECT_EQ(f.WireBoxPoly->height(), 40);
+    EXPECT_EQ(f.LabelDividerBarPosition->text(), "40");
+
     // Without "Divider auto" the label follows and the divider stays.
     f.CheckBoxDividerAuto->setChecked(false);
     f.SetDividerBarPosition(5000);
