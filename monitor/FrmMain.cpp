@@ -419,7 +419,12 @@ void TFormMain::ConnectHandlers() {
         MagnifierFromHistory = true;
         ShowInMagnifier(source, size, meaning, hex);
     };
-    HistoryWindow->MessagesInGrids = [this] { return static_cast<std::uint64_t>(Rows->RowsHeld()); };
+    // Messages hidden by the filters, and rows of an earlier session, are not the session's in the grids.
+    HistoryWindow->MessagesInGrids = [this] {
+        return GridRowsSession_ == History->SessionNumber()
+                   ? std::min<std::uint64_t>(GridRowsOfSession_, static_cast<std::uint64_t>(Rows->RowsHeld()))
+                   : 0;
+    };
     HistoryWindow->RecordingFile = [this] {
         return Recorder->Recording() ? Recorder->RecordingFileName : QString();
     };
@@ -679,6 +684,11 @@ void TFormMain::AddRow() {
     if (Logging && !LogFile.FileName().isEmpty())
         LogFile.WriteRecordOrReport(Texts.Source, Texts.Meaning);
     Rows->AddRow(Texts);
+    if (GridRowsSession_ != History->SessionNumber()) {
+        GridRowsSession_ = History->SessionNumber();
+        GridRowsOfSession_ = 0;
+    }
+    ++GridRowsOfSession_;
 }
 
 void TFormMain::SetupGrids() {

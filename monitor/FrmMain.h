@@ -175,6 +175,9 @@ public:
     THistoryWindow *HistoryWindow = nullptr;
     // The magnifier shows the row chosen in the History window, until a grid row is chosen.
     bool MagnifierFromHistory = false;
+    // Rows the grids took in the History's session numbered GridRowsSession_: with the rows the
+    // ring holds, how many of the session's messages the grids still show.
+    std::uint64_t GridRowsOfSession_ = 0, GridRowsSession_ = 0;
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;

@@ -42,8 +42,11 @@ public:
 
     // The file of a capture session; "" for a live session.
     const QString &CaptureName() const { return CaptureName_; }
+    // Counts the sessions started: tells whether something belongs to the session of now.
+    std::uint64_t SessionNumber() const { return SessionNumber_; }
 
 private:
     QString CaptureName_;
     std::int64_t CaptureOpenedUs_ = 0; // steady clock
+    std::uint64_t SessionNumber_ = 1;
 };

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 THistoryStats::THistoryStats(QObject *parent) : QObject(parent) {}
@@ -31,8 +32,9 @@ void THistoryStats::Update(const TDisplayFilter &filter, const THistorySnapshot 
                            std::uint64_t originUs) {
     TRequest request{filter, snapshot, originUs};
     if (Running_) {
+        // The store dropping its oldest rows does not stop a count of the same rows.
         const bool same = filter == RunningRequest_.Filter && originUs == RunningRequest_.OriginUs &&
-                          snapshot.FirstNumber() == RunningRequest_.Snapshot.FirstNumber();
+                          snapshot.FirstNumber() >= RunningRequest_.Snapshot.FirstNumber();
         if (same) { // taken up when the running count ends
             Next_ = std::move(request);
             return;
@@ -42,11 +44,18 @@ void THistoryStats::Update(const TDisplayFilter &filter, const THistorySnapshot 
         Running_ = false;
     }
     const bool goesOn = Valid_ && filter == Filter_ && originUs == OriginUs_ &&
-                        snapshot.FirstNumber() == From_ && snapshot.EndNumber() >= To_;
-    if (goesOn && snapshot.EndNumber() == To_)
+                        snapshot.FirstNumber() >= From_ && snapshot.EndNumber() >= To_;
+    const auto now = std::chrono::steady_clock::now();
+    // At the store's limit the oldest rows go a chunk at a time. Counting everything again for
+    // each chunk would keep the workers busy for good under a steady input, so the counts go on
+    // with the new rows and are made afresh only now and then, the rows dropped meanwhile still
+    // counted in them.
+    const bool recount = goesOn && snapshot.FirstNumber() > From_ &&
+                         now - LastFullStart_ >= std::max(RecountInterval, 4 * LastFullDuration_);
+    if (goesOn && !recount && snapshot.EndNumber() == To_)
         return; // nothing new
-    const auto since = std::chrono::steady_clock::now() - LastStart_;
-    if (goesOn && since < Interval) {
+    const auto since = now - LastStart_;
+    if (goesOn && !recount && since < Interval) {
         // Counted when the interval is over, with whatever has come by then.
         Next_ = std::move(request);
         if (!TimerPending_) {
@@ -64,15 +73,16 @@ void THistoryStats::Update(const TDisplayFilter &filter, const THistorySnapshot 
         return;
     }
     Next_.reset();
-    Start(std::move(request));
+    Start(std::move(request), goesOn && !recount);
 }
 
-void THistoryStats::Start(TRequest request) {
-    Appending_ = Valid_ && request.Filter == Filter_ && request.OriginUs == OriginUs_ &&
-                 request.Snapshot.FirstNumber() == From_ && request.Snapshot.EndNumber() >= To_;
+void THistoryStats::Start(TRequest request, bool appending) {
+    Appending_ = appending;
     RunningRequest_ = std::move(request);
     Running_ = true;
     LastStart_ = std::chrono::steady_clock::now();
+    if (!Appending_)
+        LastFullStart_ = LastStart_;
     const std::uint64_t generation = ++Generation_;
     QPointer<THistoryStats> self(this);
     Worker_.Start(RunningRequest_.Filter, RunningRequest_.Snapshot,
@@ -99,6 +109,8 @@ void THistoryStats::Finished(std::uint64_t generation, TStatsCounts counts, THis
     if (Appending_) {
         Counts_.Append(counts);
     } else {
+        LastFullDuration_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - LastFullStart_);
         Counts_ = std::move(counts);
         Filter_ = RunningRequest_.Filter;
         OriginUs_ = RunningRequest_.OriginUs;

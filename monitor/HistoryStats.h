@@ -2,8 +2,9 @@
 #pragma once
 // Keeps the statistics and the traffic of the rows the History window shows: counted on worker
 // threads, so the window answers while a million rows are counted; after that only the rows that
-// arrived since, unless the filter changed or the store dropped its oldest rows. The counts reach
-// the window's thread through its event loop.
+// arrived since, unless the filter changed. Once the store drops its oldest rows, the counts still
+// hold them until they are made afresh, at most every RecountInterval (or four times as long as
+// the last whole count took). The counts reach the window's thread through its event loop.
 
 #include "DisplayFilter.h"
 #include "HistoryStore.h"
@@ -41,6 +42,7 @@ public:
     void Wait();
 
     std::chrono::milliseconds Interval{500};
+    std::chrono::milliseconds RecountInterval{5000};
     // New counts are ready (on the window's thread).
     std::function<void()> Changed;
 
@@ -50,7 +52,7 @@ private:
         THistorySnapshot Snapshot;
         std::uint64_t OriginUs;
     };
-    void Start(TRequest request);
+    void Start(TRequest request, bool appending);
     void Finished(std::uint64_t generation, TStatsCounts counts, THistoryNumber end, bool cancelled);
 
     TStatsWorker Worker_;
@@ -67,4 +69,6 @@ private:
     bool TimerPending_ = false;
     std::uint64_t Generation_ = 0;
     std::chrono::steady_clock::time_point LastStart_{};
+    std::chrono::steady_clock::time_point LastFullStart_{}; // of the last count from the first row
+    std::chrono::milliseconds LastFullDuration_{0};
 };

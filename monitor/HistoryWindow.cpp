@@ -376,11 +376,14 @@ bool THistoryWindow::Ask(const QString &question) {
 void THistoryWindow::ClearHistoryClick() {
     const std::uint64_t held = Session_.Store.Count();
     const std::uint64_t inGrids = MessagesInGrids ? MessagesInGrids() : 0;
-    if (held > inGrids &&
-        !Ask(QStringLiteral("Clear the history?\n\nIt holds %L1 messages, %L2 of them no longer in the main "
-                            "window's grids: they cannot be brought back.")
-                 .arg(held)
-                 .arg(held - inGrids)))
+    const QString holds =
+        held == 1 ? QStringLiteral("It holds 1 message, no longer in the main window's grids: it cannot be "
+                                   "brought back.")
+                  : QStringLiteral("It holds %L1 messages, %L2 of them no longer in the main window's grids: "
+                                   "they cannot be brought back.")
+                        .arg(held)
+                        .arg(held - inGrids);
+    if (held > inGrids && !Ask(QStringLiteral("Clear the history?\n\n") + holds))
         return;
     Session_.StartLiveSession();
     SessionStarted();

@@ -430,6 +430,21 @@ TEST_F(HistoryTest, ClearHistoryAsksBeforeDroppingWhatTheGridsNoLongerShow) {
     Settle();
     EXPECT_EQ(Cell(0, THistoryModel::ColNumber), "1");
     EXPECT_EQ(Cell(0, THistoryModel::ColTime), "0.000000");
+
+    // The grids hold more rows than the History messages, but the rows are of the session before
+    // and the lights were hidden from the grids: the History's message is in no grid.
+    QTest::mouseClick(W->CheckBoxLedInfo, Qt::LeftButton);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    ASSERT_EQ(W->History->Store.Count(), 0u) << "its one message is in the grids: no question";
+    ASSERT_GE(W->Rows->RowsHeld(), 2);
+    PlayAt("Synth Out", kLights, 5000);
+    Settle();
+    ASSERT_EQ(W->History->Store.Count(), 1u);
+    AnswerNextQuestion(false);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    EXPECT_TRUE(Asked.contains("It holds 1 message, no longer in the main window's grids"))
+        << Asked.toStdString();
+    EXPECT_EQ(W->History->Store.Count(), 1u);
 }
 
 TEST_F(HistoryTest, FindGoesToTheNextAndPreviousMatchWrappingAndJumpsToATime) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -270,3 +271,43 @@ TEST_F(StatsFixture, PlotShowsTheRatesAndAClickGivesItsTime) {
 }
 
 } // namespace
+
+// At its limit the store drops a chunk of its oldest rows at a time: the counts go on with the new
+// rows instead of starting again for every chunk, and are made afresh now and then.
+TEST(HistoryStatsAtTheLimit, CountsGoOnAsTheOldestGoAndAreMadeAfreshNowAndThen) {
+    THistoryStore store(std::uint64_t{kMinHistoryLimitMiB} << 20);
+    THistoryStats stats;
+    stats.Interval = std::chrono::milliseconds(0);
+    stats.RecountInterval = std::chrono::hours(1);
+    std::uint64_t timeUs = 0;
+    const auto add = [&](std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n; ++i, timeUs += 100)
+            store.Add(static_cast<std::uint8_t>(i & 1), timeUs, TMyMidiEvent::Short(0x90, i & 0x7F, 0x40));
+    };
+    const auto count = [&] {
+        stats.Update(TDisplayFilter(), store.Snapshot(), store.FirstTimeUs());
+        stats.Wait();
+        return stats.Counts().Stats.Total();
+    };
+    while (store.DroppedCount() == 0)
+        add(1000);
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t whole = count();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(whole, store.Count());
+
+    const THistoryNumber first = store.FirstNumber();
+    std::uint64_t added = 0;
+    while (store.FirstNumber() == first) {
+        add(1000);
+        added += 1000;
+    }
+    EXPECT_EQ(count(), whole + added) << "counted on, the rows dropped since still in the counts";
+    EXPECT_EQ(stats.CountedTo(), store.EndNumber());
+    EXPECT_GT(stats.Counts().Stats.Total(), store.Count());
+
+    stats.RecountInterval = std::chrono::milliseconds(0);
+    std::this_thread::sleep_for(5 * took + std::chrono::milliseconds(20)); // past four times the last count
+    add(10);
+    EXPECT_EQ(count(), store.Count()) << "made afresh";
+}
