@@ -7,12 +7,11 @@
 #include "DisplayFilter.h"
 #include "HistoryStore.h"
 #include "RowDescription.h"
+#include "ScanWorker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <thread>
 #include <vector>
 
 // Whether the filter shows one row; texts is scratch space for the row's cell.
@@ -62,28 +61,17 @@ public:
     using TDone =
         std::function<void(std::vector<THistoryNumber> matches, THistoryNumber end, bool cancelled)>;
 
-    TFilterWorker() = default;
-    ~TFilterWorker();
-    TFilterWorker(const TFilterWorker &) = delete;
-    TFilterWorker &operator=(const TFilterWorker &) = delete;
-
     // Cancels and joins a run still going, then starts this one. threads 0: one per core but the
     // window's, at most 2 (one on a machine of two cores).
     void Start(const TDisplayFilter &filter, const THistorySnapshot &snapshot, TDone done,
                unsigned threads = 0);
-    void Cancel();
+    void Cancel() { Worker_.Cancel(); }
     // Waits for the run to end (its done has then been called).
-    void Wait();
+    void Wait() { Worker_.Wait(); }
     // Rows scanned so far, of the rows to scan (any thread).
-    std::uint64_t Scanned() const { return Scanned_.load(std::memory_order_relaxed); }
-    std::uint64_t Total() const { return Total_; }
+    std::uint64_t Scanned() const { return Worker_.Scanned(); }
+    std::uint64_t Total() const { return Worker_.Total(); }
 
 private:
-    void Join();
-
-    std::vector<std::unique_ptr<TFilterScan>> Scans_;
-    std::vector<std::thread> Threads_;
-    std::atomic<unsigned> Running_{0};
-    std::atomic<std::uint64_t> Scanned_{0};
-    std::uint64_t Total_ = 0;
+    TScanWorker<TFilterScan> Worker_;
 };

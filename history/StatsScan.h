@@ -7,14 +7,13 @@
 #include "DisplayFilter.h"
 #include "HistoryStore.h"
 #include "RowDescription.h"
+#include "ScanWorker.h"
 #include "SessionStats.h"
 #include "TrafficCounts.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <thread>
 #include <vector>
 
 // What a scan counts: the lines of the statistics, and the messages over time with the gaps among
@@ -74,27 +73,16 @@ class TStatsWorker {
 public:
     using TDone = std::function<void(TStatsCounts counts, THistoryNumber end, bool cancelled)>;
 
-    TStatsWorker() = default;
-    ~TStatsWorker();
-    TStatsWorker(const TStatsWorker &) = delete;
-    TStatsWorker &operator=(const TStatsWorker &) = delete;
-
     // Cancels and joins a run still going, then starts this one. threads 0: one per core, at most 2.
     void Start(const TDisplayFilter &filter, const THistorySnapshot &snapshot, THistoryNumber from,
                std::uint64_t originUs, TDone done, unsigned threads = 0);
-    void Cancel();
+    void Cancel() { Worker_.Cancel(); }
     // Waits for the run to end (its done has then been called).
-    void Wait();
+    void Wait() { Worker_.Wait(); }
     // Rows counted so far, of the rows to count (any thread).
-    std::uint64_t Scanned() const { return Scanned_.load(std::memory_order_relaxed); }
-    std::uint64_t Total() const { return Total_; }
+    std::uint64_t Scanned() const { return Worker_.Scanned(); }
+    std::uint64_t Total() const { return Worker_.Total(); }
 
 private:
-    void Join();
-
-    std::vector<std::unique_ptr<TStatsScan>> Scans_;
-    std::vector<std::thread> Threads_;
-    std::atomic<unsigned> Running_{0};
-    std::atomic<std::uint64_t> Scanned_{0};
-    std::uint64_t Total_ = 0;
+    TScanWorker<TStatsScan> Worker_;
 };

@@ -281,8 +281,9 @@ TEST_F(MonitorE2E, FloodOfTenThousandMessagesPerSecondIntoEachInputMakesEveryRow
         } else {
             EXPECT_EQ(inputs[side]->DroppedCount(), 0u);
             // A missed cycle need not have held a message of this side.
-            if (!missedCyclesLose)
+            if (!missedCyclesLose) {
                 EXPECT_EQ(gapRows[side], 0);
+            }
         }
     }
     int newest = W->Rows->CurrentRow == 1 ? W->RawModel->GridRowCount() - 1 : W->Rows->CurrentRow - 1;

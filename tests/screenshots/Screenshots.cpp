@@ -150,8 +150,9 @@ bool PlaygroundPicture(const QString &out) {
         };
         window.resize(800, 260);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
-        if (window.OpenPatch(QStringLiteral(SOURCE_DIR "/tests/playground/data/five.pch"))) {
+        if (!QTest::qWaitForWindowExposed(&window))
+            std::fprintf(stderr, "korvane-screenshots: the kit window was not shown\n");
+        else if (window.OpenPatch(QStringLiteral(SOURCE_DIR "/tests/playground/data/five.pch"))) {
             window.Panel()->GetModule(1)->SetSelected(true);
             QCoreApplication::processEvents();
             ok = Save(&window, out + QStringLiteral("/playground.png"));
