@@ -135,6 +135,8 @@ std::size_t TCaptureReader::ReadSome(std::uint8_t *buf, std::size_t n) {
             Options_.BeforeWait();
     }
     for (;;) {
+        if (Options_.Interrupted && Options_.Interrupted())
+            return 0;
         const ssize_t r = ::read(Fd_, buf, n);
         if (r >= 0)
             return static_cast<std::size_t>(r);

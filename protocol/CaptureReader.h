@@ -55,6 +55,9 @@ struct TCaptureOptions {
     std::function<std::uint64_t()> Now;
     // Called before a read that would wait for a live source: the place to show what was decoded.
     std::function<void()> BeforeWait;
+    // Asked before each read and when a signal broke one off: true ends the input there, as if
+    // it had ended (a live source stopped by the user).
+    std::function<bool()> Interrupted;
     // The share of a regular file read so far (0..1), now and then.
     std::function<void(double)> Progress;
 };

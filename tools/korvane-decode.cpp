@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -94,6 +95,7 @@ constexpr const char *kHelp =
     "most frequent first (ties by source, then kind), the times in milliseconds as --times\n"
     "prints them and the meaning that of the first row of that kind. Rows without a kind are\n"
     "counted by what they are: (gap), (sysex piece). With --filter, the rows the filter shows.\n"
+    "Ctrl+C ends the input: the lines of what came until then are printed.\n"
     "  korvane-decode --stats --filter nm capture.mid\n"
     "\n"
     "A message that cannot be interpreted (cut short) prints 'error: message N: range error'\n"
@@ -292,6 +294,18 @@ private:
     bool Failed_ = false;
 };
 
+volatile std::sig_atomic_t Interrupted = 0;
+
+// With --stats, Ctrl+C (or a TERM) on a live source ends the input instead of the program, so that
+// what was counted is printed. The handler is installed without SA_RESTART: the wait in read ends.
+void StopReadingOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { Interrupted = 1; };
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM})
+        sigaction(signal, &action, nullptr);
+}
+
 // The inputs in order, raw bytes and hex text of all of them as one stream. Returns the exit status.
 int Decode(const TOptions &o) {
     // Raw bytes carry no time of their own: they get the time since the start of the run at which
@@ -309,6 +323,10 @@ int Decode(const TOptions &o) {
     // Rows wait in the buffer while more input is ready; before the reader would wait for a live
     // source, they go out, so whoever follows it sees each row as soon as its bytes were decoded.
     options.BeforeWait = [] { Output.Flush(); };
+    if (o.Stats) {
+        StopReadingOnSignals();
+        options.Interrupted = [] { return Interrupted != 0; };
+    }
 
     // Every file is opened before the first row: a missing one prints nothing.
     std::vector<std::unique_ptr<TCaptureReader>> inputs;

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -453,6 +454,46 @@ TEST_F(DecodeTool, RowsComeOutAsMessagesCompleteOnAPipe) {
     waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(out[0]);
+}
+
+// Ctrl+C on a live source with --stats prints what was counted until then.
+TEST_F(DecodeTool, StatsOfALiveSourceComeOutWhenItIsInterrupted) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(DECODE_TOOL, DECODE_TOOL, "--hex", "--stats", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    ASSERT_EQ(write(in[1], "90 3C 40 90 3C 41\n", 18), 18);
+    // Once the pipe is empty the tool has the bytes; the source stays open, as a live one does.
+    int left = 1;
+    for (int i = 0; i < 500 && left > 0; ++i) {
+        ASSERT_EQ(ioctl(in[1], FIONREAD, &left), 0);
+        if (left > 0)
+            usleep(10000);
+    }
+    ASSERT_EQ(left, 0);
+    kill(child, SIGINT);
+    std::string got;
+    char c;
+    while (read(out[0], &c, 1) == 1)
+        got += c;
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(in[1]);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got.rfind("NM\tnote-on\t2\t", 0), 0u) << got;
 }
 
 // The README's examples of --filter on the sample capture, by the times of the rows they print.
