@@ -4,6 +4,7 @@
 #include "Smf.h"
 #include "TestBytes.h"
 #include "Text.h"
+#include "SampleCaptureStats.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +50,33 @@ protected:
         Write("stdin", input);
         return RunTool(Dir, DECODE_TOOL, args, "<stdin");
     }
+
+    // Starts the tool with the arguments reading the pipe In and writing the pipe Out, as on a live
+    // source; returns its process.
+    pid_t StartOnPipes(std::initializer_list<const char *> args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char *> argv{const_cast<char *>(DECODE_TOOL)};
+            for (const char *a : args)
+                argv.push_back(const_cast<char *>(a));
+            argv.push_back(nullptr);
+            execv(DECODE_TOOL, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        In = in[1];
+        Out = out[0];
+        return child;
+    }
+    int In = -1, Out = -1;
 };
 
 std::string Sysex(std::size_t total, char fill = 0x11) {
@@ -422,62 +452,36 @@ TEST_F(DecodeTool, MidiFileOnStandardInputIsCheckedFirstAndBounded) {
 
 // Rows come out while the input is still open: a live source can be followed.
 TEST_F(DecodeTool, RowsComeOutAsMessagesCompleteOnAPipe) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
+    const pid_t child = StartOnPipes({"--hex"});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        execl(DECODE_TOOL, DECODE_TOOL, "--hex", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
     const auto readRow = [&] {
         std::string got;
-        pollfd p{out[0], POLLIN, 0};
+        pollfd p{Out, POLLIN, 0};
         char c;
-        while (got.find('\n') == std::string::npos && poll(&p, 1, 5000) == 1 && read(out[0], &c, 1) == 1)
+        while (got.find('\n') == std::string::npos && poll(&p, 1, 5000) == 1 && read(Out, &c, 1) == 1)
             got += c;
         return got;
     };
-    ASSERT_EQ(write(in[1], "90 3C 40 C1", 11), 11);
+    ASSERT_EQ(write(In, "90 3C 40 C1", 11), 11);
     EXPECT_EQ(readRow(), "NM\t3\tnote on\t\n");
-    ASSERT_EQ(write(in[1], " 05\n", 4), 4); // the token split between writes
+    ASSERT_EQ(write(In, " 05\n", 4), 4); // the token split between writes
     EXPECT_EQ(readRow(), "NM\t2\tprogram change\t\n");
-    close(in[1]);
+    close(In);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    close(out[0]);
+    close(Out);
 }
 
 // Ctrl+C on a live source with --stats prints what was counted until then.
 TEST_F(DecodeTool, StatsOfALiveSourceComeOutWhenItIsInterrupted) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
+    const pid_t child = StartOnPipes({"--hex", "--stats"});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        execl(DECODE_TOOL, DECODE_TOOL, "--hex", "--stats", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    ASSERT_EQ(write(in[1], "90 3C 40 90 3C 41\n", 18), 18);
+    ASSERT_EQ(write(In, "90 3C 40 90 3C 41\n", 18), 18);
     // Once the pipe is empty the tool has the bytes; the source stays open, as a live one does.
     int left = 1;
     for (int i = 0; i < 500 && left > 0; ++i) {
-        ASSERT_EQ(ioctl(in[1], FIONREAD, &left), 0);
+        ASSERT_EQ(ioctl(In, FIONREAD, &left), 0);
         if (left > 0)
             usleep(10000);
     }
@@ -485,12 +489,12 @@ TEST_F(DecodeTool, StatsOfALiveSourceComeOutWhenItIsInterrupted) {
     kill(child, SIGINT);
     std::string got;
     char c;
-    while (read(out[0], &c, 1) == 1)
+    while (read(Out, &c, 1) == 1)
         got += c;
     int status = 0;
     waitpid(child, &status, 0);
-    close(in[1]);
-    close(out[0]);
+    close(In);
+    close(Out);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(got.rfind("NM\tnote-on\t2\t", 0), 0u) << got;
@@ -581,29 +585,7 @@ TEST_F(DecodeTool, StatsOfTheSampleCapture) {
     ToolRun r = Decode(std::string("--stats ") + SAMPLES_DIR + "/capture.mid");
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    EXPECT_EQ(r.Out,
-              "NM\t14/39\t2\t50.000\t75.000\tA 05 ok      NM info lights - 8 bytes\n"
-              "NM\tnote-on\t2\t175.000\t200.000\tnote on\n"
-              "NM\t00/01\t1\t25.000\t25.000\t- -  -       I Am reply vers = 3.04\n"
-              "NM\t05\t1\t100.000\t100.000\t- -  -       unknown opcode : 05 (in sysex : 14)\n"
-              "NM\t14/05\t1\t225.000\t225.000\t- 05 ok      NM info voice counts (#1,#2,#3,#4)\n"
-              "NM\t16\t1\t400.000\t400.000\tA 00 ok      Ack, or data ..\n"
-              "NM\t17/P41/14\t1\t375.000\t375.000\t- -  ok      pm get patch list from (#130)\n"
-              "NM\t1E/01\t1\t275.000\t275.000\tA 05 ok          ext. synth settings slots_active(AB--) "
-              "active_slot(A) voice_counts(#4,#2,#0,#0) 02 8A F8 78 43 FE A0 4C 61 62 20 31 00 00 00 11 "
-              "00 02 00 13 00 07 0C 09 00 05 04 02 00 00 00 \n"
-              "NM\t1E/25\t1\t350.000\t350.000\tB 05 ok          section info 1 (poly) ??\n"
-              "NM\t1F/10\t1\t300.000\t300.000\tC 05 ok      patch settings See tabsheet 'Slot C'\n"
-              "NM\t1F/P41\t1\t250.000\t250.000\t- -  ok      synth settings 00 8A F8 78 43 FE A0 4C 61 "
-              "62 20 31 00 00 00 11 00 02 00 13 00 \n"
-              "NM\tcontrol-change\t1\t425.000\t425.000\tcontrol change\n"
-              "NM\tnote-off\t1\t500.000\t500.000\tnote off\n"
-              "NM\tpitch-bend\t1\t475.000\t475.000\tpitch bend\n"
-              "NM\tprogram-change\t1\t450.000\t450.000\tprogram change\n"
-              "pc\t00/00\t1\t0.000\t0.000\t- -  -       I Am req   vers = 3.04\n"
-              "pc\t13/40\t1\t150.000\t150.000\tB 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\n"
-              "pc\t17/26\t1\t325.000\t325.000\tA 05 ok      knob assign change pedal\n"
-              "pc\t17/P41/0A\t1\t125.000\t125.000\tA -  ok      pm request patch (#1,#2,#3)\n");
+    EXPECT_EQ(r.Out, kSampleCaptureStats);
 
     // With --filter, the rows it shows.
     r = Decode(std::string("--stats --filter 'slot:A -nm' ") + SAMPLES_DIR + "/capture.mid");
