@@ -12,12 +12,16 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <chrono>
+
 #include <algorithm>
 
 QString MakeRuler();
 
 namespace {
 constexpr int kDefaultRowHeight = 14;
+// How long the grids gather rows before they are painted: after a quiet time, and while they go on.
+constexpr std::chrono::milliseconds kFirstRepaintPace{50}, kFloodRepaintPace{100};
 // A row's section holds its 14 pixels and the grid line below them.
 constexpr int kRowPitch = kDefaultRowHeight + 1;
 constexpr int kMinGridRowCount = 3; // a header, one message and the empty row before the next
@@ -65,7 +69,6 @@ TMessageRows::TMessageRows(QObject *parent)
     SetUpView(StringGridRaw, RawModel);
     SetUpView(StringGridInterpreted, InterpretedModel);
     // Rows that come close together are painted together.
-    TimerGridRepaint_->setInterval(50);
     TimerGridRepaint_->setSingleShot(true);
     connect(TimerGridRepaint_, &QTimer::timeout, this, [this] { GridRepaintTimer(); });
     for (QTableView *grid : {StringGridRaw, StringGridInterpreted}) {
@@ -106,11 +109,12 @@ QSize TMessageRows::GridClientSize(QTableView *grid) const {
 }
 
 // A row shows at once; rows that follow within 50 ms are painted together when the 50 ms are
-// over. Under a flood the grids show the newest rows 20 times a second instead of after every
-// handful of messages: the same rows, a fraction of the painting.
+// over. Under a flood the grids show the newest rows 10 times a second instead of after every
+// handful of messages: the same rows, a fraction of the painting (a repaint of the window costs
+// a few milliseconds, as much as interpreting a thousand messages).
 void TMessageRows::PaceGridRepaints() {
     if (!TimerGridRepaint_->isActive()) {
-        TimerGridRepaint_->start();
+        TimerGridRepaint_->start(kFirstRepaintPace);
         return;
     }
     if (GridRepaintsHeld_)
@@ -126,7 +130,7 @@ void TMessageRows::GridRepaintTimer() {
     GridRepaintsHeld_ = false;
     for (QTableView *grid : {StringGridRaw, StringGridInterpreted})
         grid->viewport()->setUpdatesEnabled(true); // repaints the whole view
-    TimerGridRepaint_->start();                     // a flood goes on: the next rows wait for the next 50 ms
+    TimerGridRepaint_->start(kFloodRepaintPace); // a flood goes on: the next rows wait their turn
 }
 
 void TMessageRows::SetupGrid(QTableView *grid, TRingModel *model, int clientWidth) {
