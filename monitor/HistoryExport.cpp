@@ -82,8 +82,11 @@ void WriteByBlocks(const THistoryExport &x, const std::atomic<bool> &cancel,
     if (x.Format == THistoryExportFormat::Text) {
         out += "Korvane history: " + x.Session + "\r\n\r\n";
     } else if (x.Format == THistoryExportFormat::Csv) {
+        // A capture keeps no wall-clock time of its own: its times count from its first message.
         out += "number,time (ms since ";
-        out += WallClockText(x.WallClockStartUs);
+        out += x.CaptureName.empty() ? WallClockText(x.WallClockStartUs)
+                                     : "the first message of " + x.CaptureName + ", opened " +
+                                           WallClockText(x.WallClockStartUs);
         out += "),source,size,slot,pid,checksum,meaning,hex\r\n";
     }
     try {

@@ -32,6 +32,7 @@ struct THistoryExport {
     std::uint64_t FirstUs = 0;         // times count from here (the session's first message)
     std::int64_t WallClockStartUs = 0; // the session's start, microseconds since 1970
     std::string Session;               // "session started ...": the first line of text, CSV's note
+    std::string CaptureName;           // the file of a capture session; "" for a live one
     // The rows: the listed numbers, or every row of the ranges.
     std::vector<THistoryNumber> Numbers;
     std::vector<std::pair<THistoryNumber, THistoryNumber>> Ranges; // [from, to)

@@ -54,7 +54,10 @@ bool THistoryFind::Start(const std::string &text, THistoryNumber from, bool back
             else
                 hi = mid;
         }
-        End(count == 0 ? 0 : Rows_.NumberAt(std::min(lo, count - 1)));
+        if (count == 0)
+            End(0, TFoundHow::Straight);
+        else
+            End(Rows_.NumberAt(std::min(lo, count - 1)), lo < count ? TFoundHow::Straight : TFoundHow::AfterTheEnd);
         return true;
     }
     TDisplayFilter filter;
@@ -67,7 +70,7 @@ bool THistoryFind::Start(const std::string &text, THistoryNumber from, bool back
     Backwards_ = backwards;
     Wrapped_ = false;
     if (count == 0) {
-        End(0);
+        End(0, TFoundHow::Straight);
         return true;
     }
     // The search starts next to from and looks at every shown row once, from itself last.
@@ -118,14 +121,14 @@ void THistoryFind::Slice() {
         ++Checked_;
         const THistoryRow row = s.Row(number);
         if (Matches(row.View)) {
-            End(number);
+            End(number, Wrapped_ ? TFoundHow::Wrapped : TFoundHow::Straight);
             return;
         }
         Next_ = Backwards_ ? number - 1 : number + 1;
         if ((n & 255) == 255 && std::chrono::steady_clock::now() >= until)
             return; // on at the next slice
     }
-    End(0);
+    End(0, TFoundHow::Straight);
 }
 
 bool THistoryFind::Matches(const TEventView &row) {
@@ -139,9 +142,8 @@ bool THistoryFind::Matches(const TEventView &row) {
     return Filter_.MatchesCell(Texts_.Cell);
 }
 
-void THistoryFind::End(THistoryNumber found) {
-    const bool wrapped = Wrapped_;
+void THistoryFind::End(THistoryNumber found, TFoundHow how) {
     Cancel();
     if (Found)
-        Found(found, wrapped);
+        Found(found, how);
 }

@@ -34,13 +34,19 @@ public:
     bool Searching() const { return Total_ > 0; }
     double Progress() const;
 
-    // The row found (0: none matches), and whether the search went past an end to find it.
-    std::function<void(THistoryNumber found, bool wrapped)> Found;
+    // How a search found its row.
+    enum class TFoundHow {
+        Straight,   // going on from where it started
+        Wrapped,    // past an end and on from the other
+        AfterTheEnd // a time after the last shown row: the last row
+    };
+    // The row found (0: none matches), and how.
+    std::function<void(THistoryNumber found, TFoundHow how)> Found;
 
 private:
     void Slice();
     bool Matches(const TEventView &row);
-    void End(THistoryNumber found);
+    void End(THistoryNumber found, TFoundHow how);
 
     const THistoryShownRows &Rows_;
     const THistoryStore &Store_;

@@ -20,6 +20,7 @@
 namespace {
 // A scroll bar counts in int: a longer list is scaled onto this many steps.
 constexpr std::uint64_t kBarSteps = 1u << 30;
+constexpr int kRowsAtLeast = 6;
 } // namespace
 
 THistoryTable::THistoryTable(THistoryShownRows &rows, const THistoryStore &store, QWidget *parent)
@@ -42,6 +43,10 @@ THistoryTable::THistoryTable(THistoryShownRows &rows, const THistoryStore &store
     View->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     View->verticalHeader()->setMinimumSectionSize(Pitch_);
     View->verticalHeader()->setDefaultSectionSize(Pitch_);
+    // At the window's smallest size the table still shows a few rows under its header and over its
+    // horizontal bar.
+    View->setMinimumHeight(View->horizontalHeader()->sizeHint().height() + kRowsAtLeast * Pitch_ +
+                           View->horizontalScrollBar()->sizeHint().height() + 2 * View->frameWidth());
     View->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     View->horizontalHeader()->setStretchLastSection(true);
     View->horizontalHeader()->setHighlightSections(false);

@@ -69,7 +69,9 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     filterCaption->setBuddy(EditFilter);
     LabelCount = new QLabel;
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
-    LabelCount->setMinimumWidth(160);
+    // Wide enough for the counts while a filter runs, so that the filter line keeps its width.
+    LabelCount->setMinimumWidth(
+        LabelCount->fontMetrics().horizontalAdvance(QStringLiteral("filtering 100% of 99,999,999")) + 8);
     LabelCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     filterRow->addWidget(filterCaption);
     filterRow->addWidget(EditFilter, 1);
@@ -139,14 +141,16 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
         Table->GoTo(n);
         RowChosen(n);
     };
-    Finder->Found = [this](THistoryNumber n, bool wrapped) {
+    Finder->Found = [this](THistoryNumber n, THistoryFind::TFoundHow how) {
         if (n == 0) {
             LabelFind->setText(QStringLiteral("not found"));
             return;
         }
         Table->GoTo(n);
         Guarded([&] { RowChosen(n); });
-        LabelFind->setText(wrapped ? QStringLiteral("wrapped around") : QString());
+        LabelFind->setText(how == THistoryFind::TFoundHow::Wrapped       ? QStringLiteral("wrapped around")
+                           : how == THistoryFind::TFoundHow::AfterTheEnd ? QStringLiteral("after the last row")
+                                                                         : QString());
     };
     TimerRefresh->setInterval(50);
     connect(TimerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { Refresh(); }); });
@@ -197,11 +201,14 @@ void THistoryWindow::BuildFindBar() {
     LabelFind = new QLabel;
     LabelFind->setObjectName(QStringLiteral("LabelFind"));
     LabelFind->setMinimumWidth(120);
+    // A long message (a mistake in the expression) is cut rather than squeezing the line; its
+    // tooltip holds it whole.
+    LabelFind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(caption);
-    h->addWidget(EditFind, 1);
+    h->addWidget(EditFind, 2);
     h->addWidget(ButtonFindPrevious);
     h->addWidget(ButtonFindNext);
-    h->addWidget(LabelFind);
+    h->addWidget(LabelFind, 1);
     h->addWidget(ButtonFindClose);
     FindBar->hide();
     connect(EditFind, &QLineEdit::returnPressed, this, [this] { Guarded([this] { FindNext(false); }); });
@@ -246,6 +253,7 @@ void THistoryWindow::Refresh() {
 
 void THistoryWindow::SessionStarted() {
     Finder->Cancel();
+    LabelFind->clear(); // what it said was of the rows before
     Table->Selection.Clear();
     Shown->Reset();
     StatsPanel->SessionStarted();
@@ -259,7 +267,7 @@ void THistoryWindow::UpdateLabels() {
     QString count = Shown->Filtered() ? QStringLiteral("%L1 of %L2").arg(Shown->Count()).arg(total)
                                       : QStringLiteral("%L1 rows").arg(total);
     if (Shown->Running())
-        count += QStringLiteral("  (filtering %1%)").arg(static_cast<int>(Shown->Progress() * 100));
+        count = QStringLiteral("filtering %1% of %L2").arg(static_cast<int>(Shown->Progress() * 100)).arg(total);
     LabelCount->setText(count);
     if (store.WallClockStartUs() == 0)
         LabelSession->setText(QStringLiteral("No messages yet"));
@@ -295,6 +303,7 @@ void THistoryWindow::FilterEdited() {
 }
 
 void THistoryWindow::ApplyFilter() {
+    LabelFind->clear(); // what it said was of the rows shown before
     TimerApplyFilter->stop();
     const TFilterParse parsed = Shown->SetFilter(EditFilter->text().toStdString());
     if (!parsed.Ok) {
@@ -335,6 +344,7 @@ void THistoryWindow::FindNext(bool backwards) {
     if (!Finder->Start(EditFind->text().toStdString(), Table->Selection.Current, backwards, error)) {
         MarkBad(EditFind, true);
         LabelFind->setText(QString::fromStdString(error.Text()));
+        LabelFind->setToolTip(LabelFind->text());
         return;
     }
     UpdateLabels();
@@ -410,6 +420,7 @@ void THistoryWindow::ExportClick() {
     job.FirstUs = Session_.Store.FirstTimeUs();
     job.WallClockStartUs = Session_.Store.WallClockStartUs();
     job.Session = LabelSession->text().toStdString();
+    job.CaptureName = QFileInfo(Session_.CaptureName()).fileName().toStdString();
     if (!Shown->Filtered() && !dialog.SelectedOnly()) {
         job.Ranges.emplace_back(job.Snapshot.FirstNumber(), job.Snapshot.EndNumber());
         job.RowCount = job.Snapshot.Count();

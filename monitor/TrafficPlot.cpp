@@ -194,8 +194,11 @@ void TTrafficPlot::paintEvent(QPaintEvent *) {
         p.setPen(grid);
         p.drawLine(a.left(), y, a.right(), y);
         p.setPen(text);
-        p.drawText(QRect(0, y - fm.height() / 2, a.left() - 5, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, RateLabel(v));
+        // Beside its line, but kept within the plot's height: clear of the title above and the
+        // time labels below.
+        const int labelTop = std::clamp(y - fm.height() / 2, a.top(), std::max(a.bottom() + 1 - fm.height(), a.top()));
+        p.drawText(QRect(0, labelTop, a.left() - 5, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   RateLabel(v));
     }
 
     // The time axis: seconds since the first message, labels that never touch.

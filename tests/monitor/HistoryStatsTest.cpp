@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -178,6 +179,9 @@ TEST_F(HistoryStatsTest, PicturesAtTheSmallestSize) {
     TTrafficPlot &plot = *Panel().Plot;
     EXPECT_GE(plot.height(), plot.minimumSizeHint().height());
     EXPECT_GE(plot.width(), plot.minimumSizeHint().width());
+    const QTableView &rows = *H().Table->View;
+    EXPECT_GE(rows.viewport()->height() / rows.verticalHeader()->defaultSectionSize(), 6)
+        << "rows shown at the smallest size";
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     EXPECT_TRUE(H().grab().save(QStringLiteral(SCREENSHOT_DIR "/history-plot-small.png")));
     ShowPage(&View());

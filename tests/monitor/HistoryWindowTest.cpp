@@ -465,10 +465,12 @@ TEST_F(HistoryTest, FindGoesToTheNextAndPreviousMatchWrappingAndJumpsToATime) {
     EXPECT_EQ(H().LabelFind->text(), "wrapped around");
     QTest::keyClick(&H(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(H().Table->Selection.Current, 4u);
+    EXPECT_EQ(H().LabelFind->text(), "wrapped around");
     // Within the rows the filter shows, which it leaves as it is.
     QTest::keyClicks(H().EditFilter, "-note");
     QTest::keyClick(H().EditFilter, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return H().LabelCount->text() == "4 of 5"; }, 5000));
+    EXPECT_EQ(H().LabelFind->text().toStdString(), "") << "what Find said was of the rows shown before";
     QTest::keyClick(&H(), Qt::Key_F3);
     EXPECT_EQ(H().Table->Selection.Current, 4u) << "the note is hidden: only the control change";
     EXPECT_EQ(H().LabelCount->text(), "4 of 5");
@@ -490,12 +492,20 @@ TEST_F(HistoryTest, FindGoesToTheNextAndPreviousMatchWrappingAndJumpsToATime) {
     H().EditFilter->clear();
     QTest::keyClick(H().EditFilter, Qt::Key_Return);
     Settle();
-    for (const auto &[time, row] :
-         {std::pair{"1.5s", 2u}, {"1500.043ms", 3u}, {"0:02.1", 4u}, {"9s", 5u}, {"0 s", 1u}}) {
+    // After the last row, the last one, and the line says so; a jump never says that it wrapped
+    // (the search for "dropped" above did).
+    const struct {
+        const char *Time;
+        THistoryNumber Row;
+        const char *Says;
+    } jumps[] = {{"1.5s", 2, ""},   {"1500.043ms", 3, ""}, {"0:02.1", 4, ""},
+                 {"9s", 5, "after the last row"}, {"0 s", 1, ""}};
+    for (const auto &j : jumps) {
         H().EditFind->clear();
-        QTest::keyClicks(H().EditFind, time);
+        QTest::keyClicks(H().EditFind, j.Time);
         QTest::keyClick(H().EditFind, Qt::Key_Return);
-        EXPECT_EQ(H().Table->Selection.Current, row) << time;
+        EXPECT_EQ(H().Table->Selection.Current, j.Row) << j.Time;
+        EXPECT_EQ(H().LabelFind->text().toStdString(), j.Says) << j.Time;
     }
     QTest::keyClick(H().EditFind, Qt::Key_Escape);
     EXPECT_FALSE(H().FindBar->isVisible());
@@ -562,7 +572,7 @@ TEST_F(HistoryExportTest, WritesTextCsvACaptureAndRawBytes) {
 
     Export(THistoryExportFormat::Csv, Dir.filePath("rows")); // the suffix follows the format
     const QByteArray csv = ReadAll(Dir.filePath("rows.csv"));
-    const QByteArray header = "number,time (ms since " +
+    const QByteArray header = "number,time (ms since the first message of known.mid, opened " +
                               QByteArray::fromStdString(WallClockText(W->History->Store.WallClockStartUs())) +
                               "),source,size,slot,pid,checksum,meaning,hex\r\n";
     EXPECT_EQ(csv.toStdString(),
