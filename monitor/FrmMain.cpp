@@ -275,7 +275,7 @@ QWidget *TFormMain::BuildTopStrip() {
         b->setProperty("Tag", i);
         b->setToolTip(QStringLiteral("Down: the system-exclusive messages of slot %1 make no row, no log "
                                      "record and no magnifier update. The Synth and Slot %1 sheets still "
-                                     "follow them, and captures keep them.")
+                                     "follow them, and captures and the History keep them.")
                           .arg(QChar('A' + i)));
         b->setGeometry(8 + i * 29, 15, 25, 21);
         QPalette p = b->palette();

@@ -143,12 +143,12 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     };
     Finder->Found = [this](THistoryNumber n, THistoryFind::TFoundHow how) {
         if (n == 0) {
-            LabelFind->setText(QStringLiteral("not found"));
+            SetFindNote(QStringLiteral("not found"));
             return;
         }
         Table->GoTo(n);
         Guarded([&] { RowChosen(n); });
-        LabelFind->setText(how == THistoryFind::TFoundHow::Wrapped       ? QStringLiteral("wrapped around")
+        SetFindNote(how == THistoryFind::TFoundHow::Wrapped       ? QStringLiteral("wrapped around")
                            : how == THistoryFind::TFoundHow::AfterTheEnd ? QStringLiteral("after the last row")
                                                                          : QString());
     };
@@ -214,7 +214,7 @@ void THistoryWindow::BuildFindBar() {
     connect(EditFind, &QLineEdit::returnPressed, this, [this] { Guarded([this] { FindNext(false); }); });
     connect(EditFind, &QLineEdit::textChanged, this, [this] {
         MarkBad(EditFind, false);
-        LabelFind->clear();
+        SetFindNote({});
     });
     connect(ButtonFindPrevious, &QToolButton::clicked, this, [this] { Guarded([this] { FindNext(true); }); });
     connect(ButtonFindNext, &QToolButton::clicked, this, [this] { Guarded([this] { FindNext(false); }); });
@@ -253,7 +253,7 @@ void THistoryWindow::Refresh() {
 
 void THistoryWindow::SessionStarted() {
     Finder->Cancel();
-    LabelFind->clear(); // what it said was of the rows before
+    SetFindNote({}); // what it said was of the rows before
     Table->Selection.Clear();
     Shown->Reset();
     StatsPanel->SessionStarted();
@@ -285,7 +285,7 @@ void THistoryWindow::UpdateLabels() {
                                   .arg(dropped)
                                   .arg(store.LimitBytes() >> 20));
     if (Finder->Searching())
-        LabelFind->setText(QStringLiteral("searching %1%").arg(static_cast<int>(Finder->Progress() * 100)));
+        SetFindNote(QStringLiteral("searching %1%").arg(static_cast<int>(Finder->Progress() * 100)));
 }
 
 void THistoryWindow::FilterEdited() {
@@ -303,7 +303,7 @@ void THistoryWindow::FilterEdited() {
 }
 
 void THistoryWindow::ApplyFilter() {
-    LabelFind->clear(); // what it said was of the rows shown before
+    SetFindNote({}); // what it said was of the rows shown before
     TimerApplyFilter->stop();
     const TFilterParse parsed = Shown->SetFilter(EditFilter->text().toStdString());
     if (!parsed.Ok) {
@@ -343,11 +343,16 @@ void THistoryWindow::FindNext(bool backwards) {
     TFilterError error;
     if (!Finder->Start(EditFind->text().toStdString(), Table->Selection.Current, backwards, error)) {
         MarkBad(EditFind, true);
-        LabelFind->setText(QString::fromStdString(error.Text()));
-        LabelFind->setToolTip(LabelFind->text());
+        SetFindNote(QString::fromStdString(error.Text()));
         return;
     }
     UpdateLabels();
+}
+
+// What Find says, cut to its room: whole in its tooltip.
+void THistoryWindow::SetFindNote(const QString &text) {
+    LabelFind->setText(text);
+    LabelFind->setToolTip(text);
 }
 
 void THistoryWindow::CopySelection() {
@@ -355,7 +360,7 @@ void THistoryWindow::CopySelection() {
     if (count == 0)
         return;
     if (count > kMaxCopiedRows) {
-        QMessageBox::information(this, QStringLiteral("Copy"),
+        QMessageBox::information(this, QCoreApplication::applicationName(),
                                  QStringLiteral("%L1 rows are selected; copies take at most %L2. Export them "
                                                 "instead (Export...).")
                                      .arg(count)
@@ -380,7 +385,7 @@ bool THistoryWindow::Ask(const QString &question) {
         return AskQuestion(question);
     // Opening a capture asks while this window may be closed: the box stands over the main window.
     QWidget *over = isVisible() || !parentWidget() ? this : parentWidget();
-    return QMessageBox::question(over, QStringLiteral("History"), question) == QMessageBox::Yes;
+    return QMessageBox::question(over, QCoreApplication::applicationName(), question) == QMessageBox::Yes;
 }
 
 void THistoryWindow::ClearHistoryClick() {

@@ -80,6 +80,7 @@ public:
     void ShowFind();
     void FindNext(bool backwards);
     void CopySelection();
+    void SetFindNote(const QString &text);
     void ClearHistoryClick();
     void ExportClick();
 

@@ -90,6 +90,7 @@ protected:
             if (!box)
                 return;
             Asked = box->text();
+            AskedTitle = box->windowTitle();
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
             timer->deleteLater();
         });
@@ -126,7 +127,7 @@ protected:
     }
 
     std::int64_t Base = SteadyNowNs();
-    QString Asked;
+    QString Asked, AskedTitle;
 };
 
 TEST_F(HistoryTest, ViewMenuOpensItWithCtrlHAndTheOtherMenusKeepTheirOrder) {
@@ -431,11 +432,25 @@ TEST_F(HistoryTest, ClearHistoryAsksBeforeDroppingWhatTheGridsNoLongerShow) {
     EXPECT_EQ(Cell(0, THistoryModel::ColNumber), "1");
     EXPECT_EQ(Cell(0, THistoryModel::ColTime), "0.000000");
 
+    // A message the Filter box hides from the grids is in no grid, though the grids hold more rows
+    // than the History holds messages.
+    QTest::mouseClick(W->CheckBoxLedInfo, Qt::LeftButton);
+    PlayAt("Synth Out", kLights, 4500);
+    Settle();
+    ASSERT_EQ(W->History->Store.Count(), 2u);
+    ASSERT_GE(W->Rows->RowsHeld(), 3);
+    AnswerNextQuestion(false);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    EXPECT_TRUE(Asked.contains("It holds 2 messages, 1 of them no longer in the main window's grids"))
+        << Asked.toStdString();
+    EXPECT_EQ(AskedTitle, QCoreApplication::applicationName()) << "titled as the program";
+    EXPECT_EQ(W->History->Store.Count(), 2u);
+
     // The grids hold more rows than the History messages, but the rows are of the session before
     // and the lights were hidden from the grids: the History's message is in no grid.
-    QTest::mouseClick(W->CheckBoxLedInfo, Qt::LeftButton);
+    AnswerNextQuestion(true);
     QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
-    ASSERT_EQ(W->History->Store.Count(), 0u) << "its one message is in the grids: no question";
+    ASSERT_EQ(W->History->Store.Count(), 0u);
     ASSERT_GE(W->Rows->RowsHeld(), 2);
     PlayAt("Synth Out", kLights, 5000);
     Settle();

@@ -2,6 +2,7 @@
 // The main window driven through its real widgets: rows, ring, Clear, views, keys, lamps, log file.
 
 #include "FramePatchInfo.h"
+#include "HistorySession.h"
 #include "Indicator.h"
 #include "Knob.h"
 #include "MagnifierPage.h"
@@ -453,6 +454,7 @@ TEST_F(LogTest, SlotButtonsHideTheirSlotsRowsButNotFromTheSheetsOrTheCapture) {
     W->SetLogging(true);
     QToolButton *a = W->SpeedButtonSlots[0];
     EXPECT_TRUE(a->toolTip().contains("slot A")) << a->toolTip().toStdString();
+    EXPECT_TRUE(a->toolTip().contains("the History keep")) << a->toolTip().toStdString();
     QTest::mouseClick(a, Qt::LeftButton);
     ASSERT_TRUE(a->isChecked());
 
@@ -467,6 +469,9 @@ TEST_F(LogTest, SlotButtonsHideTheirSlotsRowsButNotFromTheSheetsOrTheCapture) {
     EXPECT_EQ(Row(2), "pc|3|note on");
     EXPECT_EQ(Row(3).substr(0, 8), "NM|8|- -");
     EXPECT_EQ(Row(4), "");
+    const THistorySnapshot history = W->History->Store.Snapshot();
+    ASSERT_EQ(history.Count(), 5u) << "the History keeps them all";
+    EXPECT_EQ(history.Row(history.FirstNumber()).Event().SysexBytes, Bytes(morphA));
     ShowPage(TFormMain::PageMagnifier);
     EXPECT_TRUE(W->Magnifier->EditMagInterpreted->text().startsWith("[pc 11] B 05")) << "row 1's message";
     EXPECT_FALSE(ReadAll(LogName).contains(" A 05")) << ReadAll(LogName).toStdString();
