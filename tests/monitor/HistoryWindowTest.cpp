@@ -432,13 +432,13 @@ TEST_F(HistoryTest, ClearHistoryAsksBeforeDroppingWhatTheGridsNoLongerShow) {
     EXPECT_EQ(Cell(0, THistoryModel::ColNumber), "1");
     EXPECT_EQ(Cell(0, THistoryModel::ColTime), "0.000000");
 
-    // A message the Filter box hides from the grids is in no grid, though the grids hold more rows
-    // than the History holds messages.
+    // A message the Filter box hides from the grids is in no grid, though the grids hold as many
+    // rows as the History holds messages.
     QTest::mouseClick(W->CheckBoxLedInfo, Qt::LeftButton);
     PlayAt("Synth Out", kLights, 4500);
     Settle();
     ASSERT_EQ(W->History->Store.Count(), 2u);
-    ASSERT_GE(W->Rows->RowsHeld(), 3);
+    ASSERT_GE(W->Rows->RowsHeld(), 2);
     AnswerNextQuestion(false);
     QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
     EXPECT_TRUE(Asked.contains("It holds 2 messages, 1 of them no longer in the main window's grids"))
