@@ -150,20 +150,35 @@ TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
     while (!taken() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     const std::size_t queued = W->MidiInput1->QueuedCount(), dropped = W->MidiInput1->DroppedCount();
-    ASSERT_EQ(queued, fits);
+    const std::size_t cycles = W->MidiInput1->MissedCycles();
+    if (cycles == 0) {
+        ASSERT_EQ(queued, fits);
+    } else {
+        // PipeWire does not wait for a late client as jackd -S does. A cycle the input missed is
+        // queued as a gap, which the bound never drops: beyond the pieces that fit.
+        EXPECT_EQ(e2e::ServerKind(), e2e::EServerKind::PipeWire) << cycles << " cycles missed";
+        ASSERT_GE(queued, fits);
+        ASSERT_LE(queued, fits + cycles);
+    }
     QCoreApplication::processEvents();
     EXPECT_TRUE(W->LabelNmLost->isVisibleTo(W.get()));
-    if (queued + dropped == kSent) {
+    if (cycles == 0 && queued + dropped == kSent) {
         EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost 76");
     } else {
-        // PipeWire does not wait for a late client as jackd -S does: pieces of a cycle the input
-        // missed never reached it, and how many they were it cannot know. The label shows what it
-        // counted.
+        // The pieces of a missed cycle never reached the input, and how many they were it cannot
+        // know: the label shows what it counted, the cycles apart.
         EXPECT_EQ(e2e::ServerKind(), e2e::EServerKind::PipeWire) << queued + dropped << " of " << kSent;
-        EXPECT_EQ(W->LabelNmLost->text().toStdString(), "lost " + std::to_string(dropped));
+        std::string expected = "lost ";
+        if (dropped > 0 || cycles == 0)
+            expected += std::to_string(dropped);
+        if (cycles > 0)
+            expected += (dropped > 0 ? " + " : "") + std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles");
+        EXPECT_EQ(W->LabelNmLost->text().toStdString(), expected);
     }
-    EXPECT_TRUE(W->LabelNmLost->toolTip().contains("dropped"));
-    EXPECT_FALSE(W->LabelPcLost->isVisibleTo(W.get()));
+    if (dropped > 0)
+        EXPECT_TRUE(W->LabelNmLost->toolTip().contains("dropped"));
+    // pc sent nothing: its label shows only cycles its input missed.
+    EXPECT_EQ(W->LabelPcLost->isVisibleTo(W.get()), W->MidiInput2->MissedCycles() > 0);
     W->SpeedButtonCls->click();
     EXPECT_FALSE(W->LabelNmLost->isVisibleTo(W.get()));
 }
