@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the scans of the store share: going over rows a slice at a time with a look at a cancel flag
-// between slices, and running the scans of a snapshot's parts on worker threads.
+// Scans of the store (TRowScan) run on worker threads, a part of the snapshot each.
 
 #include "HistoryStore.h"
 
@@ -14,25 +13,11 @@
 #include <vector>
 
 namespace history_scan {
-// Rows between two looks at the cancel flag, and between two progress reports of a worker.
-inline constexpr std::uint64_t kCancelCheck = 1024;
+// Rows between two progress reports of a worker.
 inline constexpr std::uint64_t kWorkerSlice = 65536;
 // Fewer rows than this are not worth a thread of their own.
 inline constexpr std::uint64_t kRowsPerThread = 1u << 18;
 } // namespace history_scan
-
-// Calls f(const THistoryRow &) for the rows of snapshot from next up to at most maxRows rows or to,
-// whichever comes first, unless cancelled; next moves on past what was scanned.
-template <class F>
-void ScanRows(const THistorySnapshot &snapshot, THistoryNumber &next, THistoryNumber to, std::uint64_t maxRows,
-              const std::atomic<bool> &cancelled, F &&f) {
-    const THistoryNumber stop = to - next > maxRows ? next + maxRows : to;
-    while (next < stop && !cancelled.load(std::memory_order_relaxed)) {
-        const THistoryNumber sliceEnd = std::min(stop, next + history_scan::kCancelCheck);
-        snapshot.ForEach(next, sliceEnd, f);
-        next = sliceEnd;
-    }
-}
 
 // Scans run on worker threads: the rows to scan are split into a part per thread, each scanned by a
 // TScan of its own (with Run(maxRows), Done(), Next(), Cancel(), Cancelled()), and the last part to

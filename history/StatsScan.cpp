@@ -1,21 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatsScan.h"
 
-#include "FilterScan.h"
 
 #include <algorithm>
 
-TStatsScan::TStatsScan(TDisplayFilter filter, THistorySnapshot snapshot, THistoryNumber from,
-                       std::uint64_t originUs)
-    : Filter_(std::move(filter)), Snapshot_(std::move(snapshot)),
-      Next_(std::clamp(from, Snapshot_.FirstNumber(), Snapshot_.EndNumber())), To_(Snapshot_.EndNumber()),
-      Counts_(originUs) {}
-
 bool TStatsScan::Run(std::uint64_t maxRows) {
-    const bool everyRow = Filter_.Empty();
-    ScanRows(Snapshot_, Next_, To_, maxRows, Cancelled_, [&](const THistoryRow &row) {
-        if (!everyRow && !FilterShows(Filter_, row.View, Texts_))
-            return;
+    ScanShown(maxRows, [this](const THistoryRow &row) {
         TStatsLine &line = Counts_.Stats.Add(row.View, row.TimeUs, row.Number);
         if (line.Count == 1) {
             DescribeRow(row.View, Texts_, RowCell);
@@ -34,7 +24,7 @@ void TStatsWorker::Start(const TDisplayFilter &filter, const THistorySnapshot &s
     if (threads == 0)
         threads = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
     const THistoryNumber end = snapshot.EndNumber();
-    Worker_.Start(
+    TScanWorker::Start(
         std::clamp(from, snapshot.FirstNumber(), end), end, threads,
         [&](THistoryNumber partFrom, THistoryNumber partTo) {
             auto scan = std::make_unique<TStatsScan>(filter, snapshot, partFrom, originUs);

@@ -18,7 +18,6 @@
 #include "MidiInput.h"
 #include "MonitorSettings.h"
 #include "MonitorSupport.h"
-#include "RingModel.h"
 #include "SettingsKeeper.h"
 #include "SheetHandlers.h"
 #include "ViewsCommon.h"
@@ -30,7 +29,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +37,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -852,18 +849,10 @@ void TFormMain::ShowInMagnifier(const QString &source, const QString &size, cons
     Magnifier->ShowInMagnifier(source, size, meaning, hex);
 }
 
-void TFormMain::ShowSelectedRow() {
-    Rows->ShowSelectedRow();
-}
-void TFormMain::SelectFirstRow() {
-    Rows->SelectFirstRow();
-}
 void TFormMain::SelectPreviousRow() {
-    MagnifierFromHistory = false;
     Rows->SelectPreviousRow();
 }
 void TFormMain::SelectNextRow() {
-    MagnifierFromHistory = false;
     Rows->SelectNextRow();
 }
 void TFormMain::StringGridSelectCell(int row) {

@@ -114,8 +114,6 @@ public:
     // Magnifier and notepad
     void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
                          const QString &hex);
-    void ShowSelectedRow();
-    void SelectFirstRow();
     void SelectPreviousRow();
     void SelectNextRow();
     void StringGridSelectCell(int row);

@@ -42,18 +42,8 @@ bool THistoryFind::Start(const std::string &text, THistoryNumber from, bool back
     Cancel();
     const std::uint64_t count = Rows_.Count();
     if (std::int64_t us = 0; ParseFindTime(text, us)) {
-        // The first shown row at that time or later (the last when none is): times grow with the
-        // rows, so the rows are halved.
-        const THistorySnapshot &s = Rows_.Snapshot();
-        const std::int64_t target = static_cast<std::int64_t>(Store_.FirstTimeUs()) + us;
-        std::uint64_t lo = 0, hi = count;
-        while (lo < hi) {
-            const std::uint64_t mid = lo + (hi - lo) / 2;
-            if (static_cast<std::int64_t>(s.Row(Rows_.NumberAt(mid)).TimeUs) < target)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        // The first shown row at that time or later (the last when none is).
+        const std::uint64_t lo = Rows_.PositionAtTime(Store_.FirstTimeUs() + static_cast<std::uint64_t>(us));
         if (count == 0)
             End(0, TFoundHow::Straight);
         else
@@ -68,7 +58,6 @@ bool THistoryFind::Start(const std::string &text, THistoryNumber from, bool back
     }
     Filter_ = std::move(filter);
     Backwards_ = backwards;
-    Wrapped_ = false;
     if (count == 0) {
         End(0, TFoundHow::Straight);
         return true;

@@ -26,7 +26,6 @@ public:
 
     // Shows up to count rows from the shown row at top (fewer at the end), described again.
     void SetPage(std::uint64_t top, int count);
-    std::uint64_t Top() const { return Top_; }
     // The row numbers on the page, top first.
     THistoryNumber NumberAt(int pageRow) const { return Numbers_[static_cast<std::size_t>(pageRow)]; }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryShownRows.h"
 
+#include "TrafficCounts.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -134,6 +136,10 @@ std::uint64_t THistoryShownRows::PositionOf(THistoryNumber n) const {
         return static_cast<std::uint64_t>(std::lower_bound(begin, Matches_.end(), n) - begin);
     }
     return n <= Snapshot_.FirstNumber() ? 0 : std::min(n - Snapshot_.FirstNumber(), Snapshot_.Count());
+}
+
+std::uint64_t THistoryShownRows::PositionAtTime(std::uint64_t timeUs) const {
+    return PositionOf(FirstRowAtOrAfter(Snapshot_, timeUs));
 }
 
 bool THistoryShownRows::Shows(THistoryNumber n) const {

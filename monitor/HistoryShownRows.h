@@ -11,7 +11,6 @@
 #include "HistoryStore.h"
 
 #include <QObject>
-#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -49,8 +48,9 @@ public:
     // The position of the first shown row numbered n or later; Count() when there is none.
     std::uint64_t PositionOf(THistoryNumber n) const;
     bool Shows(THistoryNumber n) const;
-    // Rows not yet matched by the filter (they arrived since).
-    std::uint64_t Unmatched() const { return Filtered() ? Snapshot_.EndNumber() - ScannedTo_ : 0; }
+    // The position of the first shown row at timeUs or later; Count() when there is none (times
+    // grow with the rows).
+    std::uint64_t PositionAtTime(std::uint64_t timeUs) const;
 
     // The shown rows changed: a run ended, or Update found new rows or dropped ones.
     std::function<void()> Changed;

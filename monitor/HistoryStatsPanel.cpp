@@ -65,6 +65,6 @@ void THistoryStatsPanel::PlotClicked(std::uint64_t timeUs) {
     const std::uint64_t shown = Rows_.Count();
     if (shown == 0 || !RowChosen)
         return;
-    const std::uint64_t pos = Rows_.PositionOf(FirstRowAtOrAfter(Rows_.Snapshot(), timeUs));
+    const std::uint64_t pos = Rows_.PositionAtTime(timeUs);
     RowChosen(Rows_.NumberAt(std::min(pos, shown - 1)));
 }

@@ -6,7 +6,6 @@
 #include "HistoryExport.h"
 #include "HistoryExportDialog.h"
 #include "HistoryFind.h"
-#include "HistoryModel.h"
 #include "HistorySession.h"
 #include "HistoryShownRows.h"
 #include "HistoryStatsPanel.h"

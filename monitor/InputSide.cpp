@@ -5,6 +5,7 @@
 #include "Indicator.h"
 #include "MidiInput.h"
 #include "MonitorSupport.h"
+#include "ViewsCommon.h"
 
 #include <QLabel>
 #include <QScopeGuard>
@@ -222,10 +223,7 @@ void TInputSide::UpdateState() {
         text = FitsRoom(Parts.Label, side + QStringLiteral(" not available"))
                    ? side + QStringLiteral(" not available")
                    : side + QStringLiteral(" n/a"); // the tooltip says it in full
-    if (Parts.Label->text() != text) {
-        Parts.Label->setText(text);
-        Parts.Label->adjustSize();
-    }
+    views::ShowText(Parts.Label, text, true);
     QString tip;
     if (Name_.isEmpty())
         tip = QStringLiteral("no device chosen: Options \u2192 Midi\u2026");

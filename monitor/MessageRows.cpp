@@ -91,9 +91,8 @@ TMessageRows::TMessageRows(QObject *parent)
 void TMessageRows::AddRow(const TMessageTexts &texts) {
     // The row is written and the next one in the ring emptied, in both grids.
     const int next = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
-    const std::string source = texts.Source;
-    InterpretedModel->SetRowAndClear(CurrentRow, source, texts.Size, texts.Meaning, next);
-    RawModel->SetRowAndClear(CurrentRow, source, texts.Size, texts.Hex, next);
+    InterpretedModel->SetRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Meaning, next);
+    RawModel->SetRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Hex, next);
     CurrentRow = next;
     RowsHeld_ = std::min(RowsHeld_ + 1, RawModel->GridRowCount() - 2);
     PaceGridRepaints();
@@ -212,11 +211,15 @@ void TMessageRows::SelectFirstRow() {
 
 void TMessageRows::SelectPreviousRow() {
     SelectedRow = SelectedRow > 1 ? SelectedRow - 1 : RawModel->GridRowCount() - 1;
+    if (RowSelectedByUser)
+        RowSelectedByUser();
     ShowSelectedRow();
 }
 
 void TMessageRows::SelectNextRow() {
     SelectedRow = SelectedRow < RawModel->GridRowCount() - 1 ? SelectedRow + 1 : 1;
+    if (RowSelectedByUser)
+        RowSelectedByUser();
     ShowSelectedRow();
 }
 

@@ -37,13 +37,14 @@ public:
     std::function<void(const QString &, const QString &, const QString &, const QString &)> ShowRow;
     // A double-click on a grid.
     std::function<void()> DoubleClicked;
-    // The user selected another row in a grid (before it is handed on through ShowRow).
+    // The user selected another row, in a grid or with the magnifier's arrows (before it is handed
+    // on through ShowRow).
     std::function<void()> RowSelectedByUser;
     // The message rows the rings hold now (at most one less than a ring's rows: the next row to
     // write is kept empty).
     int RowsHeld() const { return RowsHeld_; }
 
-    // The row of texts into both rings, the next row emptied; the grids repaint at most 20 times
+    // The row of texts into both rings, the next row emptied; the grids repaint at most 10 times
     // a second while rows come close together.
     void AddRow(const TMessageTexts &texts);
     // Sizes the columns to the page area and the rings to about four screens of rows; empties them.

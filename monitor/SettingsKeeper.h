@@ -23,7 +23,6 @@ public:
     // placed: the place start-up gave the window, which needs no writing.
     void Arm(const TWindowPlace &placed);
     void Disarm();
-    bool Armed() const { return Armed_; }
 
     void SaveInputs(const QString &midiIn1, const QString &midiIn2);
     void SaveRunning(bool running);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatsModel.h"
 
+#include "HistoryText.h"
 #include "MidiEvent.h"
 #include "MonitorSupport.h"
 
@@ -11,9 +12,9 @@
 
 namespace {
 
+// Seconds since the session's first message, as the History table shows them.
 QString SecondsSince(std::uint64_t us, std::uint64_t firstUs) {
-    const double s = (static_cast<double>(us) - static_cast<double>(firstUs)) / 1e6;
-    return QString::number(s, 'f', 6);
+    return Q(SecondsText(static_cast<std::int64_t>(us - firstUs)));
 }
 
 // Unknown kinds first, then the catalogue's, then the rows without a kind.

@@ -3,7 +3,6 @@
 
 #include "DisplayFilter.h"
 #include "ErrorReport.h"
-#include "MidiEvent.h"
 #include "MonitorSupport.h"
 #include "StatsModel.h"
 

@@ -117,7 +117,10 @@ std::uint64_t TTrafficPlot::ShownBinUs() const {
 }
 
 std::vector<double> TTrafficPlot::ShownRates(std::uint8_t sourceIndex) const {
-    const std::uint64_t factor = ShownBinUs() / Traffic_.BinUs();
+    return ShownRates(sourceIndex, ShownBinUs() / Traffic_.BinUs());
+}
+
+std::vector<double> TTrafficPlot::ShownRates(std::uint8_t sourceIndex, std::uint64_t factor) const {
     std::vector<double> out((Traffic_.BinCount() + factor - 1) / factor, 0.0);
     for (std::size_t b = 0; b < Traffic_.BinCount(); ++b)
         out[b / factor] += Traffic_.Count(sourceIndex, b);
@@ -130,7 +133,10 @@ std::vector<double> TTrafficPlot::ShownRates(std::uint8_t sourceIndex) const {
 }
 
 std::vector<bool> TTrafficPlot::ShownGaps() const {
-    const std::uint64_t factor = ShownBinUs() / Traffic_.BinUs();
+    return ShownGaps(ShownBinUs() / Traffic_.BinUs());
+}
+
+std::vector<bool> TTrafficPlot::ShownGaps(std::uint64_t factor) const {
     std::vector<bool> out((Traffic_.BinCount() + factor - 1) / factor, false);
     for (std::size_t b = 0; b < Traffic_.BinCount(); ++b)
         if (Traffic_.GapBits(b))
@@ -174,8 +180,12 @@ void TTrafficPlot::paintEvent(QPaintEvent *) {
     const QColor text = palette().color(QPalette::Text);
     const QColor grid = palette().color(QPalette::Mid);
 
-    const std::vector<double> rates[2] = {ShownRates(0), ShownRates(1)};
-    const std::vector<bool> gaps = ShownGaps();
+    // The shown bins' width and the span, worked out once: each needs the plot's area, measured
+    // from the font.
+    const std::uint64_t shownBinUs = ShownBinUs(), spanUs = SpanUs();
+    const std::uint64_t factor = shownBinUs / Traffic_.BinUs();
+    const std::vector<double> rates[2] = {ShownRates(0, factor), ShownRates(1, factor)};
+    const std::vector<bool> gaps = ShownGaps(factor);
     double top = 0;
     for (const auto &r : rates)
         for (const double v : r)
@@ -221,7 +231,7 @@ void TTrafficPlot::paintEvent(QPaintEvent *) {
                 width() - kRightMargin - 4);
     p.drawText(QRect(0, a.bottom() + 3 + fm.height(), width() - kRightMargin, fm.height()), Qt::AlignRight,
                timeTitle);
-    const QString bin = BinText(ShownBinUs());
+    const QString bin = BinText(shownBinUs);
     const int legendWidth = fm.horizontalAdvance(QStringLiteral("nm pc gap")) + 3 * 24;
     const QString rateTitle = fitting({QStringLiteral("messages per second (%1 bins)").arg(bin),
                                        QStringLiteral("msg/s (%1 bins)").arg(bin), QStringLiteral("msg/s")},
@@ -231,8 +241,8 @@ void TTrafficPlot::paintEvent(QPaintEvent *) {
     // Gaps under the curves: a red band over each bin a gap touches, at least two pixels wide.
     const std::size_t bins = gaps.size();
     const auto xOfBin = [&](std::size_t b) {
-        return a.left() + static_cast<int>(std::lround(static_cast<double>(b) * ShownBinUs() /
-                                                       static_cast<double>(SpanUs()) * (a.width() - 1)));
+        return a.left() + static_cast<int>(std::lround(static_cast<double>(b) * shownBinUs /
+                                                       static_cast<double>(spanUs) * (a.width() - 1)));
     };
     QColor band = kGapColor;
     band.setAlpha(60);
@@ -305,9 +315,10 @@ void TTrafficPlot::mouseMoveEvent(QMouseEvent *event) {
     const std::optional<std::uint64_t> t = TimeAt(static_cast<int>(event->position().x()));
     if (!t || Traffic_.BinCount() == 0)
         return QWidget::mouseMoveEvent(event);
-    const std::size_t bin = static_cast<std::size_t>((*t - Traffic_.OriginUs()) / ShownBinUs());
-    const std::vector<double> nm = ShownRates(1), pc = ShownRates(0);
-    const std::vector<bool> gaps = ShownGaps();
+    const std::uint64_t shownBinUs = ShownBinUs(), factor = shownBinUs / Traffic_.BinUs();
+    const std::size_t bin = static_cast<std::size_t>((*t - Traffic_.OriginUs()) / shownBinUs);
+    const std::vector<double> nm = ShownRates(1, factor), pc = ShownRates(0, factor);
+    const std::vector<bool> gaps = ShownGaps(factor);
     if (bin >= nm.size())
         return;
     const double s = static_cast<double>(*t - std::min(*t, FirstUs_)) / 1e6;

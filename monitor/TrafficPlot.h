@@ -58,6 +58,9 @@ protected:
 private:
     std::uint64_t SpanUs() const;
     int LeftMargin() const;
+    // The same for shown bins of factor counted bins each (what ShownBinUs gives, worked out once).
+    std::vector<double> ShownRates(std::uint8_t sourceIndex, std::uint64_t factor) const;
+    std::vector<bool> ShownGaps(std::uint64_t factor) const;
 
     TTrafficCounts Traffic_;
     std::uint64_t FirstUs_ = 0;

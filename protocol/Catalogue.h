@@ -129,13 +129,13 @@ struct Opcode {
 
 using F = Fmt;
 
-constexpr Row kIAm[] = {
+inline constexpr Row kIAm[] = {
     {0x00, "req   vers = %d.%.2d", {{3, F::Dec}, {4, F::Dec2}}},
     {0x01, "reply vers = %d.%.2d", {{3, F::Dec}, {4, F::Dec2}}},
     {-1, "unknown sub command %.2x", {{2, F::Hex}}},
 };
 
-constexpr Row kParam[] = {
+inline constexpr Row kParam[] = {
     {0x2F, "select (dir?\?=#%d,sect=%s,mod=#%d,parm=#%d)", {{4, F::Dec}, {5, F::Section}, {6, F::Dec}, {7, F::Dec}}},
     {0x40,
      "change (sect=%s,mod=#%d,parm=#%d) to #%d",
@@ -148,7 +148,7 @@ constexpr Row kParam[] = {
     {-1, "unknown sub command %.2x", {{3, F::Hex}}},
 };
 
-constexpr Row kNmInfo[] = {
+inline constexpr Row kNmInfo[] = {
     {0x05,
      "voice counts (#%d,#%d,#%d,#%d)",
      {{4, F::Dec}, {5, F::Dec}, {6, F::Dec}, {7, F::Dec}},
@@ -162,11 +162,11 @@ constexpr Row kNmInfo[] = {
     {-1, "unknown sub command %.2x", {{3, F::Hex}}},
 };
 
-constexpr Row kAck[] = {
+inline constexpr Row kAck[] = {
     {-1, "Ack, or data .."},
 };
 
-constexpr Row k17Pid[] = {
+inline constexpr Row k17Pid[] = {
     {0x20, "get patch settings"},
     {0x25, "knob assignment    %s", {{6, F::Knob}}},
     {0x26, "knob assign change %s", {{4, F::Knob}}},
@@ -185,27 +185,27 @@ constexpr Row k17Pid[] = {
     {-1, "[17 PID] unknown sub command %.2x", {{3, F::Hex}}},
 };
 
-constexpr Row k17Pm[] = {
+inline constexpr Row k17Pm[] = {
     {0x07, "slot change (%s)", {{4, F::SlotMask}}},
     {0x09, "set active slot (%s)", {{4, F::Slot}}, true},
     {0x0A, "request patch (#%d,#%d,#%d)", {{4, F::Dec}, {5, F::Dec}, {6, F::Dec}}},
     {0x14, "get patch list from (#%d)", {{4, F::Word14}}, true},
     {-1, "[17 41] unknown subsub %.2x", {{3, F::Hex}}},
 };
-constexpr Table kT17Pm{3, k17Pm};
+inline constexpr Table kT17Pm{3, k17Pm};
 
-constexpr Row k17Plain[] = {
+inline constexpr Row k17Plain[] = {
     {0x41, "pm ", {}, false, Notify::None, &kT17Pm},
     {0x44, "Get ext. synth settings"},
     {-1, "[17] unknown sub command %.2x", {{2, F::Hex}}},
 };
 
-constexpr Row k1CPid[] = {{-1, "[1c PID] unknown sub command %.2x", {{3, F::Hex}}}};
-constexpr Row k1CPlain[] = {{-1, "[1c] unknown sub command %.2x", {{2, F::Hex}}}};
-constexpr Row k1DPid[] = {{-1, "[1d PID] unknown sub command %.2x", {{3, F::Hex}}}};
-constexpr Row k1DPlain[] = {{-1, "[1d] unknown sub command %.2x", {{2, F::Hex}}}};
+inline constexpr Row k1CPid[] = {{-1, "[1c PID] unknown sub command %.2x", {{3, F::Hex}}}};
+inline constexpr Row k1CPlain[] = {{-1, "[1c] unknown sub command %.2x", {{2, F::Hex}}}};
+inline constexpr Row k1DPid[] = {{-1, "[1d PID] unknown sub command %.2x", {{3, F::Hex}}}};
+inline constexpr Row k1DPlain[] = {{-1, "[1d] unknown sub command %.2x", {{2, F::Hex}}}};
 
-constexpr Row k1EPid[] = {
+inline constexpr Row k1EPid[] = {
     {0x01, "    ext. synth settings %s", {{0, F::SynthStatus}}},
     {0x10, "    patch settings %s", {{0, F::Patch}}},
     {0x25, "    section info 1 (%s) ??", {{4, F::SectionBit5}}},
@@ -214,21 +214,21 @@ constexpr Row k1EPid[] = {
     {0x34, "    current notes"},
     {-1, "[1e PID] unknown sub command %.2x", {{3, F::Hex}}},
 };
-constexpr Row k1EPlain[] = {{-1, "[1e] unknown sub command %.2x", {{2, F::Hex}}}};
+inline constexpr Row k1EPlain[] = {{-1, "[1e] unknown sub command %.2x", {{2, F::Hex}}}};
 
-constexpr Row k1FPid[] = {
+inline constexpr Row k1FPid[] = {
     {0x10, "patch settings %s", {{0, F::Patch}}},
     {0x18, "module insertion"},
     {0x21, "SEQ zoom in/out"},
     {-1, "[1f PID] : unknown sub command %.2x", {{3, F::Hex}}},
 };
-constexpr Row k1FPlain[] = {
+inline constexpr Row k1FPlain[] = {
     {0x41, "synth settings %s", {{0, F::SynthPlain}}, true},
     {0x50, "new patch"},
     {-1, "[1f] : unknown sub command %.2x", {{2, F::Hex}}},
 };
 
-constexpr Table kTIAm{2, kIAm}, kTParam{3, kParam}, kTNmInfo{3, kNmInfo}, kTAck{kNoSelector, kAck},
+inline constexpr Table kTIAm{2, kIAm}, kTParam{3, kParam}, kTNmInfo{3, kNmInfo}, kTAck{kNoSelector, kAck},
     kT17Pid{3, k17Pid}, kT17Plain{2, k17Plain}, kT1CPid{kNoSelector, k1CPid, 3},
     kT1CPlain{kNoSelector, k1CPlain, 2}, kT1DPid{kNoSelector, k1DPid, 3}, kT1DPlain{kNoSelector, k1DPlain, 2},
     kT1EPid{3, k1EPid}, kT1EPlain{kNoSelector, k1EPlain, 2}, kT1FPid{3, k1FPid}, kT1FPlain{2, k1FPlain};
@@ -237,15 +237,15 @@ struct OpcodeTable {
     const Opcode *ByOpcode[64] = {};
 };
 
-constexpr Opcode kOp00{"I Am ", false, Pid::Off, false, &kTIAm, nullptr};
-constexpr Opcode kOp13{"Param ", true, Pid::On, false, &kTParam, nullptr};
-constexpr Opcode kOp14{"NM info ", true, Pid::On, true, &kTNmInfo, nullptr};
-constexpr Opcode kOp16{"", true, Pid::On, true, &kTAck, nullptr};
-constexpr Opcode kOp17{"", true, Pid::IfPid, true, &kT17Pid, &kT17Plain};
-constexpr Opcode kOp1C{"", true, Pid::IfPid, true, &kT1CPid, &kT1CPlain};
-constexpr Opcode kOp1D{"", true, Pid::IfPid, true, &kT1DPid, &kT1DPlain};
-constexpr Opcode kOp1E{"", true, Pid::IfPid, true, &kT1EPid, &kT1EPlain};
-constexpr Opcode kOp1F{"", true, Pid::IfPid, true, &kT1FPid, &kT1FPlain};
+inline constexpr Opcode kOp00{"I Am ", false, Pid::Off, false, &kTIAm, nullptr};
+inline constexpr Opcode kOp13{"Param ", true, Pid::On, false, &kTParam, nullptr};
+inline constexpr Opcode kOp14{"NM info ", true, Pid::On, true, &kTNmInfo, nullptr};
+inline constexpr Opcode kOp16{"", true, Pid::On, true, &kTAck, nullptr};
+inline constexpr Opcode kOp17{"", true, Pid::IfPid, true, &kT17Pid, &kT17Plain};
+inline constexpr Opcode kOp1C{"", true, Pid::IfPid, true, &kT1CPid, &kT1CPlain};
+inline constexpr Opcode kOp1D{"", true, Pid::IfPid, true, &kT1DPid, &kT1DPlain};
+inline constexpr Opcode kOp1E{"", true, Pid::IfPid, true, &kT1EPid, &kT1EPlain};
+inline constexpr Opcode kOp1F{"", true, Pid::IfPid, true, &kT1FPid, &kT1FPlain};
 
 constexpr OpcodeTable MakeOpcodes() {
     OpcodeTable t;
@@ -260,6 +260,6 @@ constexpr OpcodeTable MakeOpcodes() {
     t.ByOpcode[0x1F] = &kOp1F;
     return t;
 }
-constexpr OpcodeTable kOpcodes = MakeOpcodes();
+inline constexpr OpcodeTable kOpcodes = MakeOpcodes();
 
 } // namespace catalogue

@@ -175,8 +175,9 @@ TEST_F(WindowE2E, AFloodThatOverflowsTheQueueShowsLostN) {
             expected += (dropped > 0 ? " + " : "") + std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles");
         EXPECT_EQ(W->LabelNmLost->text().toStdString(), expected);
     }
-    if (dropped > 0)
+    if (dropped > 0) {
         EXPECT_TRUE(W->LabelNmLost->toolTip().contains("dropped"));
+    }
     // pc sent nothing: its label shows only cycles its input missed.
     EXPECT_EQ(W->LabelPcLost->isVisibleTo(W.get()), W->MidiInput2->MissedCycles() > 0);
     W->SpeedButtonCls->click();
