@@ -134,41 +134,6 @@ void WriteByBlocks(const THistoryExport &x, const std::atomic<bool> &cancel,
         throw IoError(WriteError(x.Path, file.errorString()));
 }
 
-// The capture writer has no place for a note; a text event at the start of the first track is
-// one that every reader passes over.
-void AddNote(const QString &path, const std::string &note) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw IoError(WriteError(path, in.errorString()));
-    const QByteArray head = in.read(22); // MThd chunk (14) and the first track's header (8)
-    if (head.size() != 22 || !head.startsWith("MThd") || head.mid(14, 4) != "MTrk")
-        return;
-    QByteArray event("\x00\xFF\x01", 3);
-    std::uint32_t length = static_cast<std::uint32_t>(note.size());
-    QByteArray vlq(1, static_cast<char>(length & 0x7F));
-    while (length >>= 7)
-        vlq.prepend(static_cast<char>(0x80 | (length & 0x7F)));
-    event += vlq;
-    event += QByteArray(note.data(), static_cast<qsizetype>(note.size()));
-    const auto *l = reinterpret_cast<const std::uint8_t *>(head.constData() + 18);
-    const std::uint32_t trackLength =
-        (std::uint32_t{l[0]} << 24 | std::uint32_t{l[1]} << 16 | std::uint32_t{l[2]} << 8 | l[3]) +
-        static_cast<std::uint32_t>(event.size());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw IoError(WriteError(path, out.errorString()));
-    QByteArray start = head.left(18);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        start += static_cast<char>((trackLength >> shift) & 0xFF);
-    bool ok = out.write(start) == start.size() && out.write(event) == event.size();
-    while (ok && !in.atEnd()) {
-        const QByteArray block = in.read(kWriteBlock);
-        ok = block.size() >= 0 && out.write(block) == block.size();
-    }
-    if (!ok || !out.commit())
-        throw IoError(WriteError(path, out.errorString()));
-}
-
 void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
                   std::atomic<std::uint64_t> &done) {
     const std::string path = QFile::encodeName(x.Path).toStdString();
@@ -186,8 +151,7 @@ void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
             if ((row.Number & 4095) == 0)
                 writer.FlushSettled(us);
         });
-        writer.Finish();
-        AddNote(QString::fromStdString(part), "Korvane history: " + x.Session);
+        writer.Finish("Korvane history: " + x.Session);
     } catch (const TCancelled &) {
         try {
             writer.Finish();

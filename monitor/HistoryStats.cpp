@@ -63,11 +63,8 @@ void THistoryStats::Update(const TDisplayFilter &filter, const THistorySnapshot 
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(Interval - since);
             QTimer::singleShot(wait + std::chrono::milliseconds(1), this, [this] {
                 TimerPending_ = false;
-                if (Next_ && !Running_) {
-                    TRequest next = std::move(*Next_);
-                    Next_.reset();
-                    Update(next.Filter, next.Snapshot, next.OriginUs);
-                }
+                if (!Running_)
+                    TakeUpNext();
             });
         }
         return;
@@ -120,11 +117,15 @@ void THistoryStats::Finished(std::uint64_t generation, TStatsCounts counts, THis
     To_ = end;
     if (Changed)
         Changed();
-    if (Next_) {
-        TRequest next = std::move(*Next_);
-        Next_.reset();
-        Update(next.Filter, next.Snapshot, next.OriginUs);
-    }
+    TakeUpNext();
+}
+
+void THistoryStats::TakeUpNext() {
+    if (!Next_)
+        return;
+    TRequest next = std::move(*Next_);
+    Next_.reset();
+    Update(next.Filter, next.Snapshot, next.OriginUs);
 }
 
 double THistoryStats::Progress() const {

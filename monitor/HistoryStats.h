@@ -54,6 +54,8 @@ private:
     };
     void Start(TRequest request, bool appending);
     void Finished(std::uint64_t generation, TStatsCounts counts, THistoryNumber end, bool cancelled);
+    // The request that waited for the running count or the interval, if any.
+    void TakeUpNext();
 
     TStatsWorker Worker_;
     TStatsCounts Counts_;

@@ -673,7 +673,7 @@ struct ENameMoved {};
 // the folder. The file at path may be in either form. With lockedFd (the capture, opened for reading
 // and locked) the events are read from it, and the rename happens only while path still names it
 // (else ENameMoved, nothing replaced). Returns the number of events written.
-std::uint64_t RewriteFinal(const std::string &path, int lockedFd = -1) {
+std::uint64_t RewriteFinal(const std::string &path, int lockedFd = -1, const std::string &note = {}) {
     const std::string part = path + ".finishing";
     int out = -1;
     std::uint64_t count = 0;
@@ -694,6 +694,8 @@ std::uint64_t RewriteFinal(const std::string &path, int lockedFd = -1) {
             put();
             const std::uint64_t begin = written;
             TEncoder track{buf};
+            if (source == 1 && !note.empty()) // a text event every reader passes over
+                track.Meta(0, 0x01, reinterpret_cast<const std::uint8_t *>(note.data()), note.size());
             track.Meta(0, 0x03, source ? "nm" : "pc");
             if (source == 1)
                 track.Meta(0, 0x51, kTempo, 3);
@@ -898,7 +900,7 @@ void TCaptureWriter::FlushSettled() {
     Pending_.clear();
 }
 
-void TCaptureWriter::Finish() {
+void TCaptureWriter::Finish(const std::string &note) {
     if (Fd_ < 0)
         return;
     try {
@@ -911,7 +913,7 @@ void TCaptureWriter::Finish() {
                     static_cast<std::uint32_t>(
                         std::min<std::uint64_t>(Written_ - kTrackLengthAt - 4, kRecordingMark - 1)),
                     Path_);
-        RewriteFinal(Path_); // the lock is held until the final form has replaced the recording
+        RewriteFinal(Path_, -1, note); // the lock is held until the final form has replaced the recording
     } catch (...) {
         ::close(Fd_);
         Fd_ = -1;

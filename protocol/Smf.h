@@ -97,9 +97,10 @@ public:
     // recording's time now (0: unknown), past which nothing is held longer than 3 s. Call it at
     // least every second while recording. Throws as Flush.
     void FlushSettled(std::uint64_t nowUs);
-    // Completes the file as described above. Idempotent; throws std::runtime_error on error, after
-    // which the capture is closed and the file holds the readable recording form.
-    void Finish();
+    // Completes the file as described above, with note (when not empty) as a text event at the start
+    // of the first track. Idempotent; throws std::runtime_error on error, after which the capture is
+    // closed and the file holds the readable recording form.
+    void Finish(const std::string &note = {});
     // Events added since Open.
     std::uint64_t EventCount() const { return Count_; }
 
