@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureRecorder.h"
 
+#include "CaptureFinisher.h"
 #include "ErrorReport.h"
 #include "MidiBackend.h" // SteadyNowNs
 #include "MonitorSupport.h"
@@ -181,7 +182,7 @@ bool FinishAbandonedCapture(const QString &path, QWidget *dialogParent) {
     QEventLoop loop;
     std::thread worker([&] {
         try {
-            finished = FinishCapture(name);
+            finished = TCaptureFinisher(name).FinishAbandoned();
         } catch (const ECaptureBusy &) {
             // a running recorder holds it: it is not left over
         } catch (...) {

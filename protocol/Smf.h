@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard MIDI Files: reading any SMF (format 0, 1 or 2) as the events an input delivers, and
-// recording a capture of both inputs while it happens.
+// writing a capture of both inputs while it is recorded.
 //
 // How a capture is written. In an SMF the tracks follow each other, but the two inputs interleave, so
 // a capture is written in two stages:
 //  - While recording, the file holds a header (format 1, one track) and one open track whose length
-//    field is 0xFFFFFFFF, the mark of a track still being written. Events of both inputs go into it in
-//    arrival order; each change of input is marked by a device-name meta event (FF 09 "nm" / "pc").
-//    Events collect in memory and reach the file on Flush() (or when 64 KB are pending), always as
-//    whole events, so a writer that dies leaves a readable file that lacks only what was not flushed.
+//    field is 0xFFFFFFFF, the mark of a track still being written. Events of both inputs go into it
+//    merged by time (TCaptureMerge, CaptureMerge.h); each change of input is marked by a device-name
+//    meta event (FF 09 "nm" / "pc"). Events collect in memory and reach the file on Flush() (or
+//    when 64 KB are pending), always as whole events, so a writer that dies leaves a readable file
+//    that lacks only what was not flushed.
 //  - Finish() writes the end of that track and its true length, then rewrites the recording into its
-//    final form - format 1, a track "nm" then a track "pc", each event in its own input's track - in a
-//    sibling file "<path>.finishing", syncs it and renames it over the capture. This reads the
-//    recording twice (once per input) with bounded memory; until the rename the recording stays intact.
-//  - From Open until Finish has renamed the final form into place, the writer holds an exclusive
-//    flock on the capture, so FinishCapture (for a capture whose writer died) and a second writer
-//    leave a capture that is being recorded alone.
+//    final form - format 1, a track "nm" then a track "pc", each event in its own input's track
+//    (WriteFinalCapture) - and puts it in place of the recording (TCaptureFinisher,
+//    CaptureFinisher.h). This reads the recording twice (once per input) with bounded memory; until
+//    the final form is in place the recording stays intact.
+//  - From Open until Finish has put the final form in place, the writer holds an exclusive flock on
+//    the capture, so TCaptureFinisher (for a capture whose writer died) and a second writer leave a
+//    capture that is being recorded alone.
 //
 // Both forms: division 1000 ticks per quarter note and a tempo of 1,000 us per quarter note in the
 // first track, so one tick is one microsecond. (Captures of earlier versions, with a tempo of
@@ -36,11 +38,11 @@
 // not fit is the recording mark 0xFFFFFFFF on a track that runs to the end of the file; an event cut
 // by the end of such a track is dropped.
 
+#include "CaptureMerge.h"
 #include "MidiEvent.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -67,7 +69,7 @@ public:
 // A capture being recorded: see the top of this file. Not thread-safe; one thread adds and flushes.
 class TCaptureWriter {
 public:
-    TCaptureWriter() = default;
+    TCaptureWriter();
     ~TCaptureWriter(); // finishes an open capture, swallowing errors
     TCaptureWriter(const TCaptureWriter &) = delete;
     TCaptureWriter &operator=(const TCaptureWriter &) = delete;
@@ -79,11 +81,9 @@ public:
     const std::string &Path() const { return Path_; }
     // One event as taken from an input; sysex pieces as the input delivers them; a gap as a marker
     // event ("gap: ..."), read back as the gap. sourceIndex 1 = nm, 0 = pc. timeUs on one clock for
-    // both inputs; each input's times do not decrease. The inputs are taken in turns, and one may
-    // be taken long after the other, so the writer merges them by time: an event is held until the
-    // other input has a later one or has told (SetDrainedUpTo) that nothing earlier can come, and
-    // at most 3 s. An event that still comes behind one written already is written in its input's
-    // order, at the time written, after a marked gap ("gap: nm event recorded 12.5 ms late").
+    // both inputs; each input's times do not decrease. The two inputs are merged by time as
+    // TCaptureMerge says: an event waits for the other input (SetDrainedUpTo) at most 3 s, and one
+    // that still comes behind one written already is written late, after a marked gap.
     // Throws std::runtime_error when a write fails (see Flush).
     void Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e);
     // The same with the time in microseconds.
@@ -105,16 +105,9 @@ public:
     std::uint64_t EventCount() const { return Count_; }
 
 private:
-    struct THeld {
-        int Source;
-        std::uint64_t Us;
-        std::uint64_t Seq; // order taken, across both inputs
-        TMyMidiEvent Event;
-    };
-    void WriteAll(const std::uint8_t *p, std::size_t n);
-    // Encodes the held events that may go (all: every one), merged by time.
-    void Settle(std::uint64_t nowUs, bool all);
-    void FlushSettled();               // writes what is encoded
+    // Encodes one event the merge releases.
+    void Encode(int source, std::uint64_t us, const TMyMidiEvent &e);
+    void FlushSettled(); // writes what is encoded
 
     int Fd_ = -1;
     std::string Path_;
@@ -124,11 +117,8 @@ private:
     int Source_ = -1;        // input of the last event in the file's track
     bool SysexOpen_[2] = {}; // an unfinished sysex per input
     std::uint64_t Count_ = 0;
-    std::deque<THeld> Held_[2];         // per input, in the order taken
-    std::uint64_t Watermark_[2] = {};   // per input: nothing earlier can come
-    bool Late_[2] = {};                 // the input's last event written was late (marked)
-    std::uint64_t NewestUs_ = 0;
-    std::uint64_t Seq_ = 0;
+    TCaptureMerge Merge_;
+    const TCaptureMerge::TWrite Write_; // to Encode
 };
 
 // One event of a capture file, with its input and time.
@@ -162,19 +152,17 @@ void ReadSmfFile(const std::string &path, int defaultSource, const TCaptureSink 
 // read.
 bool IsRecordingForm(const std::string &path);
 
-// A capture that a writer is recording into now (it holds the file's lock).
-class ECaptureBusy : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// True when the file open at fd starts as a capture in the recording form (read with pread).
+bool IsRecordingFormFd(int fd);
 
-// Finishes a capture left in the recording form (its writer died): rewrites it into the final form,
-// every whole event kept, in a sibling file that is synced and renamed over it, so the capture is
-// either the old recording or the finished file, never half of each. False (and nothing written)
-// when the file is not in the recording form. Throws ECaptureBusy while a writer holds the
-// capture, ESmfError when it is damaged beyond its cut end, std::runtime_error when it cannot be
-// read or written. events, when given, gets the number of events kept.
-bool FinishCapture(const std::string &path, std::uint64_t *events = nullptr);
+// Writes the final form of a capture - format 1, a track "nm" then a track "pc", every event of the
+// capture in its own input's track - to out (outName in errors), reading the events from the
+// capture at path, in either form; through fd (read with pread, left open) when fd >= 0. note, when
+// not empty, is a text event at the start of the first track. Returns the number of events
+// written. Throws ESmfError for a damaged capture, std::runtime_error when reading or writing fails
+// or a track would be too large.
+std::uint64_t WriteFinalCapture(int out, const std::string &outName, const std::string &path, int fd,
+                                const std::string &note);
 
 // The same for a file the caller opened (read with pread, left open); name is for messages.
 void ReadSmfFd(int fd, const std::string &name, int defaultSource, const TCaptureSink &sink);

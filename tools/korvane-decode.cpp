@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode: prints, for a MIDI byte stream, the rows the monitor would show.
 
+#include "CaptureFinisher.h"
 #include "CaptureReader.h"
 #include "DescribeMessage.h"
 #include "DisplayFilter.h"
@@ -391,7 +392,7 @@ int FinishCaptures(const TOptions &o) {
         }
         try {
             std::uint64_t events = 0;
-            if (FinishCapture(name, &events))
+            if (TCaptureFinisher(name).FinishAbandoned(&events))
                 Output.Out(name + ": finished, " + std::to_string(events) + " events\n");
             else
                 Output.Out(name + ": not in the recording form; nothing to finish\n");
