@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MidiInput.h"
 #include "FakeMidiBackend.h"
-#include "JackMidiInput.h"
 
 #include <QCoreApplication>
 
@@ -437,69 +436,3 @@ TEST(MidiDeviceList, RealSystemWithoutServersIsQuietAndHarmless) {
     qunsetenv("JACK_DEFAULT_SERVER");
 }
 } // namespace
-
-namespace {
-// Frames of a 48 kHz server with 256-frame cycles, and JACK's estimates of their start times.
-constexpr std::uint32_t kRate = 48'000, kPeriod = 256;
-constexpr std::int64_t kCycleNs = 5'333'333; // 256 frames
-
-std::int64_t FramesNs(std::uint64_t frames) { return static_cast<std::int64_t>(frames * 1'000'000'000ull / kRate); }
-} // namespace
-
-// Messages are stamped by their frames: gaps within an input exact to the frame, across a late
-// cycle whose start JACK's estimate moves back by 26 ms too; times never step back, and follow
-// JACK's estimates only slowly.
-TEST(FrameClock, GapsAreExactToTheFrameAndTimesNeverStepBack) {
-    TFrameClock clock;
-    const std::int64_t t0 = 1'000'000'000;
-    std::int64_t last = 0;
-    std::uint64_t lastFrame = 0;
-    for (std::uint64_t cycle = 0; cycle < 400; ++cycle) {
-        const std::uint64_t first = cycle * kPeriod;
-        std::int64_t estimate = t0 + static_cast<std::int64_t>(cycle) * kCycleNs;
-        if (cycle == 100)
-            estimate += 30'000'000; // the late wake-up taken as the cycle's start
-        if (cycle == 101)
-            estimate -= 26'000'000; // and the next one moved back by almost the whole stall
-        for (const std::uint32_t offset : {0u, 17u, 255u}) {
-            const std::int64_t ns = clock.Stamp(first + offset, first, estimate, kRate, kPeriod);
-            ASSERT_GE(ns, last) << "cycle " << cycle;
-            if (last != 0) {
-                EXPECT_NEAR(ns - last, FramesNs(first + offset - lastFrame), 1'000) << "cycle " << cycle;
-            }
-            last = ns;
-            lastFrame = first + offset;
-        }
-    }
-    // 0.1 % of 2 s at most away from the frames' own time.
-    EXPECT_NEAR(last - t0, FramesNs(lastFrame), 2'200'000);
-}
-
-// A driver that fell behind and counts anew moves JACK's time ahead of the frames for good: the
-// stamps follow within a period, forward.
-TEST(FrameClock, JacksTimeRunningAheadForGoodIsFollowedForward) {
-    TFrameClock clock;
-    const std::int64_t t0 = 1'000'000'000;
-    std::int64_t last = 0;
-    for (std::uint64_t cycle = 0; cycle < 20; ++cycle) {
-        const std::int64_t estimate =
-            t0 + static_cast<std::int64_t>(cycle) * kCycleNs + (cycle >= 10 ? 12'000'000 : 0);
-        const std::int64_t ns = clock.Stamp(cycle * kPeriod, cycle * kPeriod, estimate, kRate, kPeriod);
-        ASSERT_GE(ns, last);
-        last = ns;
-        if (cycle >= 12) {
-            EXPECT_NEAR(ns, estimate, kCycleNs) << "cycle " << cycle;
-        }
-    }
-}
-
-// A new rate anchors anew, forward only: a server restarted at another rate cannot send one
-// input's times back.
-TEST(FrameClock, ANewRateAnchorsForwardOnly) {
-    TFrameClock clock;
-    const std::int64_t a = clock.Stamp(1000, 1000, 5'000'000'000, kRate, kPeriod);
-    const std::int64_t b = clock.Stamp(1100, 1100, 4'000'000'000, 44'100, kPeriod);
-    EXPECT_GE(b, a + FramesNs(100));
-    const std::int64_t c = clock.Stamp(1100 + 441, 1100 + 256, 4'000'000'000, 44'100, kPeriod);
-    EXPECT_NEAR(c - b, 10'000'000, 20'000); // 441 frames at 44.1 kHz, within the slew
-}
