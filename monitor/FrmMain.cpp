@@ -1,106 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrmMain.h"
 
+#include "CaptureMenu.h"
 #include "CaptureOpener.h"
-#include "ByteArray.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
+#include "FileDialogs.h"
+#include "FormSettings.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
-#include "Formatters.h"
-#include "HistorySession.h"
-#include "HistoryWindow.h"
-#include "Indicator.h"
-#include "IniFile.h"
-#include "InputSide.h"
+#include "HistoryHost.h"
 #include "MagnifierPage.h"
+#include "MainWindowLayout.h"
+#include "MessageIntake.h"
 #include "MessageRows.h"
 #include "MidiInput.h"
-#include "MonitorSettings.h"
 #include "MonitorSupport.h"
 #include "SettingsKeeper.h"
 #include "SheetHandlers.h"
-#include "ViewsCommon.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
-
-#include <chrono>
-#include <tuple>
-
 
 namespace {
 
-// Where the lamps' labels begin in the top strip; the lamps stand just left of them.
-constexpr int kStripLabelsLeft = 208;
 constexpr int kMinimumWidth = 580, kMinimumHeight = 380;
 
-template <class F> void Swallow(F &&step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
-QToolButton *MakeButton(QWidget *parent, const QString &caption, bool checkable) {
-    auto *b = new QToolButton(parent);
-    b->setText(caption);
-    b->setCheckable(checkable);
-    b->setAutoRaise(false);
-    b->setFocusPolicy(Qt::TabFocus); // reached with Tab and pressed with Space; a click keeps the focus
-    return b;
-}
-
-// Gives the widgets of a layout their places now, as a resize event would.
-void LayOut(QWidget *widget) {
-    QLayout *layout = widget->layout();
-    if (!layout)
-        return;
-    layout->setGeometry(widget->contentsRect());
-    std::function<void(QLayout *)> walk = [&walk](QLayout *l) {
-        for (int i = 0; i < l->count(); ++i) {
-            QLayoutItem *item = l->itemAt(i);
-            if (QLayout *inner = item->layout())
-                walk(inner);
-            else if (QWidget *w = item->widget())
-                LayOut(w);
-        }
-    };
-    walk(layout);
-}
-
 } // namespace
-
-QString MakeRuler() {
-    // Made once: the raw grid's header takes it again at every resize.
-    static const QString ruler = [] {
-        QString r;
-        r.reserve(257 * 3 + 1);
-        for (int i = 0; i <= 256; ++i)
-            r += QStringLiteral("%1 ").arg(i, 2, 16, QLatin1Char('0')).toUpper();
-        return r;
-    }();
-    return ruler;
-}
 
 TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FormMain"));
@@ -114,18 +51,11 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
         const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         return s ? s->size() : QSize(1024, 768);
     };
-    History = std::make_unique<THistorySession>();
-    HistoryWindow = new THistoryWindow(*History, this);
+    HistoryHost = std::make_unique<THistoryHost>(this);
+    History = &HistoryHost->Session();
+    HistoryWindow = HistoryHost->Window();
 
-    BuildMenu();
-    auto *central = new QWidget(this);
-    auto *v = new QVBoxLayout(central);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    TopStrip = BuildTopStrip();
-    v->addWidget(TopStrip);
-    v->addWidget(BuildPages(), 1);
-    setCentralWidget(central);
+    TMainWindowLayout::Build(*this);
 
     SideNm = new TInputSide(1, {MidiInput1, IndicatorNm, TimerNmLed, LabelNm, LabelNmLost}, this);
     SidePc = new TInputSide(0, {MidiInput2, IndicatorPc, TimerPcLed, LabelPc, LabelPcLost}, this);
@@ -133,12 +63,21 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     Recorder->InputIdle = [this](std::uint8_t source) {
         return (source == 1 ? MidiInput1 : MidiInput2)->QueuedCount() == 0;
     };
+    Intake = std::make_unique<TMessageIntake>(
+        *SideNm, *SidePc,
+        TMessageIntake::TOutlets{
+            History, Recorder, &LogFile,
+            [this](std::uint8_t source, const TMyMidiEvent &event) { AddMessage(source, event); },
+            [this](std::uint8_t source, const TMyMidiEvent &event) {
+                return AddOpenedMessage(source, event);
+            }});
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
-        return Destroying || AddOpenedMessage(source, event);
+        return Destroying || Intake->TakeOpened(source, event);
     });
+    CaptureMenu = std::make_unique<TCaptureMenu>(*this);
     Keeper = new TSettingsKeeper(this);
     ConnectHandlers();
-    PlaceFilterBox();
+    TMainWindowLayout::PlaceFilterBox(*this);
 
     // The window description's place and size; the settings may change them.
     move(2, 109);
@@ -152,7 +91,9 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
 
 TFormMain::~TFormMain() {
     Destroying = true;
-    delete HistoryWindow; // before the store it shows
+    Intake->Detach();
+    HistoryHost.reset(); // the History window before the store it shows
+    History = nullptr;
     HistoryWindow = nullptr;
     Rows->Detach();
     SideNm->Detach();
@@ -166,195 +107,6 @@ TFormMain::~TFormMain() {
     OnParamChange = nullptr;
     MidiInput1->disconnect(this);
     MidiInput2->disconnect(this);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Layout
-
-void TFormMain::BuildMenu() {
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    Openlogfile1 = file->addAction(QStringLiteral("&Open logfile ..."));
-    file->addSeparator();
-    RecordCapture1 = file->addAction(QStringLiteral("&Record capture..."));
-    RecordCapture1->setCheckable(true);
-    OpenCapture1 = file->addAction(QStringLiteral("Open &capture..."));
-    file->addSeparator();
-    Exit1 = file->addAction(QStringLiteral("E&xit"));
-    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    // F8 is the window's key (FormKeyDown), like F9 and F12: the entry names it without taking it.
-    Clear1 = edit->addAction(QStringLiteral("&Clear\tF8"));
-    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
-    History1 = view->addAction(QStringLiteral("&History"));
-    History1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
-    Midi1 = options->addAction(QStringLiteral("&Midi..."));
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    About1 = help->addAction(QStringLiteral("&About..."));
-}
-
-QWidget *TFormMain::BuildTopStrip() {
-    auto *strip = new QWidget;
-    strip->setObjectName(QStringLiteral("PanelTop"));
-    strip->setFixedHeight(64);
-
-    SpeedButtonStartStop = MakeButton(strip, QString(), true);
-    SpeedButtonStartStop->setObjectName(QStringLiteral("SpeedButtonStartStop"));
-    SpeedButtonStartStop->setGeometry(4, 4, 96, 26);
-    SpeedButtonLogging = MakeButton(strip, QStringLiteral("Start log"), true);
-    SpeedButtonLogging->setObjectName(QStringLiteral("SpeedButtonLogging"));
-    SpeedButtonLogging->setGeometry(4, 34, 96, 26);
-    SpeedButtonCls = MakeButton(strip, QStringLiteral("Clear [F8]"), false);
-    SpeedButtonCls->setObjectName(QStringLiteral("SpeedButtonCls"));
-    SpeedButtonCls->setGeometry(104, 4, 80, 26);
-    SpeedButtonToggleViews = MakeButton(strip, QStringLiteral("Toggle [F9]"), false);
-    SpeedButtonToggleViews->setObjectName(QStringLiteral("SpeedButtonToggleViews"));
-    SpeedButtonToggleViews->setGeometry(104, 34, 80, 26);
-
-    IndicatorPc = new TIndicator(strip);
-    IndicatorPc->setObjectName(QStringLiteral("IndicatorPc"));
-    IndicatorPc->move(194, 15);
-    LabelPc = new QLabel(QStringLiteral("pc"), strip);
-    LabelPc->move(208, 9);
-    IndicatorNm = new TIndicator(strip);
-    IndicatorNm->setObjectName(QStringLiteral("IndicatorNm"));
-    IndicatorNm->move(194, 45);
-    LabelNm = new QLabel(QStringLiteral("nm"), strip);
-    LabelNm->move(208, 39);
-    // Under each lamp's label: how many events that input dropped since Clear.
-    QFont small = LabelNm->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    small.setBold(true);
-    for (auto [lost, name, y] :
-         {std::tuple{&LabelPcLost, "LabelPcLost", 23}, std::tuple{&LabelNmLost, "LabelNmLost", 52}}) {
-        *lost = new QLabel(strip);
-        (*lost)->setObjectName(QString::fromLatin1(name));
-        (*lost)->setFont(small);
-        (*lost)->setStyleSheet(QStringLiteral("color: #d00000;"));
-        (*lost)->move(208, y);
-        (*lost)->hide();
-    }
-    // The lamps go dark 250 ms after their last event.
-    TimerNmLed = new QTimer(this);
-    TimerPcLed = new QTimer(this);
-    for (QTimer *t : {TimerNmLed, TimerPcLed}) {
-        t->setInterval(250);
-        t->setSingleShot(true);
-    }
-
-    GroupBoxFilter = new QGroupBox(QStringLiteral("Filter"), strip);
-    GroupBoxFilter->setObjectName(QStringLiteral("GroupBoxFilter"));
-    GroupBoxFilter->resize(296, 60);
-    const struct {
-        QCheckBox **Box;
-        const char *Name, *Caption;
-        int Tag, X;
-    } boxes[] = {{&CheckBoxIam, "CheckBoxIam", "Iam", 0, 8},
-                 {&CheckBoxParam, "CheckBoxParam", "Param", 19, 8},
-                 {&CheckBoxLedInfo, "CheckBoxLedInfo", "nm info", 20, 80}};
-    int y = 16;
-    for (const auto &b : boxes) {
-        *b.Box = new QCheckBox(QString::fromLatin1(b.Caption), GroupBoxFilter);
-        (*b.Box)->setObjectName(QString::fromLatin1(b.Name));
-        (*b.Box)->setProperty("Tag", b.Tag);
-        (*b.Box)->setFocusPolicy(Qt::TabFocus); // reached with Tab, a click leaves the focus where it was
-        (*b.Box)->setGeometry(b.X, b.X == 8 ? y : 16, 70, 19);
-        if (b.X == 8)
-            y += 20;
-    }
-    GroupBox1 = new QGroupBox(QStringLiteral("Channel filter"), GroupBoxFilter);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    // Below the Filter box's caption and frame line, so that its own caption stands clear of them.
-    GroupBox1->setGeometry(160, 16, 128, 40);
-    for (int i = 0; i < 4; ++i) {
-        QToolButton *b = MakeButton(GroupBox1, QString(QChar('A' + i)), true);
-        b->setObjectName(QStringLiteral("SpeedButton%1").arg(QChar('A' + i)));
-        b->setProperty("Tag", i);
-        b->setToolTip(QStringLiteral("Down: the system-exclusive messages of slot %1 make no row, no log "
-                                     "record and no magnifier update. The Synth and Slot %1 sheets still "
-                                     "follow them, and captures and the History keep them.")
-                          .arg(QChar('A' + i)));
-        b->setGeometry(8 + i * 29, 15, 25, 21);
-        QPalette p = b->palette();
-        p.setColor(QPalette::ButtonText, Qt::blue);
-        b->setPalette(p);
-        QFont f = b->font();
-        f.setBold(true);
-        b->setFont(f);
-        SpeedButtonSlots[i] = b;
-    }
-    return strip;
-}
-
-QTabWidget *TFormMain::BuildPages() {
-    PageControlMain = new QTabWidget;
-    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
-    PageArea = PageControlMain->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
-
-    Rows = new TMessageRows(this);
-    Rows->SetPageArea(PageArea);
-    StringGridRaw = Rows->StringGridRaw;
-    StringGridInterpreted = Rows->StringGridInterpreted;
-    RawModel = Rows->RawModel;
-    InterpretedModel = Rows->InterpretedModel;
-    PageControlMain->addTab(StringGridRaw, QStringLiteral("Raw data"));
-    PageControlMain->addTab(StringGridInterpreted, QStringLiteral("Interpreted"));
-    Magnifier = new TMagnifierPage;
-    PageControlMain->addTab(Magnifier, QStringLiteral("Magnifier"));
-
-    // The sheets scroll when the window is smaller than they are.
-    QScrollArea *synthPage = views::MakeSheetPage(FrameSynthSettings, 8);
-    synthPage->setObjectName(QStringLiteral("TabSheetSynthSettings"));
-    FrameSynthSettings->setObjectName(QStringLiteral("FrameSynthSettings"));
-    PageControlMain->addTab(synthPage, QStringLiteral("Synth"));
-    for (int slot = 0; slot < 4; ++slot) {
-        QScrollArea *page = views::MakeSheetPage(FramePatchSettings[slot], 0);
-        FramePatchSettings[slot]->setObjectName(
-            QStringLiteral("FramePatchSettings%1").arg(QChar('A' + slot)));
-        PageControlMain->addTab(page, QStringLiteral("Slot %1").arg(QChar('A' + slot)));
-    }
-    return PageControlMain;
-}
-
-void TFormMain::PlaceFilterBox() {
-    if (!TopStrip || !GroupBoxFilter)
-        return;
-    GroupBoxFilter->move(std::max(kStripLabelsLeft + 14, TopStrip->width() - GroupBoxFilter->width() - 4), 2);
-    // Each lamp with its label and, under the label, its loss count, in the upper or the lower
-    // half of the strip; the labels end a few pixels before the Filter box.
-    const int half = TopStrip->height() / 2;
-    for (auto [lamp, label, lost, i] : {std::tuple{IndicatorPc, LabelPc, LabelPcLost, 0},
-                                        std::tuple{IndicatorNm, LabelNm, LabelNmLost, 1}}) {
-        const int h = label->sizeHint().height();
-        const int top = i * half + std::max(0, (half - h - lost->sizeHint().height()) / 2);
-        label->move(kStripLabelsLeft, top);
-        lost->move(kStripLabelsLeft, top + h);
-        lamp->move(kStripLabelsLeft - 14, top + (h - lamp->height()) / 2);
-    }
-    const int room = GroupBoxFilter->x() - 6 - kStripLabelsLeft;
-    for (TInputSide *side : {SideNm, SidePc})
-        if (side)
-            side->SetLabelRoom(room);
-}
-
-void TFormMain::LayOutHiddenPages() {
-    // A hidden page keeps the size it had when last shown until it is shown again; what is
-    // measured on it meanwhile (a slot sheet's divider request) must see the size it will have.
-    const QRect area = PageArea->contentsRect();
-    for (int i = 0; i < PageControlMain->count(); ++i) {
-        QWidget *page = PageControlMain->widget(i);
-        if (page == StringGridRaw || page == StringGridInterpreted || page->isVisible())
-            continue;
-        page->setGeometry(area);
-        if (auto *scroll = qobject_cast<QScrollArea *>(page)) {
-            // The sheet's holder as the scroll area will size it: the page, or the sheet's minimum.
-            QWidget *holder = scroll->widget();
-            holder->resize(holder->minimumSizeHint().expandedTo(area.size()));
-            LayOut(holder);
-        } else {
-            LayOut(page);
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,24 +157,18 @@ void TFormMain::ConnectHandlers() {
     Rows->DoubleClicked = [this] { ToggleRawInterpreted(); };
     Rows->ShowRow = [this](const QString &source, const QString &size, const QString &meaning,
                            const QString &hex) {
-        if (!MagnifierFromHistory)
+        if (!HistoryHost->MagnifierFromHistory)
             ShowInMagnifier(source, size, meaning, hex);
     };
-    Rows->RowSelectedByUser = [this] { MagnifierFromHistory = false; };
+    Rows->RowSelectedByUser = [this] { HistoryHost->MagnifierFromHistory = false; };
 
     // History
-    HistoryWindow->ShowRow = [this](const QString &source, const QString &size, const QString &meaning,
-                                    const QString &hex) {
-        MagnifierFromHistory = true;
+    HistoryHost->ShowInMagnifier = [this](const QString &source, const QString &size, const QString &meaning,
+                                          const QString &hex) {
         ShowInMagnifier(source, size, meaning, hex);
     };
-    // Messages hidden by the filters, and rows of an earlier session, are not the session's in the grids.
-    HistoryWindow->MessagesInGrids = [this] {
-        return GridRowsSession_ == History->SessionNumber()
-                   ? std::min<std::uint64_t>(GridRowsOfSession_, static_cast<std::uint64_t>(Rows->RowsHeld()))
-                   : 0;
-    };
-    HistoryWindow->RecordingFile = [this] {
+    HistoryHost->GridRowsHeld = [this] { return static_cast<std::uint64_t>(Rows->RowsHeld()); };
+    HistoryHost->RecordingFile = [this] {
         return Recorder->Recording() ? Recorder->RecordingFileName : QString();
     };
     connect(PageControlMain, &QTabWidget::currentChanged, this, [this](int page) {
@@ -503,7 +249,7 @@ void TFormMain::FormClose() {
     Guarded([this] { CancelOpenCapture(); });
     Guarded([this] { SetRecording(false); });
     // The program ends with its main window.
-    HistoryWindow->close();
+    HistoryHost->Close();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
@@ -530,22 +276,6 @@ void TFormMain::SetInput1Name(const QString &name) {
 void TFormMain::SetInput2Name(const QString &name) {
     SidePc->SetName(name);
 }
-const QString &TFormMain::Input1Name() const {
-    return SideNm->Name();
-}
-const QString &TFormMain::Input2Name() const {
-    return SidePc->Name();
-}
-bool TFormMain::Input1Open() const {
-    return SideNm->Open();
-}
-bool TFormMain::Input2Open() const {
-    return SidePc->Open();
-}
-std::size_t TFormMain::LostCount(std::uint8_t sourceIndex) const {
-    return Side(sourceIndex).LostCount();
-}
-
 void TFormMain::UpdateInputState() {
     SideNm->UpdateState();
     SidePc->UpdateState();
@@ -553,12 +283,12 @@ void TFormMain::UpdateInputState() {
 
 void TFormMain::MidiInput1MidiInput() {
     if (!Destroying)
-        TakeInputEvent(1);
+        Intake->TakeInputEvent(1);
 }
 
 void TFormMain::MidiInput2MidiInput() {
     if (!Destroying)
-        TakeInputEvent(0);
+        Intake->TakeInputEvent(0);
 }
 
 void TFormMain::FlashNmLed() {
@@ -576,41 +306,6 @@ void TFormMain::TimerNmLedTimer() {
 void TFormMain::TimerPcLedTimer() {
     if (!Destroying)
         SidePc->LedTimer();
-}
-
-void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
-    // One wake-up takes what is queued, for a few milliseconds at most: the input announces itself
-    // again while events remain, so the window's other work gets its turn in between. Events are
-    // taken one at a time, each guarded on its own: an error box opened by one (its event loop may
-    // take further events) leaves none of them held here, out of their order.
-    constexpr auto kSlice = std::chrono::milliseconds(8);
-    const auto until = std::chrono::steady_clock::now() + kSlice;
-    TInputSide &side = Side(sourceIndex);
-    // The log records of this wake-up go out in one write at its end.
-    LogFile.BeginBatch();
-    const auto writeLog = qScopeGuard([this] { LogFile.EndBatch(); });
-    bool drained = false;
-    for (int n = 0; !Destroying; ++n) {
-        if (!side.TakeNextEvent(Taken)) {
-            drained = true;
-            break;
-        }
-        Guarded([&] {
-            // The History and the capture get every event as taken; the filters only shape the rows.
-            History->TakeLive(sourceIndex, side.Parts.Input->StartedAtNs(), Taken);
-            if (Recorder->Recording())
-                Recorder->Record(sourceIndex, side.Parts.Input->StartedAtNs(), Taken);
-            AddMessage(sourceIndex, Taken);
-        });
-        if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
-            break;
-    }
-    if (drained && Recorder->Recording())
-        Recorder->NoteDrained(sourceIndex);
-    // Once a wake-up, not once an event: in an overload the count grows between any two events,
-    // and the label is only painted after the wake-up anyway.
-    if (!Destroying)
-        side.CheckLoss();
 }
 
 void TFormMain::SetRunning(bool value) {
@@ -657,18 +352,12 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
 // A message of an opened file that the interpreter cannot read is a row of its own: a noisy file
 // then shows all it holds, and its opener reports them once at the end.
 bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
-    History->TakeOpened(sourceIndex, event);
     try {
         AddMessage(sourceIndex, event);
         return true;
     } catch (const ERangeError &) {
     }
-    // DescribeMessage has set the source and the size; the hex is the body's, as for any row.
-    const std::size_t count = std::min<std::size_t>(event.SysexByteCount, event.SysexBytes.size());
-    Texts.Meaning = "range error";
-    Texts.Hex.clear();
-    if (count >= 3)
-        AppendHexDump(Texts.Hex, event.SysexBytes.data() + 2, count - 3);
+    DescribeUnreadable(event, Texts);
     AddRow();
     return false;
 }
@@ -676,24 +365,12 @@ bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &e
 void TFormMain::AddRow() {
     if (Texts.Meaning.empty())
         return;
-    if (Rows->CurrentRow == Rows->SelectedRow && !MagnifierFromHistory)
+    if (Rows->CurrentRow == Rows->SelectedRow && !HistoryHost->MagnifierFromHistory)
         ShowInMagnifier(Q(Texts.Source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
     if (Logging && !LogFile.FileName().isEmpty())
         LogFile.WriteRecordOrReport(Texts.Source, Texts.Meaning);
     Rows->AddRow(Texts);
-    if (GridRowsSession_ != History->SessionNumber()) {
-        GridRowsSession_ = History->SessionNumber();
-        GridRowsOfSession_ = 0;
-    }
-    ++GridRowsOfSession_;
-}
-
-void TFormMain::SetupGrids() {
-    Rows->SetupGrids();
-}
-
-void TFormMain::ClearGrids() {
-    Rows->ClearGrids();
+    HistoryHost->NoteGridRow();
 }
 
 void TFormMain::SpeedButtonClsClick() {
@@ -717,7 +394,7 @@ void TFormMain::ToggleRawInterpreted() {
 void TFormMain::FormResize() {
     // The grids and hidden pages follow the page area, which has its new size by now.
     SetupGrids();
-    LayOutHiddenPages();
+    TMainWindowLayout::LayOutHiddenPages(*this);
     // EditMagInterpreted takes the width of its panel less the spin button through its layout.
 }
 
@@ -755,24 +432,10 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
         if (watched == PageArea)
             Guarded([this] { FormResize(); });
         else if (watched == TopStrip)
-            PlaceFilterBox();
+            TMainWindowLayout::PlaceFilterBox(*this);
     }
-    // The window sees keys before the focused control and leaves them to it: each key press is
-    // looked at once, where it is first delivered (the focus widget, or the window itself).
-    // A key that opened a dialog (F12, F11) may find the focus elsewhere when it goes on to the
-    // parents of the control that ignored it: the same press is never looked at twice.
-    if (event->type() == QEvent::KeyRelease)
-        KeyLookedAt = nullptr;
-    if (event->type() == QEvent::KeyPress && !Destroying && watched->isWidgetType() && event != KeyLookedAt) {
-        auto *w = static_cast<QWidget *>(watched);
-        QWidget *focus = QApplication::focusWidget();
-        const bool first = (focus && focus->window() == this) ? w == focus : w == this;
-        if (first && w->window() == this) {
-            KeyLookedAt = event;
-            auto *key = static_cast<QKeyEvent *>(event);
-            Guarded([&] { FormKeyDown(key->key(), key->modifiers()); });
-        }
-    }
+    if (const QKeyEvent *key = Keys.FirstDelivery(watched, event); key && !Destroying)
+        Guarded([&] { FormKeyDown(key->key(), key->modifiers()); });
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -795,23 +458,8 @@ void TFormMain::OnChannelFilterClick(QToolButton *button) {
 // Log file
 
 void TFormMain::ChooseLogFile() {
-    QString chosen;
-    if (AskLogFileName) {
-        chosen = AskLogFileName(LogFileName());
-    } else {
-        QFileDialog dialog(this, QStringLiteral("select a logfile"),
-                           LogFileName().isEmpty() ? UserFilesFolder() : LogFileName(),
-                           QStringLiteral("Log files (*.txt);;All files (*.*)"));
-        dialog.setObjectName(QStringLiteral("OpenDialogLogFile"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.setOption(QFileDialog::ReadOnly, false);
-        if (!LogFileName().isEmpty())
-            dialog.selectFile(LogFileName());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().first();
-    }
+    const QString chosen =
+        AskLogFileName ? AskLogFileName(LogFileName()) : AskLogFileDialog(this, LogFileName());
     if (chosen.isEmpty())
         return; // cancelled
     LogFile.Choose(chosen);
@@ -876,163 +524,30 @@ void TFormMain::SpeedButtonSaveNotepadClick() {
 // Captures
 
 void TFormMain::RecordCaptureClick() {
-    if (Recorder->Recording()) {
-        SetRecording(false);
-        return;
-    }
-    RecordCapture1->setChecked(false); // checked only once recording runs
-    QString chosen;
-    if (AskCaptureFileName) {
-        chosen = AskCaptureFileName(Recorder->CaptureFileName);
-    } else {
-        QFileDialog dialog(this, QStringLiteral("Record capture"), Recorder->CaptureFileName,
-                           QStringLiteral("Standard MIDI files (*.mid);;All files (*)"));
-        dialog.setObjectName(QStringLiteral("SaveDialogCapture"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("mid"));
-        if (!Recorder->CaptureFileName.isEmpty())
-            dialog.selectFile(Recorder->CaptureFileName);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().first();
-    }
-    if (chosen.isEmpty())
-        return; // cancelled
-    Recorder->Choose(chosen);
-    SetRecording(true);
+    CaptureMenu->RecordClick();
 }
-
 void TFormMain::SetRecording(bool value) {
-    // The menu entry shows what the recorder does, also when a step raised.
-    const auto look = qScopeGuard([this] {
-        RecordCapture1->setChecked(Recorder->Recording());
-        RecordCapture1->setToolTip(Recorder->Recording()
-                                       ? QStringLiteral("Recording into %1").arg(Recorder->RecordingFileName)
-                                       : QString());
-    });
-    const bool was = Recorder->Recording();
-    try {
-        Recorder->SetRecording(value);
-    } catch (...) {
-        if (Recorder->Recording() != was)
-            Guarded([this] { SaveRecordingState(); });
-        throw;
-    }
-    if (Recorder->Recording() != was)
-        SaveRecordingState();
+    CaptureMenu->SetRecording(value);
 }
-
-// Written as recording starts and stops, not only at a clean exit: after a crash the next start
-// knows which file was being written and whether to resume.
 void TFormMain::SaveRecordingState() {
-    if (Closed)
-        return; // the close saved the settings as they were before it stopped recording
-    TIniFile ini(IniFileName);
-    TMonitorSettings::SaveRecording(ini, Recorder->CaptureFileName, Recorder->Recording(),
-                                    Recorder->UnfinishedCaptures);
-    ini.UpdateFile();
+    CaptureMenu->SaveRecordingState();
 }
-
 void TFormMain::OpenCaptureClick() {
-    QString chosen;
-    if (AskOpenCaptureName) {
-        chosen = AskOpenCaptureName();
-    } else {
-        chosen = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Open capture"), QFileInfo(Recorder->CaptureFileName).path(),
-            QStringLiteral("Captures (*.mid *.midi *.syx *.txt *.hex);;All files (*)"));
-    }
-    if (!chosen.isEmpty())
-        OpenCapture(chosen);
+    CaptureMenu->OpenClick();
 }
-
 void TFormMain::OpenCapture(const QString &path) {
-    // A capture is a session of its own in the History: what it holds goes, once the user agrees.
-    if (History->Store.Count() > 0 &&
-        !HistoryWindow->Ask(
-            QStringLiteral("Open the capture \"%1\"?\n\nIt starts a new session in the History, "
-                           "which drops the %L2 messages it holds now.")
-                .arg(QFileInfo(path).fileName())
-                .arg(History->Store.Count())))
-        return;
-    Opener->Open(path);
-    History->StartCaptureSession(path);
-    HistoryWindow->SessionStarted();
-}
-void TFormMain::CancelOpenCapture() {
-    Opener->Cancel();
-}
-bool TFormMain::OpeningCapture() const {
-    return Opener->Opening();
+    CaptureMenu->Open(path);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Settings
 
 void TFormMain::LoadSettings() {
-    // What the file does not say stays as it is.
-    TMonitorSettings s;
-    s.Place = {x(), y(), width(), height()};
-    s.MidiIn1 = Input1Setting;
-    s.MidiIn2 = Input2Setting;
-    s.Logfile = LogFileName();
-    s.CaptureFile = Recorder->CaptureFileName;
-    s.MsgFilter = MessageFilter;
-    s.ChFilter = SlotFilter;
-    s.HistoryLimitMiB = static_cast<std::uint32_t>(History->Store.LimitBytes() >> 20);
-    s.Load(TIniFile(IniFileName));
-    History->Store.SetLimitBytes(std::uint64_t{s.HistoryLimitMiB} << 20);
-
-    Input1Setting = s.MidiIn1;
-    Input2Setting = s.MidiIn2;
-    RunningAtStart = s.Running;
-    Recorder->Restore(s.CaptureFile, s.Recording, s.UnfinishedCaptures);
-    MessageFilter = s.MsgFilter;
-    for (QCheckBox *box : GroupBoxFilter->findChildren<QCheckBox *>()) {
-        const unsigned tag = box->property("Tag").toUInt();
-        const bool checked = tag <= 255 && MessageFilterContains(tag);
-        if (box->isChecked() != checked) {
-            box->setChecked(checked);
-            OnMsgFilterClick(box);
-        }
-    }
-    SlotFilter = s.ChFilter;
-    for (QToolButton *b : SpeedButtonSlots) {
-        const unsigned tag = b->property("Tag").toUInt();
-        b->setChecked(tag <= 255 && FilterSetContains(SlotFilter, tag));
-    }
-    TWindowPlace place = ClampWindowGeometry(s.Place, ScreenSize());
-    // Taken at another scale factor, the place may reach past the screen it lands on now.
-    if (s.ScalePercent > 0 && s.ScalePercent != TSettingsKeeper::ScalePercentOf(this)) {
-        const QScreen *on = QGuiApplication::screenAt({place.Left, place.Top});
-        if (!on)
-            on = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (on)
-            place = FitOnScreen(place, on->availableGeometry(), minimumSize());
-    }
-    move(place.Left, place.Top);
-    resize(place.Width, place.Height);
-    // Shown once the window runs: the start goes on.
-    if (const QString why = LogFile.ChooseAtStart(s.Logfile); !why.isEmpty())
-        ReportUnhandledErrorLater(why);
+    TFormSettings::Load(*this);
 }
 
 void TFormMain::SaveSettings() {
-    TMonitorSettings s;
-    s.Place = {x(), y(), width(), height()};
-    s.ScalePercent = TSettingsKeeper::ScalePercentOf(this);
-    s.MidiIn1 = Input1Name();
-    s.MidiIn2 = Input2Name();
-    s.Logfile = LogFileName();
-    s.Running = Running;
-    s.CaptureFile = Recorder->CaptureFileName;
-    s.Recording = Recorder->Recording();
-    s.UnfinishedCaptures = Recorder->UnfinishedCaptures;
-    s.MsgFilter = MessageFilter;
-    s.ChFilter = SlotFilter;
-    s.HistoryLimitMiB = static_cast<std::uint32_t>(History->Store.LimitBytes() >> 20);
-    TIniFile ini(IniFileName);
-    s.Save(ini, !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)));
-    ini.UpdateFile();
+    TFormSettings::Save(*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1048,12 +563,12 @@ void TFormMain::Midi1Click() {
     if (!MidiDialog->Execute())
         return;
     // Errors of these steps are swallowed without a message.
-    Swallow([this] {
+    SwallowErrors([this] {
         SetInput1Name(MidiDialog->ChosenInput1());
         if (!Input1Open())
             SetInput1Open(!Input1Name().isEmpty());
     });
-    Swallow([this] {
+    SwallowErrors([this] {
         SetInput2Name(MidiDialog->ChosenInput2());
         if (!Input2Open())
             SetInput2Open(!Input2Name().isEmpty());
@@ -1062,9 +577,7 @@ void TFormMain::Midi1Click() {
 }
 
 void TFormMain::HistoryClick() {
-    HistoryWindow->show();
-    HistoryWindow->raise();
-    HistoryWindow->activateWindow();
+    HistoryHost->Show();
 }
 
 // ---------------------------------------------------------------------------------------------

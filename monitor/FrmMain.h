@@ -4,18 +4,23 @@
 // each as a row of the raw and the interpreted grid; around that the filters, the log file, the
 // magnifier with its notepad, the synth and slot sheets, and the persisted settings.
 //
-// The window holds the layout and the wiring; each job is a part of its own (InputSide,
-// MessageRows, LogFile, CaptureRecorder, CaptureOpener, MagnifierPage, MonitorSettings,
-// SettingsKeeper), and the window's named operations hand on to them. docs/event-path.md follows
-// one event through.
+// The window holds the layout and the wiring; each job is a part of its own (MainWindowLayout
+// builds the widgets, MessageIntake takes the inputs' events, InputSide, MessageRows, LogFile,
+// CaptureRecorder, CaptureOpener, CaptureMenu, MagnifierPage, FormSettings, SettingsKeeper, and
+// HistoryHost beside the History window), and the window's named operations hand on to them.
+// docs/event-path.md follows one event through.
 
+#include "CaptureOpener.h"
 #include "DescribeMessage.h"
-#include "Interpreter.h"
+#include "InputSide.h"
 #include "InstallLayout.h" // IniFileName, the settings file
+#include "Interpreter.h"
 #include "LogFile.h"
-#include "MidiEvent.h"
+#include "MessageRows.h"
 #include "MidiDialogInterface.h"
+#include "MidiEvent.h"
 #include "Notifications.h"
+#include "WindowKeys.h"
 
 #include <QMainWindow>
 
@@ -33,23 +38,20 @@ class QTabWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
-class TCaptureOpener;
+class TCaptureMenu;
 class TCaptureRecorder;
 class TFramePatchSettings;
+class THistoryHost;
 class THistorySession;
 class THistoryWindow;
 class TFrameSynthSettings;
 class TIndicator;
-class TInputSide;
 class TMagnifierPage;
-class TMessageRows;
+class TMessageIntake;
 class TMidiInput;
 class TRingModel;
 class TSettingsKeeper;
 class IMidiBackend;
-
-// The ruler over the raw bytes: "00 01 02 .. FE FF 100 ".
-QString MakeRuler();
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -76,21 +78,21 @@ public:
     void TimerNmLedTimer();
     void TimerPcLedTimer();
     // The state of the inputs: the product name in use ("" for none), and whether it is open.
-    const QString &Input1Name() const;
-    const QString &Input2Name() const;
-    bool Input1Open() const;
-    bool Input2Open() const;
+    const QString &Input1Name() const { return SideNm->Name(); }
+    const QString &Input2Name() const { return SidePc->Name(); }
+    bool Input1Open() const { return SideNm->Open(); }
+    bool Input2Open() const { return SidePc->Open(); }
     // The labels beside the lamps; events each input dropped since Clear.
     void UpdateInputState();
-    std::size_t LostCount(std::uint8_t sourceIndex) const;
+    std::size_t LostCount(std::uint8_t sourceIndex) const { return Side(sourceIndex).LostCount(); }
 
     // Rows
     void AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
     // An opened file's message; false when the interpreter could not read it (its row says so).
     bool AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
     void AddRow(); // the row of Texts, unless it makes none
-    void SetupGrids();
-    void ClearGrids();
+    void SetupGrids() { Rows->SetupGrids(); }
+    void ClearGrids() { Rows->ClearGrids(); }
     void SpeedButtonClsClick();
     void NextView();
     void ToggleRawInterpreted();
@@ -127,8 +129,8 @@ public:
     void SetRecording(bool value);
     void OpenCaptureClick();
     void OpenCapture(const QString &path); // returns at once; the file is shown as it is read
-    void CancelOpenCapture();
-    bool OpeningCapture() const;
+    void CancelOpenCapture() { Opener->Cancel(); }
+    bool OpeningCapture() const { return Opener->Opening(); }
 
     // Settings
     void LoadSettings();
@@ -166,16 +168,14 @@ public:
     TCaptureRecorder *Recorder = nullptr;
     TCaptureOpener *Opener = nullptr;
     TMagnifierPage *Magnifier = nullptr;
-    TMessageRows *Rows = nullptr; // the grids, their rings and the selected row
+    TMessageRows *Rows = nullptr;      // the grids, their rings and the selected row
     TSettingsKeeper *Keeper = nullptr; // writes the user's changes as they come
-    // Every event of the session, kept for the History window
-    std::unique_ptr<THistorySession> History;
+    // Takes the inputs' events and hands them on to the History, the recorder and the rows
+    std::unique_ptr<TMessageIntake> Intake;
+    // Every event of the session, kept for the History window; the host's session and window
+    std::unique_ptr<THistoryHost> HistoryHost;
+    THistorySession *History = nullptr;
     THistoryWindow *HistoryWindow = nullptr;
-    // The magnifier shows the row chosen in the History window, until a grid row is chosen.
-    bool MagnifierFromHistory = false;
-    // Rows the grids took in the History's session numbered GridRowsSession_: with the rows the
-    // ring holds, how many of the session's messages the grids still show.
-    std::uint64_t GridRowsOfSession_ = 0, GridRowsSession_ = 0;
 
     // Controls, named as in the window description
     TMidiInput *MidiInput1 = nullptr;
@@ -222,23 +222,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TMainWindowLayout;
+    friend class TCaptureMenu;
+
     void FormCreate();
     void FormClose();
-    // Layout
-    void BuildMenu();
-    QWidget *BuildTopStrip();
-    QTabWidget *BuildPages();
-    void PlaceFilterBox();
-    void LayOutHiddenPages();
     // Wiring: every control and part to the handler it calls
     void ConnectHandlers();
 
     TInputSide &Side(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? *SideNm : *SidePc; }
-    void TakeInputEvent(std::uint8_t sourceIndex);
-    TMyMidiEvent Taken; // the event being handled (reused: its sysex buffer stays allocated)
+    std::unique_ptr<TCaptureMenu> CaptureMenu;
 
     bool Destroying = false;
-    const QEvent *KeyLookedAt = nullptr; // the key press FormKeyDown has seen, until its release
+    TWindowKeys Keys{this};             // each key press looked at once
     bool Closed = false;                // FormClose has run: closing again changes nothing
     QStackedWidget *PageArea = nullptr; // the area all pages of PageControlMain share
     QWidget *TopStrip = nullptr;

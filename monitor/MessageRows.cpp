@@ -2,6 +2,7 @@
 #include "MessageRows.h"
 
 #include "ErrorReport.h"
+#include "MainWindowLayout.h"
 #include "MonitorSupport.h"
 #include "RingModel.h"
 
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 
-QString MakeRuler();
 
 namespace {
 constexpr int kDefaultRowHeight = 14;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DescribeMessage.h"
 
+#include "Formatters.h"
 #include "Interpreter.h"
 #include "Text.h"
 
@@ -46,6 +47,14 @@ void DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event, TMessa
         size = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
     }
     text::AppendDec(texts.Size, size);
+}
+
+void DescribeUnreadable(const TMyMidiEvent &event, TMessageTexts &texts) {
+    const std::size_t count = std::min<std::size_t>(event.SysexByteCount, event.SysexBytes.size());
+    texts.Meaning = "range error";
+    texts.Hex.clear();
+    if (count >= 3)
+        AppendHexDump(texts.Hex, event.SysexBytes.data() + 2, count - 3);
 }
 
 TMessageTexts DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {

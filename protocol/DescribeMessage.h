@@ -19,5 +19,9 @@ struct TMessageTexts {
 void DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event, TMessageTexts &texts);
 TMessageTexts DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
 
+// The row of a message the interpreter could not read (DescribeMessage threw ERangeError after
+// setting the source and the size): "range error" and the hex of its body, as for any row.
+void DescribeUnreadable(const TMyMidiEvent &event, TMessageTexts &texts);
+
 // The channel-message name of a status byte, or nullptr.
 const char *ChannelMessageName(std::uint8_t status);

@@ -28,6 +28,14 @@ template <class F> void Guarded(F &&handler) {
     }
 }
 
+// Runs a step whose errors are dropped without a word (choosing a MIDI input by name is quiet).
+template <class F> void SwallowErrors(F &&step) {
+    try {
+        std::forward<F>(step)();
+    } catch (...) {
+    }
+}
+
 // Runs a step that may fail again and again (a write to a full disk): the first failure goes to
 // the report, the next ones are quiet until a run succeeds. shown holds that state.
 template <class F> void GuardedOnce(bool &shown, F &&step) {

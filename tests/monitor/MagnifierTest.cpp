@@ -2,6 +2,7 @@
 // The magnifier follows the selected row; the notepad collects and saves.
 
 #include "MagnifierPage.h"
+#include "MainWindowLayout.h"
 #include "MonitorFixture.h"
 
 #include <QImage>
