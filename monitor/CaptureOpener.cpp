@@ -3,7 +3,7 @@
 
 #include "CaptureFeeder.h"
 #include "ErrorReport.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 
 #include <QFileInfo>
 #include <QProgressDialog>

@@ -3,7 +3,7 @@
 
 #include "ErrorReport.h"
 #include "MidiBackend.h" // SteadyNowNs
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 #include "Smf.h"
 
 #include <QFileInfo>

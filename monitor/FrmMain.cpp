@@ -2,6 +2,7 @@
 #include "FrmMain.h"
 
 #include "CaptureOpener.h"
+#include "AppSupport.h"
 #include "ByteArray.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
@@ -17,7 +18,7 @@
 #include "MessageRows.h"
 #include "MidiInput.h"
 #include "MonitorSettings.h"
-#include "MonitorSupport.h"
+#include "RowDescription.h" // ShownSlot
 #include "SettingsKeeper.h"
 #include "SheetHandlers.h"
 #include "ViewsCommon.h"

@@ -2,7 +2,7 @@
 #include "HistoryExport.h"
 
 #include "HistoryText.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 #include "RowDescription.h"
 #include "Smf.h"
 

@@ -3,7 +3,7 @@
 
 #include "HistoryShownRows.h"
 #include "HistoryText.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 
 #include <QApplication>
 #include <QBrush>

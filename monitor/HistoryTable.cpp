@@ -4,7 +4,7 @@
 #include "HistoryDelegate.h"
 #include "HistoryModel.h"
 #include "HistoryShownRows.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -11,7 +11,7 @@
 #include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 #include "StatsView.h"
 #include "TrafficPlot.h"
 

@@ -3,7 +3,7 @@
 
 #include "ErrorReport.h"
 #include "FileRotation.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 #include "MessageRows.h"
 
 #include "ErrorReport.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 #include "RingModel.h"
 
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 
 #include "HistoryText.h"
 #include "MidiEvent.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 
 #include <QBrush>
 #include <QColor>

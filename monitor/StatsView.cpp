@@ -3,7 +3,7 @@
 
 #include "DisplayFilter.h"
 #include "ErrorReport.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 #include "StatsModel.h"
 
 #include <QApplication>

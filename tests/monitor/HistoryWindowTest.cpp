@@ -13,7 +13,7 @@
 #include "HistoryTable.h"
 #include "HistoryText.h"
 #include "MonitorFixture.h"
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 #include "Smf.h"
 
 #include <QApplication>
