@@ -2,7 +2,8 @@
 #pragma once
 // The texts of stored rows as the History window, its copies and its exports write them: times
 // since the session's first message, the source with its live mark, and a row as a line of
-// tab-separated columns. The session's wall-clock start is WallClockText's, beside the window.
+// tab-separated columns. The session's wall-clock start, which needs the system's time zones, is
+// WallClockText's (historyview/).
 
 #include "HistoryRow.h"
 #include "RowDescription.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureRecorder.h"
 
+#include "AppSupport.h"
 #include "ErrorReport.h"
 #include "MidiBackend.h" // SteadyNowNs
-#include "AppSupport.h"
 #include "Smf.h"
 
 #include <QFileInfo>

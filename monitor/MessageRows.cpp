@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageRows.h"
 
-#include "ErrorReport.h"
 #include "AppSupport.h"
+#include "ErrorReport.h"
 #include "RingModel.h"
 
 #include <QHeaderView>

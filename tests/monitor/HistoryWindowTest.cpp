@@ -4,6 +4,7 @@
 // Clear history, opened captures as sessions of their own, and exports.
 
 #include "HistoryWindow.h"
+#include "AppSupport.h"
 #include "HistoryExport.h"
 #include "HistoryExportDialog.h"
 #include "HistoryFind.h"
@@ -12,10 +13,9 @@
 #include "HistoryShownRows.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
-#include "WallClockText.h"
 #include "MonitorFixture.h"
-#include "AppSupport.h"
 #include "Smf.h"
+#include "WallClockText.h"
 
 #include <QApplication>
 #include <QCheckBox>

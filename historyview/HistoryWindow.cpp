@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryWindow.h"
 
+#include "AppSupport.h"
 #include "ErrorReport.h"
 #include "Formatters.h"
 #include "HistoryExport.h"
@@ -11,10 +12,9 @@
 #include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
-#include "WallClockText.h"
-#include "AppSupport.h"
 #include "StatsView.h"
 #include "TrafficPlot.h"
+#include "WallClockText.h"
 
 #include <QAction>
 #include <QApplication>

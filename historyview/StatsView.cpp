@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatsView.h"
 
-#include "ErrorReport.h"
 #include "AppSupport.h"
+#include "ErrorReport.h"
 #include "StatsModel.h"
 
 #include <QApplication>
