@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SessionStats.h"
 
+#include "DisplayFilter.h"
 #include "MidiEvent.h"
 #include "RowKind.h"
 #include "Text.h"
@@ -174,4 +175,33 @@ void AppendStatsLine(std::string &out, const TStatsLine &line) {
     out += '\t';
     out += line.Meaning;
     out += '\n';
+}
+
+namespace {
+
+// The text as the filter prints itself, which its parser reads into the same filter.
+std::string NormalForm(const std::string &text) {
+    TDisplayFilter filter;
+    return filter.Parse(text).Ok ? filter.Print() : text;
+}
+
+} // namespace
+
+std::string FilterForLine(const TStatsLine &line) {
+    std::string out = line.SourceIndex & 1 ? "nm " : "pc ";
+    if (line.HasKind) {
+        out += "kind:" + line.Kind;
+        return NormalForm(out);
+    }
+    // "(sysex piece)": the words its rows' cells begin with; a gap's cell says "gap: ...".
+    std::string text = line.Kind.size() > 2 ? line.Kind.substr(1, line.Kind.size() - 2) : line.Kind;
+    if (text == "gap")
+        text = "gap:";
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return NormalForm(out + '"');
 }

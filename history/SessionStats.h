@@ -77,3 +77,7 @@ void AppendMilliseconds(std::string &out, std::uint64_t us);
 // A line as korvane-decode --stats prints it (and the Statistics view copies it), with its line end:
 // source, kind, count, first and last time in ms, meaning, separated by tabs.
 void AppendStatsLine(std::string &out, const TStatsLine &line);
+
+// The display filter of a line's source and kind: "nm kind:13/40"; for rows without a kind the text
+// their cells show: pc "system message F2". Written so the filter's parser reads it back.
+std::string FilterForLine(const TStatsLine &line);

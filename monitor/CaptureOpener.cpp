@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureOpener.h"
 
+#include "AppSupport.h"
 #include "CaptureFeeder.h"
 #include "ErrorReport.h"
-#include "MonitorSupport.h"
 
 #include <QFileInfo>
 #include <QProgressDialog>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureRecorder.h"
 
+#include "AppSupport.h"
 #include "CaptureFinisher.h"
 #include "ErrorReport.h"
 #include "MidiBackend.h" // SteadyNowNs
-#include "MonitorSupport.h"
 #include "Smf.h"
 
 #include <QFileInfo>

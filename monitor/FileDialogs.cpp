@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileDialogs.h"
 
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 
 #include <QFileDialog>
 

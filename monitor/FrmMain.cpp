@@ -3,6 +3,7 @@
 
 #include "CaptureMenu.h"
 #include "CaptureOpener.h"
+#include "AppSupport.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
@@ -15,7 +16,7 @@
 #include "MessageIntake.h"
 #include "MessageRows.h"
 #include "MidiInput.h"
-#include "MonitorSupport.h"
+#include "RowDescription.h" // ShownSlot
 #include "SettingsKeeper.h"
 #include "SheetHandlers.h"
 

@@ -3,8 +3,8 @@
 
 #include "ErrorReport.h"
 #include "Indicator.h"
+#include "MidiBackend.h" // SteadyMs
 #include "MidiInput.h"
-#include "MonitorSupport.h"
 #include "ViewsCommon.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LogFile.h"
 
+#include "AppSupport.h"
 #include "ErrorReport.h"
 #include "FileRotation.h"
-#include "MonitorSupport.h"
 
 #include <QFile>
 

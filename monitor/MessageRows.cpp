@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageRows.h"
 
+#include "AppSupport.h"
 #include "ErrorReport.h"
 #include "MainWindowLayout.h"
-#include "MonitorSupport.h"
 #include "RingModel.h"
 
 #include <QHeaderView>

@@ -73,3 +73,9 @@ void DescribeRow(const TEventView &e, TRowTexts &t, unsigned parts) {
     if (columns && t.Words.empty() && t.Slot.empty())
         t.Words = t.Cell;
 }
+
+int ShownSlot(const TMyMidiEvent &event, const std::string &meaning) {
+    if (event.StatusByte != 0xF0 || event.IsGap() || meaning.size() < 2 || meaning[1] != ' ')
+        return -1;
+    return meaning[0] >= 'A' && meaning[0] <= 'D' ? meaning[0] - 'A' : -1;
+}

@@ -4,6 +4,7 @@
 // says. Fires no notification and reads no global state, so it can run on any thread.
 
 #include "EventView.h"
+#include "MidiEvent.h"
 
 #include <string>
 
@@ -31,3 +32,8 @@ enum TRowTextParts : unsigned {
 
 // Texts are reused between calls, so describing a screen of rows allocates little.
 void DescribeRow(const TEventView &event, TRowTexts &texts, unsigned parts = RowAll);
+
+// The slot (0 to 3 for A to D) that a row's slot column shows, the first column of a
+// system-exclusive message's meaning; -1 for a row without one: channel messages, gaps, and
+// messages whose slot column is off ("- ").
+int ShownSlot(const TMyMidiEvent &event, const std::string &meaning);

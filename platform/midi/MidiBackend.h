@@ -39,6 +39,11 @@ inline std::int64_t SteadyNowNs() {
         .count();
 }
 
+// Milliseconds of the steady clock, the clock the MIDI inputs stamp their starts with.
+inline std::int64_t SteadyMs() {
+    return SteadyNowNs() / 1'000'000;
+}
+
 // What a port could not deliver, told in its place among the messages.
 struct TPortGap {
     enum TKind : std::uint8_t {

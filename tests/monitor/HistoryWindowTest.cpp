@@ -4,6 +4,7 @@
 // Clear history, opened captures as sessions of their own, and exports.
 
 #include "HistoryWindow.h"
+#include "AppSupport.h"
 #include "HistoryExport.h"
 #include "HistoryExportDialog.h"
 #include "HistoryFind.h"
@@ -13,8 +14,8 @@
 #include "HistoryTable.h"
 #include "HistoryText.h"
 #include "MonitorFixture.h"
-#include "MonitorSupport.h"
 #include "Smf.h"
+#include "WallClockText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -526,25 +527,6 @@ TEST_F(HistoryTest, FindGoesToTheNextAndPreviousMatchWrappingAndJumpsToATime) {
     EXPECT_FALSE(H().FindBar->isVisible());
 }
 
-TEST(HistoryFindTime, ReadsSecondsMillisecondsAndClockTimes) {
-    const struct {
-        const char *Text;
-        bool Ok;
-        std::int64_t Us;
-    } cases[] = {{"12.5s", true, 12'500'000},  {"12.5 S", true, 12'500'000},
-                 {"1500ms", true, 1'500'000},  {".25s", true, 250'000},
-                 {"1:02.5", true, 62'500'000}, {"1:00:00", true, 3'600'000'000},
-                 {"12.5", false, 0},           {"40", false, 0},
-                 {"note on", false, 0},        {"-1s", false, 0},
-                 {"1:2:3:4", false, 0}};
-    for (const auto &c : cases) {
-        std::int64_t us = 0;
-        EXPECT_EQ(ParseFindTime(c.Text, us), c.Ok) << c.Text;
-        if (c.Ok) {
-            EXPECT_EQ(us, c.Us) << c.Text;
-        }
-    }
-}
 class HistoryExportTest : public HistoryTest {
 protected:
     // Exports through the dialog as the user does: the format, the rows and the file's name typed.

@@ -1,36 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryFind.h"
 
-#include "FilterScan.h"
 #include "HistoryShownRows.h"
 
-#include <QRegularExpression>
-#include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
-
-bool ParseFindTime(const std::string &text, std::int64_t &us) {
-    const QString t = QString::fromStdString(text).trimmed();
-    static const QRegularExpression unit(QStringLiteral("^(\\d+(?:\\.\\d*)?|\\.\\d+)\\s*(s|ms)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression clock(QStringLiteral("^(?:(\\d+):)?(\\d+):(\\d+(?:\\.\\d*)?)$"));
-    double seconds = 0;
-    if (const QRegularExpressionMatch m = unit.match(t); m.hasMatch()) {
-        seconds = m.captured(1).toDouble();
-        if (m.captured(2).compare(QLatin1String("ms"), Qt::CaseInsensitive) == 0)
-            seconds /= 1000;
-    } else if (const QRegularExpressionMatch c = clock.match(t); c.hasMatch()) {
-        seconds = c.captured(1).toDouble() * 3600 + c.captured(2).toDouble() * 60 + c.captured(3).toDouble();
-    } else {
-        return false;
-    }
-    if (!std::isfinite(seconds) || seconds > 1e12)
-        return false;
-    us = static_cast<std::int64_t>(std::llround(seconds * 1e6));
-    return true;
-}
 
 THistoryFind::THistoryFind(const THistoryShownRows &rows, const THistoryStore &store, QObject *parent)
     : QObject(parent), Rows_(rows), Store_(store), Timer_(new QTimer(this)) {
@@ -109,7 +85,7 @@ void THistoryFind::Slice() {
         const THistoryNumber number = Rows_.NumberAt(pos);
         ++Checked_;
         const THistoryRow row = s.Row(number);
-        if (Matches(row.View)) {
+        if (FindMatches(Filter_, row.View, Texts_)) {
             End(number, Wrapped_ ? TFoundHow::Wrapped : TFoundHow::Straight);
             return;
         }
@@ -118,17 +94,6 @@ void THistoryFind::Slice() {
             return; // on at the next slice
     }
     End(0, TFoundHow::Straight);
-}
-
-bool THistoryFind::Matches(const TEventView &row) {
-    if (!row.IsGap())
-        return FilterShows(Filter_, row, Texts_);
-    // Gap rows pass every display filter, so that none hides a loss; Find stops at one only when
-    // the text asked for is in it ("gap", "dropped").
-    if (!Filter_.NeedsCell())
-        return false;
-    DescribeRow(row, Texts_, RowCell);
-    return Filter_.MatchesCell(Texts_.Cell);
 }
 
 void THistoryFind::End(THistoryNumber found, TFoundHow how) {

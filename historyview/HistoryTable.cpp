@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryTable.h"
 
+#include "AppSupport.h"
 #include "HistoryDelegate.h"
 #include "HistoryModel.h"
 #include "HistoryShownRows.h"
-#include "MonitorSupport.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

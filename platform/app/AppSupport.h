@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Small helpers the main window and its parts share.
-
-#include "MidiBackend.h"
-#include "MidiEvent.h"
+// Small helpers the program's windows share: their fixed-pitch font, where a file dialog opens,
+// row texts as Qt strings, and input/output errors.
 
 #include <QFont>
 #include <QString>
 
-#include <chrono>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -32,13 +28,3 @@ inline std::runtime_error IoError(const QString &text) {
 
 // The system's text for an errno value.
 QString SystemError(int error);
-
-// Milliseconds of the steady clock, the clock the MIDI inputs stamp their starts with.
-inline std::int64_t SteadyMs() {
-    return SteadyNowNs() / 1'000'000;
-}
-
-// The slot (0 to 3 for A to D) that a row's slot column shows, the first column of a
-// system-exclusive message's meaning; -1 for a row without one: channel messages, gaps, and
-// messages whose slot column is off ("- ").
-int ShownSlot(const TMyMidiEvent &event, const std::string &meaning);

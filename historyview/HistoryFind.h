@@ -2,9 +2,11 @@
 #pragma once
 // Find in the History window: the next or previous shown row that matches a text or an expression
 // of the filter language, wrapping at the ends, or the row at a time typed as "12.5s", "1500ms",
-// "1:02.5" or "1:02:03". A long search runs a slice at a time, so the window keeps answering.
+// "1:02.5" or "1:02:03" (the time read and the row matched by FindMatch). A long search runs a slice
+// at a time, so the window keeps answering.
 
 #include "DisplayFilter.h"
+#include "FindMatch.h"
 #include "HistoryRow.h"
 #include "RowDescription.h"
 
@@ -17,10 +19,6 @@
 class QTimer;
 class THistoryShownRows;
 class THistoryStore;
-
-// A time typed to jump to, in microseconds since the session's first message; false for any other
-// text.
-bool ParseFindTime(const std::string &text, std::int64_t &us);
 
 class THistoryFind : public QObject {
 public:
@@ -45,7 +43,6 @@ public:
 
 private:
     void Slice();
-    bool Matches(const TEventView &row);
     void End(THistoryNumber found, TFoundHow how);
 
     const THistoryShownRows &Rows_;

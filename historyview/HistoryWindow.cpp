@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryWindow.h"
 
+#include "AppSupport.h"
 #include "ErrorReport.h"
 #include "Formatters.h"
 #include "HistoryExport.h"
@@ -11,9 +12,9 @@
 #include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
-#include "MonitorSupport.h"
 #include "StatsView.h"
 #include "TrafficPlot.h"
+#include "WallClockText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -270,9 +271,9 @@ void THistoryWindow::UpdateLabels() {
     LabelCount->setText(count);
     if (store.WallClockStartUs() == 0)
         LabelSession->setText(QStringLiteral("No messages yet"));
-    else if (!Session_.CaptureName().isEmpty())
+    else if (!Session_.CaptureName().empty())
         LabelSession->setText(QStringLiteral("Capture %1, opened %2")
-                                  .arg(QFileInfo(Session_.CaptureName()).fileName(),
+                                  .arg(QFileInfo(QString::fromStdString(Session_.CaptureName())).fileName(),
                                        Q(WallClockText(store.WallClockStartUs()))));
     else
         LabelSession->setText(
@@ -424,7 +425,7 @@ void THistoryWindow::ExportClick() {
     job.FirstUs = Session_.Store.FirstTimeUs();
     job.WallClockStartUs = Session_.Store.WallClockStartUs();
     job.Session = LabelSession->text().toStdString();
-    job.CaptureName = QFileInfo(Session_.CaptureName()).fileName().toStdString();
+    job.CaptureName = QFileInfo(QString::fromStdString(Session_.CaptureName())).fileName().toStdString();
     if (!Shown->Filtered() && !dialog.SelectedOnly()) {
         job.Ranges.emplace_back(job.Snapshot.FirstNumber(), job.Snapshot.EndNumber());
         job.RowCount = job.Snapshot.Count();

@@ -3,18 +3,15 @@
 // Exporting rows of the History: as text in the log file's record format, as CSV (RFC 4180), as a
 // capture (.mid, through the capture writer: it opens again with its sources, times and gaps) or as
 // raw bytes (.syx, which keep neither sources nor times). No widgets: an export runs on a thread of
-// its own from a snapshot of the store.
+// its own from a snapshot of the store. The rows and their texts are HistoryExportRows'; here the
+// files.
 
-#include "HistoryStore.h"
+#include "HistoryExportRows.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-#include <vector>
-
-enum class THistoryExportFormat { Text, Csv, Capture, RawBytes };
 
 // The format a file name asks for by its suffix (.csv, .mid/.midi, .syx; anything else is text).
 THistoryExportFormat ExportFormatOf(const QString &path);
@@ -25,18 +22,8 @@ QString ExportSuffix(THistoryExportFormat format);
 // another program records (it holds the capture's lock).
 void RefuseCaptureBeingRecorded(const QString &path, const QString &recording);
 
-struct THistoryExport {
-    THistoryExportFormat Format = THistoryExportFormat::Text;
+struct THistoryExport : THistoryExportRows {
     QString Path;
-    THistorySnapshot Snapshot;
-    std::uint64_t FirstUs = 0;         // times count from here (the session's first message)
-    std::int64_t WallClockStartUs = 0; // the session's start, microseconds since 1970
-    std::string Session;               // "session started ...": the first line of text, CSV's note
-    std::string CaptureName;           // the file of a capture session; "" for a live one
-    // The rows: the listed numbers, or every row of the ranges.
-    std::vector<THistoryNumber> Numbers;
-    std::vector<std::pair<THistoryNumber, THistoryNumber>> Ranges; // [from, to)
-    std::uint64_t RowCount = 0;
 
     // Writes the file: a new one that replaces any file of that name once it is whole. Throws an
     // input/output error naming the file when it cannot be written; a cancelled export leaves the

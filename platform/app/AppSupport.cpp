@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MonitorSupport.h"
+#include "AppSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,10 +30,4 @@ QString UserFilesFolder() {
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-int ShownSlot(const TMyMidiEvent &event, const std::string &meaning) {
-    if (event.StatusByte != 0xF0 || event.IsGap() || meaning.size() < 2 || meaning[1] != ' ')
-        return -1;
-    return meaning[0] >= 'A' && meaning[0] <= 'D' ? meaning[0] - 'A' : -1;
 }

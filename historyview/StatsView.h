@@ -46,7 +46,3 @@ private:
     void UpdateSummary();
     double Progress_ = -1;
 };
-
-// The display filter of a line's source and kind: "nm kind:13/40"; for rows without a kind the text
-// their cells show: pc "system message F2". Written so the filter's parser reads it back.
-std::string FilterForLine(const TStatsLine &line);

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryExport.h"
 
-#include "HistoryText.h"
-#include "MonitorSupport.h"
-#include "RowDescription.h"
+#include "AppSupport.h"
 #include "Smf.h"
+#include "WallClockText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,47 +17,6 @@
 namespace {
 
 constexpr std::size_t kWriteBlock = 1 << 20;
-
-// Quoted when it holds a comma, a quote or a line break; quotes doubled.
-void AppendCsvField(std::string &out, const std::string &field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (const char c : field) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-class TCancelled {};
-
-// Calls f(row) for every row of the export, in order.
-template <class F>
-void ForEachRow(const THistoryExport &x, const std::atomic<bool> &cancel, std::atomic<std::uint64_t> &done,
-                F &&f) {
-    std::uint64_t n = 0;
-    const auto one = [&](const THistoryRow &row) {
-        f(row);
-        if ((++n & 1023) == 0) {
-            done.store(n, std::memory_order_relaxed);
-            if (cancel.load(std::memory_order_relaxed))
-                throw TCancelled();
-        }
-    };
-    if (!x.Numbers.empty()) {
-        for (const THistoryNumber number : x.Numbers)
-            if (x.Snapshot.Contains(number))
-                one(x.Snapshot.Row(number));
-    } else {
-        for (const auto &[from, to] : x.Ranges)
-            x.Snapshot.ForEach(from, to, one);
-    }
-    done.store(n, std::memory_order_relaxed);
-}
 
 QString WriteError(const QString &path, const QString &reason) {
     return QStringLiteral("Cannot export to \"%1\": %2").arg(path, reason);
@@ -79,54 +37,15 @@ void WriteByBlocks(const THistoryExport &x, const std::atomic<bool> &cancel,
         out.clear();
     };
     TRowTexts texts;
-    if (x.Format == THistoryExportFormat::Text) {
-        out += "Korvane history: " + x.Session + "\r\n\r\n";
-    } else if (x.Format == THistoryExportFormat::Csv) {
-        // A capture keeps no wall-clock time of its own: its times count from its first message.
-        out += "number,time (ms since ";
-        out += x.CaptureName.empty() ? WallClockText(x.WallClockStartUs)
-                                     : "the first message of " + x.CaptureName + ", opened " +
-                                           WallClockText(x.WallClockStartUs);
-        out += "),source,size,slot,pid,checksum,meaning,hex\r\n";
-    }
+    out += x.Header(WallClockText(x.WallClockStartUs));
     try {
-        ForEachRow(x, cancel, done, [&](const THistoryRow &row) {
-            switch (x.Format) {
-            case THistoryExportFormat::Text:
-                // A log record: "source meaning", an empty line.
-                DescribeRow(row.View, texts, RowCell);
-                out += texts.Source;
-                out += ' ';
-                out += texts.Cell;
-                out += "\r\n\r\n";
-                break;
-            case THistoryExportFormat::Csv:
-                DescribeRow(row.View, texts, RowAll);
-                out += std::to_string(row.Number);
-                out += ',';
-                out += MillisecondsText(static_cast<std::int64_t>(row.TimeUs - x.FirstUs));
-                out += ',';
-                AppendCsvField(out, SourceText(row));
-                out += ',';
-                AppendCsvField(out, texts.Size);
-                for (const std::string *field : {&texts.Slot, &texts.Pid, &texts.Checksum, &texts.Words}) {
-                    out += ',';
-                    AppendCsvField(out, *field);
-                }
-                out += ',';
-                AppendCsvField(out, HexColumn(texts));
-                out += "\r\n";
-                break;
-            default:
-                if (!row.IsGap())
-                    out.append(reinterpret_cast<const char *>(row.View.Bytes), row.View.Size);
-                break;
-            }
+        x.ForEachRow(cancel, done, [&](const THistoryRow &row) {
+            x.AppendRow(out, row, texts);
             if (out.size() >= kWriteBlock)
                 flush();
         });
         flush();
-    } catch (const TCancelled &) {
+    } catch (const THistoryExport::TCancelled &) {
         file.cancelWriting();
         return;
     }
@@ -143,7 +62,7 @@ void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
     TCaptureWriter writer;
     try {
         writer.Open(part);
-        ForEachRow(x, cancel, done, [&](const THistoryRow &row) {
+        x.ForEachRow(cancel, done, [&](const THistoryRow &row) {
             const std::uint64_t us = row.TimeUs > x.FirstUs ? row.TimeUs - x.FirstUs : 0;
             const int source = row.SourceIndex();
             writer.AddUs(source, us, row.Event());
@@ -152,7 +71,7 @@ void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
                 writer.FlushSettled(us);
         });
         writer.Finish("Korvane history: " + x.Session);
-    } catch (const TCancelled &) {
+    } catch (const THistoryExport::TCancelled &) {
         try {
             writer.Finish();
         } catch (...) {

@@ -2,7 +2,8 @@
 #pragma once
 // The texts of stored rows as the History window, its copies and its exports write them: times
 // since the session's first message, the source with its live mark, and a row as a line of
-// tab-separated columns.
+// tab-separated columns. The session's wall-clock start, which needs the system's time zones, is
+// WallClockText's (historyview/).
 
 #include "HistoryRow.h"
 #include "RowDescription.h"
@@ -16,8 +17,6 @@ std::string SecondsText(std::int64_t us);
 std::string MillisecondsText(std::int64_t us);
 // "NM" or "pc", and " live" for a row that arrived live while a capture was the session.
 std::string SourceText(const THistoryRow &row);
-// The session's wall-clock start, local time with its offset: "2026-12-16 08:21:03.123 +01:00".
-std::string WallClockText(std::int64_t unixUs);
 // The hex column without its closing blank.
 std::string HexColumn(const TRowTexts &texts);
 // A row as copied: number, time in ms since firstUs, source, size, cell and hex, separated by tabs,

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryModel.h"
 
+#include "AppSupport.h"
 #include "HistoryShownRows.h"
 #include "HistoryText.h"
-#include "MonitorSupport.h"
 
 #include <QApplication>
 #include <QBrush>

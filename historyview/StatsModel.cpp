@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatsModel.h"
 
+#include "AppSupport.h"
 #include "HistoryText.h"
 #include "MidiEvent.h"
-#include "MonitorSupport.h"
 
 #include <QBrush>
 #include <QColor>

@@ -8,10 +8,10 @@
 
 #include "HistoryStore.h"
 
-#include <QString>
-
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
+#include <string>
 
 class THistorySession {
 public:
@@ -23,7 +23,7 @@ public:
     // An event of the input that started at startedAtNs (steady clock), as taken.
     void TakeLive(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event) {
         const std::int64_t at = startedAtNs / 1000 + static_cast<std::int64_t>(event.TimeStampUs);
-        if (CaptureName_.isEmpty())
+        if (CaptureName_.empty())
             Store.Add(sourceIndex, static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0)), event);
         else
             Store.Add(sourceIndex,
@@ -35,18 +35,25 @@ public:
         Store.Add(sourceIndex, event.TimeStampUs, event);
     }
 
-    // Empties the store for the capture at path, opened now.
-    void StartCaptureSession(const QString &path);
+    // Empties the store for the capture at path (UTF-8), opened now.
+    void StartCaptureSession(const std::string &path);
+    // The same for a path in a string type of the windows' own (a Qt string), which stay out of
+    // this layer: its toStdString() is the UTF-8 path.
+    template <class TPath>
+    requires requires(const TPath &p) {
+        { p.toStdString() } -> std::convertible_to<std::string>;
+    }
+    void StartCaptureSession(const TPath &path) { StartCaptureSession(path.toStdString()); }
     // Empties the store; what comes next is a live session.
     void StartLiveSession();
 
     // The file of a capture session; "" for a live session.
-    const QString &CaptureName() const { return CaptureName_; }
+    const std::string &CaptureName() const { return CaptureName_; }
     // Counts the sessions started: tells whether something belongs to the session of now.
     std::uint64_t SessionNumber() const { return SessionNumber_; }
 
 private:
-    QString CaptureName_;
+    std::string CaptureName_;
     std::int64_t CaptureOpenedUs_ = 0; // steady clock
     std::uint64_t SessionNumber_ = 1;
 };

@@ -3,8 +3,6 @@
 
 #include "Text.h"
 
-#include <QDateTime>
-
 namespace {
 void AppendFixed(std::string &out, std::int64_t v, std::int64_t unit, int decimals) {
     if (v < 0) {
@@ -34,17 +32,6 @@ std::string SourceText(const THistoryRow &row) {
     if (row.Live)
         s += " live";
     return s;
-}
-
-std::string WallClockText(std::int64_t unixUs) {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(unixUs / 1000);
-    const int offset = t.offsetFromUtc() / 60; // minutes east of UTC
-    const int minutes = offset < 0 ? -offset : offset;
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toStdString() + (offset < 0 ? '-' : '+') +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-               .toStdString();
 }
 
 std::string HexColumn(const TRowTexts &texts) {
