@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrmMain.h"
 
+#include "AppSupport.h"
 #include "CaptureMenu.h"
 #include "CaptureOpener.h"
-#include "AppSupport.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
