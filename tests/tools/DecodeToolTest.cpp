@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode as users run it: a separate process, its output and exit status.
 
+#include "FilterCases.h"
 #include "Smf.h"
 #include "TestBytes.h"
 #include "Text.h"
@@ -78,6 +79,14 @@ protected:
     }
     int In = -1, Out = -1;
 };
+
+// text as one shell word.
+std::string ShellWord(const std::string &text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 std::string Sysex(std::size_t total, char fill = 0x11) {
     std::string s(total, fill);
@@ -513,7 +522,7 @@ TEST_F(DecodeTool, FilterPrintsTheRowsItShows) {
         {"kind:note-on,note-off", "175 200 500"},
         {"'CHANGE -nm'", "150 325"},
         {"kind:17/P41", "125 375"},
-        {"size:3", ""},
+        {"17/P41/14", "375"},
     };
     for (const auto &c : cases) {
         const ToolRun r =
@@ -527,6 +536,46 @@ TEST_F(DecodeTool, FilterPrintsTheRowsItShows) {
             times += line.substr(0, line.find('.'));
         }
         EXPECT_EQ(times, c.Times) << c.Filter;
+    }
+}
+
+// The History window's table of filter expressions: each shows the rows the window's filter shows, of
+// those the tool prints from a capture of them (it reports a range error instead of a row, and a
+// system message and a lone later sysex piece make none), or is refused with the window's error.
+TEST_F(DecodeTool, FilterShowsWhatTheHistoryWindowShows) {
+    {
+        TCaptureWriter w;
+        w.Open((Dir / "rows.mid").string());
+        for (std::size_t i = 0; i < kFilterRows.size(); ++i)
+            w.AddUs(kFilterRows[i].Source, (i + 1) * 1000, FilterRowEvents()[i]);
+        w.Finish();
+    }
+    // The rows printed, known by their times: row i at i + 1 ms.
+    const auto printed = [](const std::string &out) {
+        std::vector<int> rows;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            rows.push_back(std::stoi(line) - 1);
+        return rows;
+    };
+    const std::vector<int> all = printed(Decode("--times rows.mid").Out);
+    for (const int row : {0, 1, 2, 3, 4, 5, 9})
+        EXPECT_NE(std::find(all.begin(), all.end(), row), all.end()) << "row " << row << " is printed";
+    for (const TFilterCase &c : kFilterCases) {
+        const ToolRun r = Decode("--times --filter " + ShellWord(c.Text) + " rows.mid");
+        if (c.ErrorColumn != 0) {
+            EXPECT_EQ(r.Status, 2) << c.Text;
+            EXPECT_EQ(r.Out, "") << c.Text;
+            const std::string error = "column " + std::to_string(c.ErrorColumn) + ": " + c.Error;
+            EXPECT_NE(r.Err.find(error), std::string::npos) << c.Text << ": " << r.Err;
+            continue;
+        }
+        EXPECT_NE(r.Status, 2) << c.Text << ": " << r.Err;
+        std::vector<int> expected;
+        for (const int row : c.Rows)
+            if (std::find(all.begin(), all.end(), row) != all.end())
+                expected.push_back(row);
+        EXPECT_EQ(printed(r.Out), expected) << c.Text;
     }
 }
 
