@@ -54,7 +54,9 @@ constexpr const char *kHelp =
     "  --times            begin each row with its time in milliseconds to the microsecond\n"
     "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
     "                     earlier versions hold whole milliseconds), the time since the start of\n"
-    "                     the run at which raw bytes were read (their arrival, for a live source)\n"
+    "                     the run at which raw bytes came from a pipe or a device (their arrival,\n"
+    "                     for a live source); '-' for raw bytes and hex text of a file, which hold\n"
+    "                     no times\n"
     "  --finish FILE ...  finish captures left in the recording form (the recording program\n"
     "                     died): each is rewritten into a standard MIDI file with every whole\n"
     "                     event, in a new file that replaces it at once; one still being\n"
@@ -312,8 +314,9 @@ void StopReadingOnSignals() {
 
 // The inputs in order, raw bytes and hex text of all of them as one stream. Returns the exit status.
 int Decode(const TOptions &o) {
-    // Raw bytes carry no time of their own: they get the time since the start of the run at which
-    // they were read, which for a live source is when they arrived.
+    // Raw bytes carry no time of their own: from a pipe or a device they get the time since the
+    // start of the run at which they were read, which for a live source is when they arrived; those
+    // of a file were all there at the start, so they have none.
     const auto started = std::chrono::steady_clock::now();
     TCaptureOptions options;
     options.DefaultSource = o.Source;
@@ -345,15 +348,17 @@ int Decode(const TOptions &o) {
     TRowWriter rows(o);
     // A message gets the time of the read that completed it.
     std::uint64_t fedUs = 0;
+    bool timed = true; // the input being read gives its bytes times
     TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { rows.Describe(o.Source, fedUs, event); });
     const auto events = [&](TCaptureEvent &&e) {
         rows.Describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeUs, e.Event);
     };
     const auto bytes = [&](const std::uint8_t *p, std::size_t n, std::uint64_t timeUs) {
-        fedUs = timeUs;
+        fedUs = timed ? timeUs : kNoTimeUs;
         splitter.Feed(p, n, static_cast<std::uint32_t>(timeUs / 1000));
     };
     for (std::unique_ptr<TCaptureReader> &in : inputs) {
+        timed = !in->RegularFile();
         try {
             in->Read(events, bytes);
         } catch (const ENotSmfError &e) { // another kind of file; the next file is still decoded

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -676,6 +677,29 @@ TEST_F(DecodeTool, StatsCountThePrintedRowsOnly) {
                      "NM\t(gap)\t1\t2.500\t2.500\tgap: dropped 12 events\n");
     r = Decode("--stats --filter pc gap.mid");
     EXPECT_NE(r.Out.find("pc\t(sysex piece)\t1\t3.000\t3.000\t"), std::string::npos) << r.Out;
+}
+
+// Raw bytes and hex text of a file hold no times, also on standard input: '-'. Those of a pipe
+// keep the time they came at.
+TEST_F(DecodeTool, RawBytesOfAFileHaveNoTimes) {
+    Write("c.syx", "\x90\x3C\x40\x80\x3C\x01");
+    Write("c.txt", "90 3C 41\n");
+    ToolRun r = Decode("--stats c.syx c.txt");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "NM\tnote-on\t2\t-\t-\tnote on\nNM\tnote-off\t1\t-\t-\tnote off\n");
+    r = Decode("--times c.txt");
+    EXPECT_EQ(r.Out, "-\tNM\t3\tnote on\t\n");
+    r = Decode("--hex --stats", "90 3C 40");
+    EXPECT_EQ(r.Out, "NM\tnote-on\t1\t-\t-\tnote on\n");
+
+    const std::string cmd = "cat '" + (Dir / "c.syx").string() + "' | '" + DECODE_TOOL + "' --stats > '" +
+                            (Dir / "out").string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const std::string out = ReadFile(Dir / "out");
+    EXPECT_TRUE(
+        std::regex_match(out, std::regex("NM\tnote-off\t1\t[0-9]+\\.[0-9]{3}\t[0-9]+\\.[0-9]{3}\tnote off\n"
+                                         "NM\tnote-on\t1\t[0-9.]+\t[0-9.]+\tnote on\n")))
+        << out;
 }
 
 // The counts so far come out before the error of a bad token, as rows would; --stats prints no rows,
