@@ -98,9 +98,11 @@ constexpr const char *kHelp =
     "\n"
     "The statistics (--stats): when the input has ended, one line per source and kind,\n"
     "  source TAB kind TAB count TAB first time TAB last time TAB meaning\n"
-    "most frequent first (ties by source, then kind), the times in milliseconds as --times\n"
-    "prints them and the meaning that of the first row of that kind. Rows without a kind are\n"
-    "counted by what they are: (gap), (sysex piece). With --filter, the rows the filter shows.\n"
+    "most frequent first (ties by source, then kind), the times in milliseconds since the first\n"
+    "message of the input whatever the filter (as the History window's Statistics page copies\n"
+    "them; '-' where the input holds no times) and the meaning that of the first row of that\n"
+    "kind. Rows without a kind are counted by what they are: (gap), (sysex piece). With\n"
+    "--filter, the rows the filter shows.\n"
     "Ctrl+C ends the input: the lines of what came until then are printed.\n"
     "  korvane-decode --stats --filter nm capture.mid\n"
     "\n"
@@ -231,6 +233,8 @@ public:
 
     void Describe(std::uint8_t source, std::uint64_t timeUs, const TMyMidiEvent &event) {
         ++Count_;
+        if (FirstUs_ == kNoTimeUs)
+            FirstUs_ = timeUs;
         Notes_.clear();
         std::string &out = Output.Buffer();
         try {
@@ -247,7 +251,11 @@ public:
         const bool row = !Texts_.Meaning.empty(), shown = row && Shows(view);
         if (Counting_) {
             if (shown) {
-                TStatsLine &line = Stats_.Add(view, timeUs);
+                // Since the first message, whatever the filter, as the History's Statistics page
+                // counts them.
+                const std::uint64_t since =
+                    timeUs == kNoTimeUs ? kNoTimeUs : timeUs - std::min(timeUs, FirstUs_);
+                TStatsLine &line = Stats_.Add(view, since);
                 if (line.Count == 1)
                     line.Meaning = Texts_.Meaning;
             }
@@ -293,6 +301,7 @@ private:
 
     bool Times_, Counting_;
     TSessionStats Stats_;
+    std::uint64_t FirstUs_ = kNoTimeUs; // the time of the first message that has one
     const TDisplayFilter &Filter_;
     std::string Notes_;
     TMessageTexts Texts_;

@@ -671,12 +671,16 @@ TEST_F(DecodeTool, StatsCountThePrintedRowsOnly) {
         w.AddUs(0, 4'000, TMyMidiEvent::Short(0x90, 0x3C, 0x00));
         w.Finish();
     }
+    // The times count from the first message (at 1 ms), whatever the filter, as the History window's
+    // Statistics page counts them.
     r = Decode("--stats --filter 'pc note' gap.mid");
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "pc\tnote-on\t2\t1.000\t4.000\tnote on\n"
-                     "NM\t(gap)\t1\t2.500\t2.500\tgap: dropped 12 events\n");
+    EXPECT_EQ(r.Out, "pc\tnote-on\t2\t0.000\t3.000\tnote on\n"
+                     "NM\t(gap)\t1\t1.500\t1.500\tgap: dropped 12 events\n");
+    r = Decode("--stats --filter nm gap.mid");
+    EXPECT_EQ(r.Out, "NM\t(gap)\t1\t1.500\t1.500\tgap: dropped 12 events\n");
     r = Decode("--stats --filter pc gap.mid");
-    EXPECT_NE(r.Out.find("pc\t(sysex piece)\t1\t3.000\t3.000\t"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("pc\t(sysex piece)\t1\t2.000\t2.000\t"), std::string::npos) << r.Out;
 }
 
 // Raw bytes and hex text of a file hold no times, also on standard input: '-'. Those of a pipe
