@@ -54,6 +54,28 @@ struct TPrefix {
 };
 constexpr TPrefix kPrefixes[] = {
     {"slot:", TFilterTermKind::Slot}, {"kind:", TFilterTermKind::Kind}, {"bytes:", TFilterTermKind::Bytes}};
+constexpr const char *kKnownPrefixes = "slot:, kind: and bytes:";
+
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A word of letters and a colon: meant as a prefix, known or not ("solt:A").
+bool LooksLikePrefix(std::string_view word) {
+    std::size_t i = 0;
+    while (i < word.size() && IsLetter(word[i]))
+        ++i;
+    return i > 0 && i < word.size() && word[i] == ':';
+}
+
+bool IsSource(std::string_view folded) {
+    return folded == "nm" || folded == "pc";
+}
+
+// "nm", "pc" or a comma list that starts with one ("nm,pc"): a source term.
+bool LooksLikeSources(std::string_view folded) {
+    return IsSource(folded.substr(0, folded.find(',')));
+}
 
 // "13", "13/40", "17/P41/0A" (any case) in upper case, or a channel message's name in lower case;
 // empty when it is neither.
@@ -112,20 +134,18 @@ std::string CheckBytes(std::string_view v, std::string &out, std::size_t &bad) {
     return {};
 }
 
-// Whether a text can be printed as a bare word and read back as the same text term.
-bool BareTextIsSafe(std::string_view t) {
-    if (t.empty() || t[0] == '-')
+// Whether a text term can be printed as a bare word and read back as the same term: a bare word
+// that names a kind matches the kind too, so a text without the kind is quoted.
+bool BareTextIsSafe(const TFilterTerm &t) {
+    const std::string_view text = t.Values[0];
+    if (text.empty() || text[0] == '-')
         return false;
-    for (const char c : t)
+    for (const char c : text)
         if (IsBlank(c) || c == '"')
             return false;
-    const std::string f = Folded(t);
-    if (f == "nm" || f == "pc")
+    if (LooksLikeSources(Folded(text)) || LooksLikePrefix(text))
         return false;
-    for (const TPrefix &p : kPrefixes)
-        if (f.rfind(p.Name, 0) == 0)
-            return false;
-    return true;
+    return t.Values.size() > 1 || NormalKind(text).empty();
 }
 
 } // namespace
@@ -184,9 +204,24 @@ TFilterParse TDisplayFilter::Parse(std::string_view text) {
             ++i;
         const std::string_view word = text.substr(wordAt, i - wordAt);
         const std::string folded = Folded(word);
-        if (folded == "nm" || folded == "pc") {
+        if (LooksLikeSources(folded)) {
             term.Kind = TFilterTermKind::Source;
-            term.Values.push_back(folded);
+            std::size_t at = 0;
+            while (true) {
+                const std::size_t end = std::min(folded.find(',', at), folded.size());
+                const std::string_view v = std::string_view(folded).substr(at, end - at);
+                if (v.empty())
+                    return fail(wordAt + at, "an empty alternative in a list of sources");
+                if (!IsSource(v))
+                    return fail(wordAt + at, "unknown source '" + std::string(word.substr(at, end - at)) +
+                                                 "': a source is nm or pc");
+                term.Values.emplace_back(v);
+                if (end == folded.size())
+                    break;
+                at = end + 1;
+                if (at == folded.size())
+                    return fail(wordAt + end, "an empty alternative in a list of sources");
+            }
             terms.push_back(std::move(term));
             continue;
         }
@@ -194,9 +229,16 @@ TFilterParse TDisplayFilter::Parse(std::string_view text) {
         for (const TPrefix &p : kPrefixes)
             if (StartsWithFolded(word, p.Name))
                 prefix = &p;
-        if (!prefix) { // also a word with a prefix of no term's: a text to find
+        if (!prefix && LooksLikePrefix(word))
+            return fail(wordAt, "unknown prefix '" + std::string(word.substr(0, word.find(':') + 1)) +
+                                    "': the prefixes are " + kKnownPrefixes +
+                                    " (a text with a colon goes in quotes)");
+        if (!prefix) { // a text to find, and a kind when it names one
             term.Kind = TFilterTermKind::Text;
             term.Values.emplace_back(word);
+            std::string kind = NormalKind(word);
+            if (!kind.empty())
+                term.Values.push_back(std::move(kind));
             terms.push_back(std::move(term));
             continue;
         }
@@ -247,10 +289,11 @@ TFilterParse TDisplayFilter::Parse(std::string_view text) {
     Terms_ = std::move(terms);
     Cheap_.clear();
     Texts_.clear();
-    NeedsKind_ = false;
+    NeedsKind_ = TextNeedsKind_ = false;
     for (const TFilterTerm &t : Terms_) {
         (t.Kind == TFilterTermKind::Text ? Texts_ : Cheap_).push_back(Compile(t));
         NeedsKind_ = NeedsKind_ || t.Kind == TFilterTermKind::Slot || t.Kind == TFilterTermKind::Kind;
+        TextNeedsKind_ = TextNeedsKind_ || (t.Kind == TFilterTermKind::Text && t.Values.size() > 1);
     }
     // The cheapest first: the source is a bit, the kind a walk of a table, bytes a search.
     std::stable_sort(Cheap_.begin(), Cheap_.end(),
@@ -262,7 +305,8 @@ TDisplayFilter::TCompiled TDisplayFilter::Compile(const TFilterTerm &t) {
     TCompiled c{t.Kind, t.Negated, 0, {}, {}, {}, {}};
     switch (t.Kind) {
     case TFilterTermKind::Source:
-        c.Source = t.Values[0] == "nm" ? 1 : 0;
+        for (const std::string &v : t.Values)
+            c.Sources |= v == "nm" ? 2 : 1;
         break;
     case TFilterTermKind::Slot:
         for (const std::string &v : t.Values)
@@ -283,6 +327,7 @@ TDisplayFilter::TCompiled TDisplayFilter::Compile(const TFilterTerm &t) {
         break;
     case TFilterTermKind::Text:
         c.Folded = Folded(t.Values[0]);
+        c.Kinds.assign(t.Values.begin() + 1, t.Values.end());
         break;
     }
     return c;
@@ -332,7 +377,7 @@ bool TDisplayFilter::Holds(const TCompiled &t, const TEventView &e, TRowKind &ki
     }
     switch (t.Kind) {
     case TFilterTermKind::Source:
-        return e.SourceIndex == t.Source;
+        return (t.Sources >> (e.SourceIndex & 1) & 1) != 0;
     case TFilterTermKind::Slot:
         return kind.Slot != 0 && t.Slots.find(kind.Slot) != std::string::npos;
     case TFilterTermKind::Kind:
@@ -347,27 +392,45 @@ bool TDisplayFilter::Holds(const TCompiled &t, const TEventView &e, TRowKind &ki
     return true;
 }
 
-TFilterVerdict TDisplayFilter::Decide(const TEventView &event) const {
+TFilterVerdict TDisplayFilter::Decide(const TEventView &event, TRowKind &kind) const {
+    kind = {};
     if (event.IsGap())
         return TFilterVerdict::Shown;
-    TRowKind kind;
     bool kindKnown = false;
     for (const TCompiled &t : Cheap_)
         if (Holds(t, event, kind, kindKnown) == t.Negated)
             return TFilterVerdict::Hidden;
-    return Texts_.empty() ? TFilterVerdict::Shown : TFilterVerdict::NeedsCell;
+    if (Texts_.empty())
+        return TFilterVerdict::Shown;
+    if (!TextNeedsKind_)
+        return TFilterVerdict::NeedsCell;
+    if (!kindKnown)
+        kind = RowKind(event);
+    // A word whose kind the row has holds whatever the cell says: the cell is needed only for the
+    // others.
+    bool needsCell = false;
+    for (const TCompiled &t : Texts_) {
+        if (t.Kinds.empty() || !KindMatches(kind.View(), t.Kinds[0]))
+            needsCell = true;
+        else if (t.Negated)
+            return TFilterVerdict::Hidden;
+    }
+    return needsCell ? TFilterVerdict::NeedsCell : TFilterVerdict::Shown;
 }
 
-bool TDisplayFilter::MatchesCell(std::string_view cell) const {
+bool TDisplayFilter::MatchesCell(std::string_view cell, const TRowKind &kind) const {
     if (Texts_.empty())
         return true;
     thread_local std::string folded;
     folded.assign(cell);
     for (char &c : folded)
         c = Lower(c);
-    for (const TCompiled &t : Texts_)
-        if ((folded.find(t.Folded) != std::string::npos) == t.Negated)
+    for (const TCompiled &t : Texts_) {
+        const bool holds = (!t.Kinds.empty() && KindMatches(kind.View(), t.Kinds[0])) ||
+                           folded.find(t.Folded) != std::string::npos;
+        if (holds == t.Negated)
             return false;
+    }
     return true;
 }
 
@@ -380,8 +443,7 @@ std::string TDisplayFilter::Print() const {
             out += '-';
         switch (t.Kind) {
         case TFilterTermKind::Source:
-            out += t.Values[0];
-            continue;
+            break;
         case TFilterTermKind::Slot:
             out += "slot:";
             break;
@@ -392,7 +454,7 @@ std::string TDisplayFilter::Print() const {
             out += "bytes:";
             break;
         case TFilterTermKind::Text:
-            if (BareTextIsSafe(t.Values[0])) {
+            if (BareTextIsSafe(t)) {
                 out += t.Values[0];
             } else {
                 out += '"';

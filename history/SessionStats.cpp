@@ -60,7 +60,7 @@ TStatsKey StatsKeyOf(const TEventView &row) {
 }
 
 double TStatsLine::RatePerSecond() const {
-    if (Count < 2 || LastUs <= FirstUs)
+    if (Count < 2 || LastUs <= FirstUs || LastUs == kNoTimeUs)
         return 0;
     return static_cast<double>(Count - 1) * 1e6 / static_cast<double>(LastUs - FirstUs);
 }
@@ -157,6 +157,10 @@ std::vector<TStatsLine> TSessionStats::Sorted() const {
 }
 
 void AppendMilliseconds(std::string &out, std::uint64_t us) {
+    if (us == kNoTimeUs) {
+        out += '-';
+        return;
+    }
     text::AppendDec(out, static_cast<long long>(us / 1000));
     out += '.';
     text::AppendDec(out, static_cast<long long>(us % 1000), 3);

@@ -72,7 +72,11 @@ private:
     std::uint64_t Total_ = 0;
 };
 
-// A time in milliseconds to the microsecond, as korvane-decode --times prints it: "1500.042".
+// The time of a row that has none (raw bytes or hex text read from a file).
+inline constexpr std::uint64_t kNoTimeUs = ~std::uint64_t{0};
+
+// A time in milliseconds to the microsecond, as korvane-decode --times prints it: "1500.042"; "-"
+// for kNoTimeUs.
 void AppendMilliseconds(std::string &out, std::uint64_t us);
 // A line as korvane-decode --stats prints it (and the Statistics view copies it), with its line end:
 // source, kind, count, first and last time in ms, meaning, separated by tabs.

@@ -75,6 +75,9 @@ public:
 
     // "standard input" for "-", else the name.
     const std::string &Name() const { return Shown_; }
+    // A regular file (also as standard input): its bytes are all there, so the time they are read
+    // at says nothing about them.
+    bool RegularFile() const { return Regular_; }
 
     // Reads the input to its end and tells what it was. An SMF gives its events to events; raw
     // bytes (hex text turned into its bytes) go to bytes in the pieces they arrive in, for the

@@ -55,7 +55,9 @@ constexpr const char *kHelp =
     "  --times            begin each row with its time in milliseconds to the microsecond\n"
     "                     (\"1500.042\") and a TAB: the recorded time for a MIDI file (captures of\n"
     "                     earlier versions hold whole milliseconds), the time since the start of\n"
-    "                     the run at which raw bytes were read (their arrival, for a live source)\n"
+    "                     the run at which raw bytes came from a pipe or a device (their arrival,\n"
+    "                     for a live source); '-' for raw bytes and hex text of a file, which hold\n"
+    "                     no times\n"
     "  --finish FILE ...  finish captures left in the recording form (the recording program\n"
     "                     died): each is rewritten into a standard MIDI file with every whole\n"
     "                     event, in a new file that replaces it at once; one still being\n"
@@ -80,22 +82,28 @@ constexpr const char *kHelp =
     "\n"
     "The filter: terms separated by blanks, a row shows when every term holds; '-' before a term\n"
     "(or a quoted text) asks that it does not hold.\n"
-    "  nm, pc             the source\n"
+    "  nm, pc             the source; nm,pc is either\n"
     "  slot:A .. slot:D   a system-exclusive row whose slot column shows that slot\n"
     "  kind:K             the row's kind is K or starts with K and '/': an opcode in hex with the\n"
     "                     bytes it dispatches on (13/40, 17/P41/0A, 1F), or a channel message\n"
     "                     (note-on, control-change, program-change, pitch-bend, ...)\n"
     "  bytes:P            the message's bytes contain P: hex byte pairs, ?? for any byte (F0??5C)\n"
-    "  any other word, or \"text in quotes\" (\\\" for a quote): a part of the meaning, in any case\n"
-    "A value may list alternatives: slot:A,B kind:13/40,14/05. Gap rows always show. A bad\n"
-    "expression ends the run before any row, naming its column (exit status 2).\n"
+    "  any other word, or \"text in quotes\" (\\\" for a quote): a part of the meaning, in any case;\n"
+    "                     a bare word that is a kind (note-on, 17/P41, as --stats prints kinds)\n"
+    "                     also holds where kind: with it holds\n"
+    "A value may list alternatives: slot:A,B kind:13/40,14/05, and so may the source: nm,pc.\n"
+    "A word of letters and a colon that is no prefix (solt:A) is an error: quote a text with a\n"
+    "colon (\"solt:A\"). Gap rows always show. A bad expression ends the run before any row,\n"
+    "naming its column (exit status 2).\n"
     "  korvane-decode --filter 'nm kind:13/40' capture.mid\n"
     "\n"
     "The statistics (--stats): when the input has ended, one line per source and kind,\n"
     "  source TAB kind TAB count TAB first time TAB last time TAB meaning\n"
-    "most frequent first (ties by source, then kind), the times in milliseconds as --times\n"
-    "prints them and the meaning that of the first row of that kind. Rows without a kind are\n"
-    "counted by what they are: (gap), (sysex piece). With --filter, the rows the filter shows.\n"
+    "most frequent first (ties by source, then kind), the times in milliseconds since the first\n"
+    "message of the input whatever the filter (as the History window's Statistics page copies\n"
+    "them; '-' where the input holds no times) and the meaning that of the first row of that\n"
+    "kind. Rows without a kind are counted by what they are: (gap), (sysex piece). With\n"
+    "--filter, the rows the filter shows.\n"
     "Ctrl+C ends the input: the lines of what came until then are printed.\n"
     "  korvane-decode --stats --filter nm capture.mid\n"
     "\n"
@@ -226,6 +234,8 @@ public:
 
     void Describe(std::uint8_t source, std::uint64_t timeUs, const TMyMidiEvent &event) {
         ++Count_;
+        if (FirstUs_ == kNoTimeUs)
+            FirstUs_ = timeUs;
         Notes_.clear();
         std::string &out = Output.Buffer();
         try {
@@ -242,7 +252,11 @@ public:
         const bool row = !Texts_.Meaning.empty(), shown = row && Shows(view);
         if (Counting_) {
             if (shown) {
-                TStatsLine &line = Stats_.Add(view, timeUs);
+                // Since the first message, whatever the filter, as the History's Statistics page
+                // counts them.
+                const std::uint64_t since =
+                    timeUs == kNoTimeUs ? kNoTimeUs : timeUs - std::min(timeUs, FirstUs_);
+                TStatsLine &line = Stats_.Add(view, since);
                 if (line.Count == 1)
                     line.Meaning = Texts_.Meaning;
             }
@@ -288,6 +302,7 @@ private:
 
     bool Times_, Counting_;
     TSessionStats Stats_;
+    std::uint64_t FirstUs_ = kNoTimeUs; // the time of the first message that has one
     const TDisplayFilter &Filter_;
     std::string Notes_;
     TMessageTexts Texts_;
@@ -309,8 +324,9 @@ void StopReadingOnSignals() {
 
 // The inputs in order, raw bytes and hex text of all of them as one stream. Returns the exit status.
 int Decode(const TOptions &o) {
-    // Raw bytes carry no time of their own: they get the time since the start of the run at which
-    // they were read, which for a live source is when they arrived.
+    // Raw bytes carry no time of their own: from a pipe or a device they get the time since the
+    // start of the run at which they were read, which for a live source is when they arrived; those
+    // of a file were all there at the start, so they have none.
     const auto started = std::chrono::steady_clock::now();
     TCaptureOptions options;
     options.DefaultSource = o.Source;
@@ -342,15 +358,17 @@ int Decode(const TOptions &o) {
     TRowWriter rows(o);
     // A message gets the time of the read that completed it.
     std::uint64_t fedUs = 0;
+    bool timed = true; // the input being read gives its bytes times
     TMidiStreamSplitter splitter([&](TMyMidiEvent &&event) { rows.Describe(o.Source, fedUs, event); });
     const auto events = [&](TCaptureEvent &&e) {
         rows.Describe(static_cast<std::uint8_t>(e.SourceIndex), e.TimeUs, e.Event);
     };
     const auto bytes = [&](const std::uint8_t *p, std::size_t n, std::uint64_t timeUs) {
-        fedUs = timeUs;
+        fedUs = timed ? timeUs : kNoTimeUs;
         splitter.Feed(p, n, static_cast<std::uint32_t>(timeUs / 1000));
     };
     for (std::unique_ptr<TCaptureReader> &in : inputs) {
+        timed = !in->RegularFile();
         try {
             in->Read(events, bytes);
         } catch (const ENotSmfError &e) { // another kind of file; the next file is still decoded

@@ -30,7 +30,13 @@ const ParseCase kParseCases[] = {
     {"kind:NOTE-ON,pitch-bend", "kind:note-on,pitch-bend"},
     {"bytes:f0??06", "bytes:F0??06"},
     {"-BYTES:3c40,90", "-bytes:3C40,90"},
-    {"size:3", "size:3"},
+    {"nm,PC", "nm,pc"},
+    {"-Pc,pc", "-pc,pc"},
+    {"note-on 17/p41", "note-on 17/p41"},         // a word that names a kind
+    {"\"note-on\" \"14\"", "\"note-on\" \"14\""}, // only texts: they stay quoted
+    {"\"nm,pc\" \"pc,\"", "\"nm,pc\" \"pc,\""},
+    {"\"solt:A\" \"a:\"", "\"solt:A\" \"a:\""},
+    {"12:30 a1:b :x", "12:30 a1:b :x"}, // a colon after other than letters: a text
     {"Param   change", "Param change"},
     {"\"param change\"", "\"param change\""},
     {"-\"a \\\" b\\\\\"", "-\"a \\\" b\\\\\""},
@@ -42,6 +48,9 @@ const ParseCase kParseCases[] = {
     {"a\\b", "a\\b"},
     // errors name the column
     {"slot:E", nullptr, 6, "unknown slot 'E'"},
+    {"x Slots:A", nullptr, 3, "unknown prefix 'Slots:'"},
+    {"nm,,pc", nullptr, 4, "empty alternative"},
+    {"-nm,Slot:A", nullptr, 5, "unknown source 'Slot:A'"},
     {"nm slot:", nullptr, 9, "slot: needs a value"},
     {"slot:A,,B", nullptr, 8, "empty alternative"},
     {"slot:A,", nullptr, 7, "empty alternative"},
@@ -84,49 +93,21 @@ TEST(DisplayFilter, ParsesPrintsAndNamesTheColumnOfAnError) {
     }
 }
 
-struct MatchCase {
-    const char *Text;
-    std::vector<int> Rows; // kFilterRows shown
-};
-
-const MatchCase kMatchCases[] = {
-    {"", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-    {"nm", {0, 2, 4, 5, 7, 8}},
-    {"PC", {1, 3, 5, 6, 9}},
-    {"-nm", {1, 3, 5, 6, 9}},
-    {"slot:B", {0, 5}},
-    {"slot:a,c", {1, 5, 9}},
-    {"-slot:A", {0, 2, 3, 4, 5, 6, 7, 8, 9}},
-    {"kind:13", {0, 5}},
-    {"kind:13/40", {0, 5}},
-    {"kind:13/41", {5}},
-    {"kind:17/P41", {1, 5}},
-    {"kind:14", {2, 5, 9}},
-    {"kind:note-on,control-change", {3, 4, 5}},
-    {"-kind:14", {0, 1, 3, 4, 5, 6, 7, 8}},
-    {"bytes:3C40", {3, 5}},
-    {"bytes:F0??4D", {0, 5}},
-    {"bytes:05??01", {2, 5}},
-    {"bytes:2233F7", {5, 8}},
-    {"bytes:????????????", {0, 1, 2, 5, 7, 9}},
-    {"change", {0, 4, 5, 9}},
-    {"CHANGE -nm", {5, 9}},
-    {"\"range error\"", {5, 7}},
-    {"sysex piece", {5, 8}},
-    {"system", {5, 6}},
-    {"size:3", {5}},
-    {"nm change", {0, 4, 5}},
-    {"-\"voice counts\" nm", {0, 4, 5, 7, 8}},
-    {"ok slot:A,B,C,D", {1, 5, 9}},
-};
-
 TEST(DisplayFilter, ShowsTheRowsEveryTermHoldsFor) {
     THistoryStore store;
     AddFilterRows(store);
     TRowTexts texts;
-    for (const MatchCase &c : kMatchCases) {
+    for (const TFilterCase &c : kFilterCases) {
         TDisplayFilter f;
-        ASSERT_TRUE(f.Parse(c.Text).Ok) << c.Text;
+        const TFilterParse parsed = f.Parse(c.Text);
+        if (c.ErrorColumn != 0) {
+            EXPECT_FALSE(parsed.Ok) << c.Text;
+            EXPECT_EQ(parsed.Error.Column, c.ErrorColumn) << c.Text;
+            EXPECT_NE(parsed.Error.Message.find(c.Error), std::string::npos)
+                << c.Text << ": " << parsed.Error.Message;
+            continue;
+        }
+        ASSERT_TRUE(parsed.Ok) << c.Text << ": " << parsed.Error.Text();
         std::vector<int> shown;
         for (THistoryNumber n = store.FirstNumber(); n < store.EndNumber(); ++n)
             if (FilterShows(f, store.Row(n).View, texts))
@@ -149,6 +130,12 @@ TEST(DisplayFilter, CheapTermsDecideBeforeTheCellIsMade) {
         return std::string("note on");
     }));
     EXPECT_EQ(cells, 0);
+    // A word that names the row's kind holds without the cell.
+    ASSERT_TRUE(f.Parse("note-on").Ok);
+    EXPECT_EQ(f.Decide(store.Row(4).View), TFilterVerdict::Shown);
+    EXPECT_EQ(f.Decide(store.Row(5).View), TFilterVerdict::NeedsCell);
+    ASSERT_TRUE(f.Parse("-note-on").Ok);
+    EXPECT_EQ(f.Decide(store.Row(4).View), TFilterVerdict::Hidden);
 }
 
 } // namespace

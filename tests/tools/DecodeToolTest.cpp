@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-decode as users run it: a separate process, its output and exit status.
 
+#include "FilterCases.h"
 #include "Smf.h"
 #include "TestBytes.h"
 #include "Text.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -78,6 +80,14 @@ protected:
     }
     int In = -1, Out = -1;
 };
+
+// text as one shell word.
+std::string ShellWord(const std::string &text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 std::string Sysex(std::size_t total, char fill = 0x11) {
     std::string s(total, fill);
@@ -513,7 +523,7 @@ TEST_F(DecodeTool, FilterPrintsTheRowsItShows) {
         {"kind:note-on,note-off", "175 200 500"},
         {"'CHANGE -nm'", "150 325"},
         {"kind:17/P41", "125 375"},
-        {"size:3", ""},
+        {"17/P41/14", "375"},
     };
     for (const auto &c : cases) {
         const ToolRun r =
@@ -527,6 +537,46 @@ TEST_F(DecodeTool, FilterPrintsTheRowsItShows) {
             times += line.substr(0, line.find('.'));
         }
         EXPECT_EQ(times, c.Times) << c.Filter;
+    }
+}
+
+// The History window's table of filter expressions: each shows the rows the window's filter shows, of
+// those the tool prints from a capture of them (it reports a range error instead of a row, and a
+// system message and a lone later sysex piece make none), or is refused with the window's error.
+TEST_F(DecodeTool, FilterShowsWhatTheHistoryWindowShows) {
+    {
+        TCaptureWriter w;
+        w.Open((Dir / "rows.mid").string());
+        for (std::size_t i = 0; i < kFilterRows.size(); ++i)
+            w.AddUs(kFilterRows[i].Source, (i + 1) * 1000, FilterRowEvents()[i]);
+        w.Finish();
+    }
+    // The rows printed, known by their times: row i at i + 1 ms.
+    const auto printed = [](const std::string &out) {
+        std::vector<int> rows;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            rows.push_back(std::stoi(line) - 1);
+        return rows;
+    };
+    const std::vector<int> all = printed(Decode("--times rows.mid").Out);
+    for (const int row : {0, 1, 2, 3, 4, 5, 9})
+        EXPECT_NE(std::find(all.begin(), all.end(), row), all.end()) << "row " << row << " is printed";
+    for (const TFilterCase &c : kFilterCases) {
+        const ToolRun r = Decode("--times --filter " + ShellWord(c.Text) + " rows.mid");
+        if (c.ErrorColumn != 0) {
+            EXPECT_EQ(r.Status, 2) << c.Text;
+            EXPECT_EQ(r.Out, "") << c.Text;
+            const std::string error = "column " + std::to_string(c.ErrorColumn) + ": " + c.Error;
+            EXPECT_NE(r.Err.find(error), std::string::npos) << c.Text << ": " << r.Err;
+            continue;
+        }
+        EXPECT_NE(r.Status, 2) << c.Text << ": " << r.Err;
+        std::vector<int> expected;
+        for (const int row : c.Rows)
+            if (std::find(all.begin(), all.end(), row) != all.end())
+                expected.push_back(row);
+        EXPECT_EQ(printed(r.Out), expected) << c.Text;
     }
 }
 
@@ -621,12 +671,39 @@ TEST_F(DecodeTool, StatsCountThePrintedRowsOnly) {
         w.AddUs(0, 4'000, TMyMidiEvent::Short(0x90, 0x3C, 0x00));
         w.Finish();
     }
+    // The times count from the first message (at 1 ms), whatever the filter, as the History window's
+    // Statistics page counts them.
     r = Decode("--stats --filter 'pc note' gap.mid");
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "pc\tnote-on\t2\t1.000\t4.000\tnote on\n"
-                     "NM\t(gap)\t1\t2.500\t2.500\tgap: dropped 12 events\n");
+    EXPECT_EQ(r.Out, "pc\tnote-on\t2\t0.000\t3.000\tnote on\n"
+                     "NM\t(gap)\t1\t1.500\t1.500\tgap: dropped 12 events\n");
+    r = Decode("--stats --filter nm gap.mid");
+    EXPECT_EQ(r.Out, "NM\t(gap)\t1\t1.500\t1.500\tgap: dropped 12 events\n");
     r = Decode("--stats --filter pc gap.mid");
-    EXPECT_NE(r.Out.find("pc\t(sysex piece)\t1\t3.000\t3.000\t"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("pc\t(sysex piece)\t1\t2.000\t2.000\t"), std::string::npos) << r.Out;
+}
+
+// Raw bytes and hex text of a file hold no times, also on standard input: '-'. Those of a pipe
+// keep the time they came at.
+TEST_F(DecodeTool, RawBytesOfAFileHaveNoTimes) {
+    Write("c.syx", "\x90\x3C\x40\x80\x3C\x01");
+    Write("c.txt", "90 3C 41\n");
+    ToolRun r = Decode("--stats c.syx c.txt");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "NM\tnote-on\t2\t-\t-\tnote on\nNM\tnote-off\t1\t-\t-\tnote off\n");
+    r = Decode("--times c.txt");
+    EXPECT_EQ(r.Out, "-\tNM\t3\tnote on\t\n");
+    r = Decode("--hex --stats", "90 3C 40");
+    EXPECT_EQ(r.Out, "NM\tnote-on\t1\t-\t-\tnote on\n");
+
+    const std::string cmd = "cat '" + (Dir / "c.syx").string() + "' | '" + DECODE_TOOL + "' --stats > '" +
+                            (Dir / "out").string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const std::string out = ReadFile(Dir / "out");
+    EXPECT_TRUE(
+        std::regex_match(out, std::regex("NM\tnote-off\t1\t[0-9]+\\.[0-9]{3}\t[0-9]+\\.[0-9]{3}\tnote off\n"
+                                         "NM\tnote-on\t1\t[0-9.]+\t[0-9.]+\tnote on\n")))
+        << out;
 }
 
 // The counts so far come out before the error of a bad token, as rows would; --stats prints no rows,
