@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The History's store and filter: taking a message, memory per message, the display filter over 1 M
-// and 10 M messages (on one and two threads), and describing a screen of rows anywhere in 10 M.
+// The History's store and filter: taking a message, memory per message, resident memory at the
+// store's limit, the display filter over 1 M and 10 M messages (on one and two threads), and
+// describing a screen of rows anywhere in 10 M.
 
 #include "FilterScan.h"
 #include "HistoryStore.h"
@@ -141,6 +142,71 @@ void BM_MemoryPerMessage(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MemoryPerMessage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the whole process (VmRSS), in bytes.
+std::uint64_t VmRssBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) << 10;
+    }
+    return 0;
+}
+
+// The store at a 64 MiB limit filled with short messages, long sysex (900 bytes, as patch dumps
+// are), a mix, or phases of each after the other (a dump of 80,000 sysex, then 4 M short messages
+// while playing, twice): the process's resident memory at its peak, which should stay within the
+// limit plus 16 MiB. Run these alone (--benchmark_filter=Resident): other benchmarks keep stores of
+// their own.
+void BM_ResidentAtLimit(benchmark::State &state) {
+    constexpr std::uint64_t kLimit = std::uint64_t{64} << 20;
+    std::vector<std::uint8_t> dump(900, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    const TMyMidiEvent sysex = TMyMidiEvent::Sysex(dump);
+    const TMyMidiEvent lights = TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7});
+    const TMyMidiEvent note = TMyMidiEvent::Short(0x90, 0x3C, 0x40);
+    const TMyMidiEvent gap = TMyMidiEvent::Gap(TGapKind::MissedCycles, 1, 2'000);
+    const char *const names[] = {"short messages", "long sysex", "a mix", "phases"};
+    for (auto _ : state) {
+        const std::uint64_t before = VmRssBytes();
+        std::uint64_t peak = before, added = 0;
+        THistoryStore store(kLimit);
+        const auto add = [&](const TMyMidiEvent &e, std::uint64_t count) {
+            for (std::uint64_t i = 0; i < count; ++i) {
+                store.Add(1, added * 100, e);
+                if (++added % 65536 == 0)
+                    peak = std::max(peak, VmRssBytes());
+            }
+        };
+        switch (state.range(0)) {
+        case 0:
+            add(note, 8'000'000);
+            break;
+        case 1:
+            add(sysex, 160'000);
+            break;
+        case 2:
+            for (std::uint64_t i = 0; i < 1'000'000; ++i)
+                add(i % 1000 == 999 ? gap : i % 4 == 0 ? sysex : i % 4 == 1 ? lights : note, 1);
+            break;
+        default:
+            for (int round = 0; round < 2; ++round) {
+                add(sysex, 80'000);
+                add(note, 4'000'000);
+            }
+            break;
+        }
+        peak = std::max(peak, VmRssBytes());
+        state.SetLabel(names[state.range(0)]);
+        state.counters["VmRSS_before_MiB"] = static_cast<double>(before) / (1 << 20);
+        state.counters["peak_VmRSS_MiB"] = static_cast<double>(peak) / (1 << 20);
+        state.counters["store_MiB"] = static_cast<double>(store.MemoryBytes()) / (1 << 20);
+        state.counters["messages"] = static_cast<double>(added);
+    }
+}
+BENCHMARK(BM_ResidentAtLimit)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const char *const kFilters[] = {
     "nm kind:13/40",                         // cheap terms only

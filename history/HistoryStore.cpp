@@ -2,11 +2,22 @@
 #include "HistoryStore.h"
 
 #include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
-// What a chunk costs beside its records and bytes: the chunk itself and its place in the list.
-constexpr std::uint64_t kChunkOverhead = sizeof(THistoryChunk) + 64;
+// What a chunk costs beside its block: the shared pointer's control block (with the allocator's
+// header) and the chunk's place in the list.
+constexpr std::uint64_t kChunkOverhead = 64;
+
+std::atomic<std::uint64_t> Mapped{0};
 
 std::int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -20,15 +31,87 @@ void PutGap(std::uint8_t *at, const TMyMidiEvent &e) {
     std::memcpy(at + 5, &e.GapSpanUs, 8);
 }
 
+void *MapBlock(std::size_t size) {
+    void *block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    Mapped.fetch_add(size, std::memory_order_relaxed);
+    return block;
+}
+
+void UnmapBlock(void *block, std::size_t size) {
+    ::munmap(block, size);
+    Mapped.fetch_sub(size, std::memory_order_relaxed);
+}
+
 } // namespace
 
-THistoryChunk::THistoryChunk(THistoryNumber first, std::uint32_t bytes)
-    : FirstNumber(first), ByteCapacity(bytes), Records(new THistoryRecord[kRows]),
-      Arena(new std::uint8_t[bytes]) {}
+static_assert(sizeof(THistoryChunk) <= THistoryChunk::kRecordsAt);
+static_assert(THistoryChunk::kRecordsAt % alignof(THistoryRecord) == 0);
+
+std::size_t THistoryChunk::BlockSizeFor(std::size_t bytes) {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max() - (std::size_t{1} << 16);
+    if (bytes > most - kRecordsAt - sizeof(THistoryRecord))
+        throw std::length_error("a message too long for the History");
+    const std::size_t need = kRecordsAt + sizeof(THistoryRecord) + bytes;
+    return std::max<std::size_t>(kBlockBytes, (need + page - 1) / page * page);
+}
+
+void THistoryBlockPool::Open() {
+    const std::lock_guard lock(Mutex_);
+    Open_ = true;
+}
+
+void THistoryBlockPool::Close() {
+    void *left = nullptr;
+    {
+        const std::lock_guard lock(Mutex_);
+        Open_ = false;
+        std::swap(left, Block_);
+    }
+    if (left)
+        UnmapBlock(left, THistoryChunk::kBlockBytes);
+}
+
+void *THistoryBlockPool::Take() {
+    const std::lock_guard lock(Mutex_);
+    return std::exchange(Block_, nullptr);
+}
+
+bool THistoryBlockPool::Give(void *block, std::size_t size) {
+    const std::lock_guard lock(Mutex_);
+    if (!Open_ || Block_ || size != THistoryChunk::kBlockBytes)
+        return false;
+    Block_ = block;
+    return true;
+}
+
+std::shared_ptr<THistoryChunk> THistoryChunk::Make(THistoryNumber first, std::size_t bytes,
+                                                   const std::shared_ptr<THistoryBlockPool> &pool) {
+    const std::size_t size = BlockSizeFor(bytes);
+    void *block = pool && size == kBlockBytes ? pool->Take() : nullptr;
+    if (!block)
+        block = MapBlock(size);
+    auto *chunk = new (block) THistoryChunk(first, static_cast<std::uint32_t>(size));
+    // Should the control block fail, the shared pointer calls the deleter before it throws.
+    return std::shared_ptr<THistoryChunk>(chunk, [pool](THistoryChunk *c) {
+        const std::size_t blockBytes = c->BlockBytes;
+        c->~THistoryChunk();
+        if (!pool || !pool->Give(c, blockBytes))
+            UnmapBlock(c, blockBytes);
+    });
+}
+
+std::uint64_t THistoryChunk::MappedBytes() {
+    return Mapped.load(std::memory_order_relaxed);
+}
 
 THistoryRow THistoryChunk::RowAt(std::uint32_t i) const {
-    const THistoryRecord &r = Records[i];
-    const std::uint32_t begin = i == 0 ? 0 : Records[i - 1].End;
+    const THistoryRecord *records = Records();
+    const THistoryRecord &r = records[i];
+    const std::uint32_t end = i == 0 ? BlockBytes : records[i - 1].Begin;
+    const std::uint8_t *bytes = Block() + r.Begin;
     THistoryRow row;
     row.Number = FirstNumber + i;
     row.TimeUs = r.TimeUs;
@@ -41,17 +124,15 @@ THistoryRow THistoryChunk::RowAt(std::uint32_t i) const {
         v.Size = ShortMessageSize(r.Inline[0]);
         break;
     case kSysex:
-        v.Bytes = Arena.get() + begin;
-        v.Size = r.End - begin;
+        v.Bytes = bytes;
+        v.Size = end - r.Begin;
         v.Piece = static_cast<std::uint16_t>(r.Inline[0] | r.Inline[1] << 8);
         break;
-    default: {
-        const std::uint8_t *g = Arena.get() + begin;
-        v.GapKind = static_cast<TGapKind>(g[0]);
-        std::memcpy(&v.GapCount, g + 1, 4);
-        std::memcpy(&v.GapSpanUs, g + 5, 8);
+    default:
+        v.GapKind = static_cast<TGapKind>(bytes[0]);
+        std::memcpy(&v.GapCount, bytes + 1, 4);
+        std::memcpy(&v.GapSpanUs, bytes + 5, 8);
         break;
-    }
     }
     return row;
 }
@@ -91,25 +172,30 @@ THistoryRow THistorySnapshot::Row(THistoryNumber n) const {
 
 THistoryStore::THistoryStore(std::uint64_t limitBytes)
     : Limit_(std::max(limitBytes, std::uint64_t{kMinHistoryLimitMiB} << 20)),
-      Chunks_(std::make_shared<THistoryChunkList>()) {}
+      Chunks_(std::make_shared<THistoryChunkList>()), Pool_(std::make_shared<THistoryBlockPool>()) {}
 
 THistoryStore::~THistoryStore() = default;
 
 void THistoryStore::Publish(std::shared_ptr<const THistoryChunkList> list) {
     const std::lock_guard lock(Mutex_);
-    Chunks_ = std::move(list);
+    Chunks_.swap(list); // the old list goes after the lock: it may unmap chunks
 }
 
 void THistoryStore::StartChunk(std::size_t bytesNeeded) {
-    const auto bytes = static_cast<std::uint32_t>(std::max<std::size_t>(THistoryChunk::kBytes, bytesNeeded));
-    // Room for the new chunk filled to the brim, so that the store never holds more than its limit.
-    const std::uint64_t full =
-        kChunkOverhead + std::uint64_t{THistoryChunk::kRows} * sizeof(THistoryRecord) + bytes;
-    while (!Chunks_->empty() && Bytes_ + full > Limit_)
+    // The whole block counts from the start, used or not, so that the store never holds more than its
+    // limit whatever fills it.
+    const std::uint64_t cost = THistoryChunk::BlockSizeFor(bytesNeeded) + kChunkOverhead;
+    // The oldest chunk's block, if nothing reads it any more, is taken over for the new one.
+    struct TPoolOpen {
+        THistoryBlockPool &Pool;
+        explicit TPoolOpen(THistoryBlockPool &pool) : Pool(pool) { Pool.Open(); }
+        ~TPoolOpen() { Pool.Close(); }
+    } open(*Pool_);
+    while (!Chunks_->empty() && Bytes_ + cost > Limit_)
         DropOldest();
-    auto chunk = std::make_shared<THistoryChunk>(End_, bytes);
+    auto chunk = THistoryChunk::Make(End_, bytesNeeded, Pool_);
     Open_ = chunk.get();
-    Bytes_ += kChunkOverhead;
+    Bytes_ += chunk->BlockBytes + kChunkOverhead;
     auto list = std::make_shared<THistoryChunkList>(*Chunks_);
     list->push_back(std::move(chunk));
     Publish(std::move(list));
@@ -118,11 +204,12 @@ void THistoryStore::StartChunk(std::size_t bytesNeeded) {
 void THistoryStore::DropOldest() {
     const THistoryChunk &oldest = *Chunks_->front();
     const std::uint32_t count = oldest.Count.load(std::memory_order_relaxed);
-    Bytes_ -= std::uint64_t{count} * sizeof(THistoryRecord) + oldest.Used + kChunkOverhead;
-    auto list = std::make_shared<THistoryChunkList>(Chunks_->begin() + 1, Chunks_->end());
+    Bytes_ -= oldest.BlockBytes + kChunkOverhead;
+    std::shared_ptr<const THistoryChunkList> list =
+        std::make_shared<THistoryChunkList>(Chunks_->begin() + 1, Chunks_->end());
     const std::lock_guard lock(Mutex_);
     First_ += count;
-    Chunks_ = std::move(list);
+    Chunks_.swap(list);
 }
 
 void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &event,
@@ -137,7 +224,7 @@ void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TM
         what = THistoryChunk::kSysex;
         size = event.SysexBytes.size();
     }
-    if (!Open_ || !Open_->HasRoom(static_cast<std::uint32_t>(size)))
+    if (!Open_ || !Open_->HasRoom(size))
         StartChunk(size);
     if (End_ == 1) {
         FirstTimeUs_ = timeUs;
@@ -147,10 +234,11 @@ void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TM
 
     THistoryChunk &c = *Open_;
     const std::uint32_t i = c.Count.load(std::memory_order_relaxed);
-    THistoryRecord &r = c.Records[i];
+    THistoryRecord &r = c.Records()[i];
     r.TimeUs = timeUs;
     r.Flags = static_cast<std::uint8_t>(sourceIndex | (live ? THistoryChunk::kLive : 0) | what);
-    std::uint8_t *at = c.Arena.get() + c.Used;
+    c.Low -= static_cast<std::uint32_t>(size);
+    std::uint8_t *at = c.Block() + c.Low;
     switch (what) {
     case THistoryChunk::kShort:
         r.Inline[0] = event.StatusByte;
@@ -176,19 +264,19 @@ void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TM
         r.Inline[0] = r.Inline[1] = r.Inline[2] = 0;
         break;
     }
-    c.Used += static_cast<std::uint32_t>(size);
-    r.End = c.Used;
+    r.Begin = c.Low;
     c.Count.store(i + 1, std::memory_order_release);
     ++End_;
-    Bytes_ += sizeof(THistoryRecord) + size;
 }
 
 void THistoryStore::NewSession(std::int64_t wallClockStartUs) {
+    std::shared_ptr<const THistoryChunkList> old = std::make_shared<THistoryChunkList>();
     {
         const std::lock_guard lock(Mutex_);
-        Chunks_ = std::make_shared<THistoryChunkList>();
+        Chunks_.swap(old);
         First_ = 1;
     }
+    old.reset(); // unmaps the chunks no snapshot holds
     Open_ = nullptr;
     End_ = 1;
     Bytes_ = 0;

@@ -2,7 +2,10 @@
 #pragma once
 // The session store: every event taken from either input, in arrival order and before any filter,
 // kept compactly (16 bytes of record per event beside its bytes; texts are made when shown) in
-// chunks, so that dropping the oldest when the byte limit is reached drops whole chunks.
+// chunks, so that dropping the oldest when the byte limit is reached drops whole chunks. The limit
+// bounds what the store has allocated: every chunk's block counts whole from when it is mapped, and
+// a dropped chunk's block is unmapped once no snapshot holds it (or taken over by the next chunk),
+// so the process shrinks with the store.
 //
 // Threading: one thread (the window's) adds, clears and starts sessions; it may also read rows
 // directly. Any thread may take a Snapshot() and read it while the writer goes on: records and
@@ -28,7 +31,7 @@
 inline constexpr const char *kHistoryLimitSection = "Settings";
 inline constexpr const char *kHistoryLimitKey = "HistoryLimitMiB";
 inline constexpr std::uint32_t kDefaultHistoryLimitMiB = 512;
-// A lower limit is raised to this: the store wants room for a few chunks (about 1.25 MiB each).
+// A lower limit is raised to this: the store wants room for a few chunks (1 MiB each).
 inline constexpr std::uint32_t kMinHistoryLimitMiB = 4;
 
 using THistoryChunkList = std::vector<std::shared_ptr<const THistoryChunk>>;
@@ -87,8 +90,9 @@ public:
     // Rows dropped as the oldest since the session began.
     std::uint64_t DroppedCount() const { return First_ - 1; }
 
-    // Bytes held: records, message bytes and the chunks' bookkeeping; never more than the limit
-    // (unless one event alone is larger).
+    // Bytes allocated: the chunks' blocks whole (records, message bytes and room not yet used) and
+    // their bookkeeping; never more than the limit (unless one event alone is larger). Chunks that
+    // only snapshots still hold are not counted.
     std::uint64_t MemoryBytes() const { return Bytes_; }
     std::uint64_t LimitBytes() const { return Limit_; }
     // Takes effect at once: the oldest chunks go while the store holds more.
@@ -115,6 +119,7 @@ private:
     THistoryChunk *Open_ = nullptr; // the chunk being filled (the last of the list)
     std::shared_ptr<const THistoryChunkList> Chunks_;
     mutable std::mutex Mutex_; // guards Chunks_ and First_ against Snapshot()
+    std::shared_ptr<THistoryBlockPool> Pool_;
 };
 
 template <class F> void THistorySnapshot::ForEach(THistoryNumber from, THistoryNumber to, F &&f) const {

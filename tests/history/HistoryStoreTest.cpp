@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -125,9 +128,104 @@ TEST(HistoryStore, ShortMessagesCostSixteenBytesOfRecord) {
     EXPECT_LE(store.MemoryBytes(), 1'000'000u * 17);
 }
 
+// The store counts what it allocates: its count never falls below what its chunks' blocks really
+// take, and that stays within the limit for any traffic, also when long sysex and short messages
+// follow each other in phases (each kind used to leave chunks shaped for it behind). A message costs
+// at most 24 bytes beside its own bytes.
+TEST(HistoryStore, WhatItAllocatesStaysWithinItsLimitForAnyTraffic) {
+    constexpr std::uint64_t kLimit = std::uint64_t{8} << 20;
+    std::vector<std::uint8_t> dump(900, 0x11); // a 900-byte sysex, as a patch dump sends them
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    const TMyMidiEvent sysex = TMyMidiEvent::Sysex(dump);
+    const TMyMidiEvent lights = TMyMidiEvent::Sysex({0xF0, 0x33, 0x50, 0x06, 0x05, 0x39, 0x37, 0xF7});
+    const TMyMidiEvent gap = TMyMidiEvent::Gap(TGapKind::MissedCycles, 1, 2'000);
+
+    struct TCase {
+        const char *Name;
+        std::function<void(const std::function<void(const TMyMidiEvent &)> &)> Fill;
+    };
+    const auto many = [](std::uint64_t n, const TMyMidiEvent &e) {
+        return [n, &e](const std::function<void(const TMyMidiEvent &)> &add) {
+            for (std::uint64_t i = 0; i < n; ++i)
+                add(e);
+        };
+    };
+    const TMyMidiEvent note = TMyMidiEvent::Short(0x90, 0x3C, 0x40);
+    // Each fill takes the store past its limit at least twice over.
+    const TCase cases[] = {
+        {"short messages", many(1'200'000, note)},
+        {"long sysex", many(20'000, sysex)},
+        {"a mix",
+         [&](const auto &add) {
+             for (std::uint64_t i = 0; i < 400'000; ++i)
+                 add(i % 1000 == 999 ? gap : i % 4 == 0 ? sysex : i % 4 == 1 ? lights : note);
+         }},
+        {"phases of each after the other",
+         [&](const auto &add) {
+             for (int round = 0; round < 2; ++round) {
+                 many(20'000, sysex)(add);
+                 many(1'200'000, note)(add);
+             }
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            THistoryStore store(kLimit);
+            std::uint64_t mostMapped = 0, mostUncounted = 0;
+            c.Fill([&](const TMyMidiEvent &e) {
+                store.Add(1, store.EndNumber(), e);
+                const std::uint64_t mapped = THistoryChunk::MappedBytes();
+                mostMapped = std::max(mostMapped, mapped);
+                if (mapped > store.MemoryBytes())
+                    mostUncounted = std::max(mostUncounted, mapped - store.MemoryBytes());
+            });
+            EXPECT_EQ(mostUncounted, 0u) << "the store's count misses blocks it holds";
+            EXPECT_LE(mostMapped, kLimit);
+            EXPECT_LE(store.MemoryBytes(), kLimit);
+            ASSERT_GT(store.DroppedCount(), 0u);
+            // The limit is used, not just kept: less than two blocks short of it.
+            EXPECT_GT(store.MemoryBytes(), kLimit - 2 * THistoryChunk::kBlockBytes);
+
+            std::uint64_t messageBytes = 0;
+            const THistorySnapshot s = store.Snapshot();
+            s.ForEach(s.FirstNumber(), s.EndNumber(), [&](const THistoryRow &row) {
+                ASSERT_EQ(row.TimeUs, row.Number);
+                if (row.View.IsSysex())
+                    messageBytes += row.View.Size;
+            });
+            // Beside the room left in the block being filled.
+            EXPECT_LE(store.MemoryBytes() - messageBytes, 24 * store.Count() + THistoryChunk::kBlockBytes);
+        }
+        EXPECT_EQ(THistoryChunk::MappedBytes(), 0u) << "a store gone leaves blocks behind";
+    }
+}
+
+// A chunk dropped while a snapshot still reads it stays readable, and its block goes back to the
+// system when that snapshot goes.
+TEST(HistoryStore, ADroppedChunkIsUnmappedWhenItsLastSnapshotGoes) {
+    auto store = std::make_unique<THistoryStore>(std::uint64_t{kMinHistoryLimitMiB} << 20);
+    AddNumbered(*store, 100'000);
+    auto old = std::make_unique<THistorySnapshot>(store->Snapshot());
+    AddNumbered(*store, 400'000); // every row of the snapshot is dropped
+    ASSERT_GT(store->FirstNumber(), old->EndNumber());
+    EXPECT_GT(THistoryChunk::MappedBytes(), store->MemoryBytes());
+    ExpectNumbered(old->Row(1));
+    ExpectNumbered(old->Row(old->EndNumber() - 1));
+    old.reset();
+    EXPECT_LE(THistoryChunk::MappedBytes(), store->MemoryBytes());
+    auto kept = std::make_unique<THistorySnapshot>(store->Snapshot());
+    store->Clear();
+    store.reset();
+    ExpectNumbered(kept->Row(kept->EndNumber() - 1)); // the snapshot outlives its store
+    kept.reset();
+    EXPECT_EQ(THistoryChunk::MappedBytes(), 0u);
+}
+
 TEST(HistoryStore, SysexLargerThanAChunkIsKept) {
     THistoryStore store;
-    std::vector<std::uint8_t> big(THistoryChunk::kBytes + 100, 0x22);
+    std::vector<std::uint8_t> big(THistoryChunk::kBlockBytes + 100, 0x22);
     big.front() = 0xF0;
     big.back() = 0xF7;
     store.Add(1, 5, TMyMidiEvent::Short(0x90, 1, 2));
