@@ -130,9 +130,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     SideNm = new TInputSide(1, {MidiInput1, IndicatorNm, TimerNmLed, LabelNm, LabelNmLost}, this);
     SidePc = new TInputSide(0, {MidiInput2, IndicatorPc, TimerPcLed, LabelPc, LabelPcLost}, this);
     Recorder = new TCaptureRecorder(this);
-    Recorder->InputIdle = [this](std::uint8_t source) {
-        return (source == 1 ? MidiInput1 : MidiInput2)->QueuedCount() == 0;
-    };
+    Recorder->RecordingFileChanged = [this] { SaveRecordingState(); };
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || AddOpenedMessage(source, event);
     });
@@ -589,12 +587,9 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
     // The log records of this wake-up go out in one write at its end.
     LogFile.BeginBatch();
     const auto writeLog = qScopeGuard([this] { LogFile.EndBatch(); });
-    bool drained = false;
     for (int n = 0; !Destroying; ++n) {
-        if (!side.TakeNextEvent(Taken)) {
-            drained = true;
+        if (!side.TakeNextEvent(Taken))
             break;
-        }
         Guarded([&] {
             // The History and the capture get every event as taken; the filters only shape the rows.
             History->TakeLive(sourceIndex, side.Parts.Input->StartedAtNs(), Taken);
@@ -605,8 +600,6 @@ void TFormMain::TakeInputEvent(std::uint8_t sourceIndex) {
         if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
             break;
     }
-    if (drained && Recorder->Recording())
-        Recorder->NoteDrained(sourceIndex);
     // Once a wake-up, not once an event: in an overload the count grows between any two events,
     // and the label is only painted after the wake-up anyway.
     if (!Destroying)
