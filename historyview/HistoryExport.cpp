@@ -66,9 +66,6 @@ void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
             const std::uint64_t us = row.TimeUs > x.FirstUs ? row.TimeUs - x.FirstUs : 0;
             const int source = row.SourceIndex();
             writer.AddUs(source, us, row.Event());
-            writer.SetDrainedUpTo(source, us);
-            if ((row.Number & 4095) == 0)
-                writer.FlushSettled(us);
         });
         writer.Finish("Korvane history: " + x.Session);
     } catch (const THistoryExport::TCancelled &) {

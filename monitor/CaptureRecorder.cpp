@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace {
 // A capture without events (a run that recorded nothing) holds nothing to keep. One in the recording
@@ -63,7 +64,9 @@ TCaptureRecorder::TCaptureRecorder(QObject *parent) : QObject(parent), TimerCapt
     connect(TimerCaptureFlush, &QTimer::timeout, this, [this] { Flush(); });
 }
 
-TCaptureRecorder::~TCaptureRecorder() = default;
+TCaptureRecorder::~TCaptureRecorder() {
+    WaitForFinishing();
+}
 
 void TCaptureRecorder::Choose(const QString &path) {
     CaptureFileName = path;
@@ -103,7 +106,7 @@ void TCaptureRecorder::SetRecording(bool value) {
         if (RecordingFileName.isEmpty())
             RecordingFileName = ResumeBeside_ ? FreshCaptureName(CaptureFileName) : CaptureFileName;
         ResumeBeside_ = false;
-        auto writer = std::make_unique<TCaptureWriter>();
+        std::unique_ptr<TCaptureWriter> writer = NewWriter();
         try {
             writer->Open(RecordingFileName.toStdString());
         } catch (const std::exception &e) {
@@ -122,6 +125,7 @@ void TCaptureRecorder::SetRecording(bool value) {
     std::unique_ptr<TCaptureWriter> writer = std::move(Writer_);
     const QString name = RecordingFileName;
     RecordingFileName.clear();
+    WaitForFinishing();
     try {
         writer->Finish();
     } catch (const std::exception &e) {
@@ -130,36 +134,78 @@ void TCaptureRecorder::SetRecording(bool value) {
     }
 }
 
+std::unique_ptr<TCaptureWriter> TCaptureRecorder::NewWriter() const {
+    return TrackLimit ? std::make_unique<TCaptureWriter>(TrackLimit) : std::make_unique<TCaptureWriter>();
+}
+
+void TCaptureRecorder::GoOnInNewCapture() {
+    const QString full = RecordingFileName;
+    const QString next = FreshCaptureName(full);
+    std::unique_ptr<TCaptureWriter> writer = NewWriter();
+    try {
+        writer->Open(next.toStdString());
+    } catch (const std::exception &e) {
+        throw IoError(
+            QStringLiteral("Cannot record the capture \"%1\" that goes on after the full \"%2\": %3")
+                .arg(next, full, QString::fromLocal8Bit(e.what())));
+    }
+    std::unique_ptr<TCaptureWriter> old = std::exchange(Writer_, std::move(writer));
+    RecordingFileName = next;
+    CaptureFileName = next;
+    // Rewriting a full capture takes a while: it is done beside the recording, and until it is done
+    // it counts as unfinished, so that a start after a crash finishes it.
+    UnfinishedCaptures.append(full);
+    Finishing_.emplace_back([this, old = std::move(old), full] {
+        QString error;
+        try {
+            old->Finish();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, full, error] {
+                if (error.isEmpty())
+                    UnfinishedCaptures.removeAll(full);
+                if (RecordingFileChanged)
+                    RecordingFileChanged();
+                if (!error.isEmpty())
+                    Guarded([&] {
+                        throw IoError(
+                            QStringLiteral("Cannot finish the capture \"%1\": %2").arg(full, error));
+                    });
+            },
+            Qt::QueuedConnection);
+    });
+    if (RecordingFileChanged)
+        RecordingFileChanged();
+}
+
+void TCaptureRecorder::WaitForFinishing() {
+    for (std::thread &t : Finishing_)
+        t.join();
+    Finishing_.clear();
+}
+
 void TCaptureRecorder::Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event) {
     if (!Writer_)
         return;
-    // Both inputs on one clock: the event's time counts from its input's start. The writer puts the
-    // two inputs' events in time order.
+    // Both inputs on one clock: the event's time counts from its input's start.
     const std::int64_t at = startedAtNs / 1000 + static_cast<std::int64_t>(event.TimeStampUs);
-    const std::int64_t sinceStart = std::max<std::int64_t>(at - StartUs_, 0);
-    GuardedOnce(ErrorShown_, [&] { Writer_->AddUs(sourceIndex, static_cast<std::uint64_t>(sinceStart), event); });
-}
-
-void TCaptureRecorder::NoteDrained(std::uint8_t sourceIndex) {
-    if (!Writer_)
-        return;
-    // Found empty now: what the input takes in later was stamped at most a cycle (and the device
-    // thread's wake-up) before now.
-    const std::int64_t at = SteadyNowNs() / 1000 - StartUs_ - kDrainMarginUs;
-    if (at > 0)
-        Writer_->SetDrainedUpTo(sourceIndex, static_cast<std::uint64_t>(at));
+    const auto sinceStart = static_cast<std::uint64_t>(std::max<std::int64_t>(at - StartUs_, 0));
+    GuardedOnce(ErrorShown_, [&] {
+        try {
+            Writer_->AddUs(sourceIndex, sinceStart, event);
+        } catch (const ECaptureFull &) {
+            GoOnInNewCapture();
+            Writer_->AddUs(sourceIndex, sinceStart, event);
+        }
+    });
 }
 
 void TCaptureRecorder::Flush() {
-    if (!Writer_)
-        return;
-    GuardedOnce(ErrorShown_, [&] {
-        for (const std::uint8_t source : {std::uint8_t{0}, std::uint8_t{1}})
-            if (InputIdle && InputIdle(source))
-                NoteDrained(source);
-        const std::int64_t now = std::max<std::int64_t>(SteadyNowNs() / 1000 - StartUs_, 0);
-        Writer_->FlushSettled(static_cast<std::uint64_t>(now));
-    });
+    if (Writer_)
+        GuardedOnce(ErrorShown_, [&] { Writer_->Flush(); });
 }
 
 bool FinishAbandonedCapture(const QString &path, QWidget *dialogParent) {

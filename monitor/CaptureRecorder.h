@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recording both inputs into a Standard MIDI File: every event as taken from an input, before the
-// filters, on one clock for both inputs, to the microsecond. The writer holds events for their
-// order across the two inputs; what has settled reaches the disk every half second, so a reader
-// sees the capture while it grows.
+// filters, on one clock for both inputs, to the microsecond. Each input's events are written in its
+// own order at their own times whatever the other input does; what was taken reaches the disk
+// every half second, so a reader sees the capture while it grows. A capture that reaches a limit
+// of the file format gives way to a numbered one, on the same clock.
 
 #include <QObject>
 #include <QString>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class QTimer;
 class QWidget;
@@ -56,24 +59,28 @@ public:
     // Throws an input/output error naming the file when it cannot be created or finished.
     void SetRecording(bool value);
     // Adds one event of the input that started at startedAtNs (steady clock). A failing file is
-    // reported once, not per event; the event stays pending in the writer.
+    // reported once, not per event; the event stays pending in the writer. An event the capture
+    // cannot take within the file format's limits goes into a new capture, FreshCaptureName's
+    // name, while the full one is finished beside the recording.
     void Record(std::uint8_t sourceIndex, std::int64_t startedAtNs, const TMyMidiEvent &event);
-    // The input's queue was found empty: nothing older than now, less a margin, can come from it,
-    // so the other input's events up to there need not wait for it.
-    void NoteDrained(std::uint8_t sourceIndex);
-    // Writes what has settled (the flush timer does it twice a second): an event waits until the
-    // other input has a later one or was found empty after it, and 3 s at most.
+    // Writes what was taken (the flush timer does it twice a second).
     void Flush();
-    // True when the input holds no events not yet taken; none: Flush goes by the events taken only.
-    std::function<bool(std::uint8_t sourceIndex)> InputIdle;
-    // A JACK period at PipeWire's largest usual quantum, the device thread's wake-up and the
-    // slew of the frame clock, with room to spare.
-    static constexpr std::int64_t kDrainMarginUs = 100'000;
+    // The largest track a capture takes (0: the file format's limit); tests set a small one.
+    std::uint64_t TrackLimit = 0;
+    // Called when the recording went on in a new capture (RecordingFileName), and when a full one
+    // was finished or could not be (UnfinishedCaptures): the settings follow.
+    std::function<void()> RecordingFileChanged;
 
     QTimer *const TimerCaptureFlush;
 
 private:
+    std::unique_ptr<TCaptureWriter> NewWriter() const;
+    // The capture is full: the recording goes on in a new one.
+    void GoOnInNewCapture();
+    void WaitForFinishing();
+
     std::unique_ptr<TCaptureWriter> Writer_; // while recording
+    std::vector<std::thread> Finishing_;     // full captures being finished
     std::int64_t StartUs_ = 0; // steady clock at the start of recording
     bool ErrorShown_ = false;
     bool ResumeBeside_ = false; // the recording resumed at start takes a fresh name

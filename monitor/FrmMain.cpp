@@ -61,9 +61,7 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
     SideNm = new TInputSide(1, {MidiInput1, IndicatorNm, TimerNmLed, LabelNm, LabelNmLost}, this);
     SidePc = new TInputSide(0, {MidiInput2, IndicatorPc, TimerPcLed, LabelPc, LabelPcLost}, this);
     Recorder = new TCaptureRecorder(this);
-    Recorder->InputIdle = [this](std::uint8_t source) {
-        return (source == 1 ? MidiInput1 : MidiInput2)->QueuedCount() == 0;
-    };
+    Recorder->RecordingFileChanged = [this] { SaveRecordingState(); };
     Intake = std::make_unique<TMessageIntake>(
         *SideNm, *SidePc,
         TMessageIntake::TOutlets{

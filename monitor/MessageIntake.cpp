@@ -26,12 +26,9 @@ void TMessageIntake::TakeInputEvent(std::uint8_t sourceIndex) {
     // The log records of this wake-up go out in one write at its end.
     Out_.Log->BeginBatch();
     const auto writeLog = qScopeGuard([this] { Out_.Log->EndBatch(); });
-    bool drained = false;
     for (int n = 0; !Detached_; ++n) {
-        if (!side.TakeNextEvent(Taken_)) {
-            drained = true;
+        if (!side.TakeNextEvent(Taken_))
             break;
-        }
         Guarded([&] {
             // The History and the capture get every event as taken; the filters only shape the rows.
             Out_.History->TakeLive(sourceIndex, side.Parts.Input->StartedAtNs(), Taken_);
@@ -42,8 +39,6 @@ void TMessageIntake::TakeInputEvent(std::uint8_t sourceIndex) {
         if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)
             break;
     }
-    if (drained && Out_.Recorder->Recording())
-        Out_.Recorder->NoteDrained(sourceIndex);
     // Once a wake-up, not once an event: in an overload the count grows between any two events,
     // and the label is only painted after the wake-up anyway.
     if (!Detached_)

@@ -13,7 +13,8 @@ enum class TGapKind : std::uint8_t {
     MissedCycles, // JACK ran cycles without the input's callback: their messages never arrived
     Dropped,      // messages dropped at a full queue or buffer
     Unavailable,  // the input's device was not available
-    Late,         // the capture wrote the next message of the input later than its time
+    Late,         // read from captures of earlier versions, which wrote the next messages of the input
+                  // later than their times; nothing writes it now
 };
 
 struct TMyMidiEvent {

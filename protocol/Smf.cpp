@@ -7,6 +7,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <queue>
@@ -109,6 +110,7 @@ struct TTrack {
     bool SysexOpen[2] = {};
     bool Done = false;
     std::size_t Index = 0;
+    int Blocks = -1; // in a recording of blocks: the input whose blocks this reads, passing the others
 };
 
 class TReader {
@@ -164,7 +166,12 @@ private:
             const bool isTrack = std::memcmp(c, "MTrk", 4) == 0;
             const std::uint64_t data = pos + 8;
             if (isTrack && len == kRecordingMark) { // still being written: the rest of the file
-                AddTrack(data, Src_.Size, true);
+                if (IsBlockRecording(data)) { // each input's blocks read as a track of their own
+                    AddTrack(data, Src_.Size, true, 1);
+                    AddTrack(data, Src_.Size, true, 0);
+                } else {
+                    AddTrack(data, Src_.Size, true);
+                }
                 break;
             }
             if (len > Src_.Size - data)
@@ -180,12 +187,21 @@ private:
             t.Buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bufSize, t.End - t.Begin + 1)));
     }
 
-    void AddTrack(std::uint64_t begin, std::uint64_t end, bool recording) {
+    // True when the track starting at data is named as the recording form of blocks.
+    bool IsBlockRecording(std::uint64_t data) {
+        constexpr std::size_t n = sizeof kBlockFormName - 1;
+        std::uint8_t b[4 + n];
+        return Src_.ReadAt(data, b, sizeof b) == sizeof b && b[0] == 0 && b[1] == 0xFF && b[2] == 0x03 &&
+               b[3] == n && std::memcmp(b + 4, kBlockFormName, n) == 0;
+    }
+
+    void AddTrack(std::uint64_t begin, std::uint64_t end, bool recording, int blocks = -1) {
         TTrack t;
         t.Begin = t.Pos = begin;
         t.End = end;
         t.Recording = recording;
-        t.Source = DefaultSource_;
+        t.Blocks = blocks;
+        t.Source = blocks >= 0 ? blocks : DefaultSource_;
         t.Index = Tracks_.size();
         Tracks_.push_back(std::move(t));
     }
@@ -337,7 +353,14 @@ private:
             TMyMidiEvent gap;
             if (ParseGapText(std::string(reinterpret_cast<const char *>(data), keep), gap))
                 Deliver(t, std::move(gap));
-        } else if ((type == 0x03 || type == 0x09) && length == 2) {
+        } else if (type == 0x7F && t.Blocks >= 0 && length == kBlockHeaderData &&
+                   std::memcmp(data, kBlockTag, sizeof kBlockTag) == 0) {
+            // A block's header: the other input's block is passed over (its deltas are not ours).
+            if (data[3] != t.Blocks) {
+                const std::uint64_t blockLength = Get32(data + 4);
+                t.Pos = blockLength < t.End - t.Pos ? t.Pos + blockLength : t.End;
+            }
+        } else if ((type == 0x03 || type == 0x09) && length == 2 && t.Blocks < 0) {
             const char a = static_cast<char>(data[0] | 0x20), b = static_cast<char>(data[1] | 0x20);
             if (a == 'n' && b == 'm')
                 t.Source = 1;

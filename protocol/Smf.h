@@ -3,22 +3,33 @@
 // Standard MIDI Files: reading any SMF (format 0, 1 or 2) as the events an input delivers, and
 // writing a capture of both inputs while it is recorded.
 //
-// How a capture is written. In an SMF the tracks follow each other, but the two inputs interleave, so
-// a capture is written in two stages:
+// How a capture is written. In an SMF the tracks follow each other, but the two inputs interleave
+// and one may be taken long after the other, so a capture is written in two stages:
 //  - While recording, the file holds a header (format 1, one track) and one open track whose length
-//    field is 0xFFFFFFFF, the mark of a track still being written. Events of both inputs go into it
-//    merged by time (TCaptureMerge, CaptureMerge.h); each change of input is marked by a device-name
-//    meta event (FF 09 "nm" / "pc"). Events collect in memory and reach the file on Flush() (or
-//    when 64 KB are pending), always as whole events, so a writer that dies leaves a readable file
-//    that lacks only what was not flushed.
-//  - Finish() writes the end of that track and its true length, then rewrites the recording into its
-//    final form - format 1, a track "nm" then a track "pc", each event in its own input's track
-//    (WriteFinalCapture) - and puts it in place of the recording (TCaptureFinisher,
-//    CaptureFinisher.h). This reads the recording twice (once per input) with bounded memory; until
-//    the final form is in place the recording stays intact.
+//    field is 0xFFFFFFFF, the mark of a track still being written, named "nm+pc recording in
+//    blocks". Each input's events are encoded in that input's order, with deltas from its own
+//    previous event, exactly as its track of the final form will hold them, and collect in memory
+//    as a block of that input. On Flush() (or when a block reaches 64 KB) the blocks go to the file,
+//    each behind a header - a sequencer-specific meta event (FF 7F 08 7D 'K' 'b' <input>
+//    <length of the block, 4 bytes>) - so the two inputs' blocks follow each other in any order,
+//    and no event waits for the other input or moves in time. Whole blocks of whole events reach
+//    the file, so a writer that dies leaves a readable file that lacks only what was not flushed.
+//  - Finish() rewrites the recording into its final form - format 1, a track "nm" then a track
+//    "pc", each event in its own input's track (WriteFinalCapture) - and puts it in place of the
+//    recording (TCaptureFinisher, CaptureFinisher.h). This reads the recording twice (once per
+//    input) with bounded memory; until the final form is in place the recording stays intact.
 //  - From Open until Finish has put the final form in place, the writer holds an exclusive flock on
 //    the capture, so TCaptureFinisher (for a capture whose writer died) and a second writer leave a
 //    capture that is being recorded alone.
+// Captures recorded by earlier versions hold both inputs in one open track named "nm+pc
+// recording", in time order, each change of input marked by a device-name meta event (FF 09 "nm" /
+// "pc"), and events that came late for that order after a marker ("gap: pc event recorded 12.5 ms
+// late"): they read and finish as they are.
+//
+// The limits of the format: a track's length has 32 bits (and 0xFFFFFFFF is the recording mark),
+// so the writer refuses (ECaptureFull) an event that would take its input's final track past
+// TCaptureWriter::kTrackLimit; the recorder then goes on in a new capture. A delta has at most
+// 28 bits (268 s at a microsecond a tick): longer pauses are bridged by empty text events.
 //
 // Both forms: division 1000 ticks per quarter note and a tempo of 1,000 us per quarter note in the
 // first track, so one tick is one microsecond. (Captures of earlier versions, with a tempo of
@@ -36,9 +47,9 @@
 // last channel status, kept across its sysex and meta events), a track claiming more bytes than
 // the file has - raises ESmfError naming the byte offset. The one length accepted although it does
 // not fit is the recording mark 0xFFFFFFFF on a track that runs to the end of the file; an event cut
-// by the end of such a track is dropped.
+// by the end of such a track is dropped. A recording of blocks reads as two tracks, each input's
+// blocks one after the other, passing over the other input's.
 
-#include "CaptureMerge.h"
 #include "MidiEvent.h"
 
 #include <cstddef>
@@ -66,10 +77,21 @@ public:
     ENotSmfError() : ESmfError(TWholeText{}, "not a Standard MIDI File (it does not begin with MThd)") {}
 };
 
+// An event that a capture cannot take without passing a limit of the file format (see the top).
+class ECaptureFull : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A capture being recorded: see the top of this file. Not thread-safe; one thread adds and flushes.
 class TCaptureWriter {
 public:
-    TCaptureWriter();
+    // The largest track the writer fills: a chunk's length has 32 bits, 0xFFFFFFFF is the recording
+    // mark, and 64 KiB stay for the track's name, tempo, note and end, and for sysex pieces longer
+    // than the reader's, which the final form writes as more events.
+    static constexpr std::uint64_t kTrackLimit = 0xFFFFFFFEull - 65536;
+
+    explicit TCaptureWriter(std::uint64_t trackLimit = kTrackLimit) : Limit_(trackLimit) {}
     ~TCaptureWriter(); // finishes an open capture, swallowing errors
     TCaptureWriter(const TCaptureWriter &) = delete;
     TCaptureWriter &operator=(const TCaptureWriter &) = delete;
@@ -81,44 +103,40 @@ public:
     const std::string &Path() const { return Path_; }
     // One event as taken from an input; sysex pieces as the input delivers them; a gap as a marker
     // event ("gap: ..."), read back as the gap. sourceIndex 1 = nm, 0 = pc. timeUs on one clock for
-    // both inputs; each input's times do not decrease. The two inputs are merged by time as
-    // TCaptureMerge says: an event waits for the other input (SetDrainedUpTo) at most 3 s, and one
-    // that still comes behind one written already is written late, after a marked gap.
-    // Throws std::runtime_error when a write fails (see Flush).
+    // both inputs, each input's own not decreasing (one that does is written at its input's
+    // last time, in its input's order); the two inputs may come in any order. Throws ECaptureFull
+    // (nothing added; the capture stays whole and can be finished) when the event would take its
+    // input's track past the limit, std::runtime_error when a write fails (see Flush).
     void Add(int sourceIndex, std::uint32_t timeMs, const TMyMidiEvent &e);
     // The same with the time in microseconds.
     void AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &e);
-    // The input will bring nothing earlier than us: its queue was found empty.
-    void SetDrainedUpTo(int sourceIndex, std::uint64_t us);
     // Writes every event added. Throws std::runtime_error on a write error (the events stay
     // pending, so a later Flush may still write them).
     void Flush();
-    // Writes the events that no longer wait for the other input (see AddUs); nowUs is the
-    // recording's time now (0: unknown), past which nothing is held longer than 3 s. Call it at
-    // least every second while recording. Throws as Flush.
-    void FlushSettled(std::uint64_t nowUs);
     // Completes the file as described above, with note (when not empty) as a text event at the start
     // of the first track. Idempotent; throws std::runtime_error on error, after which the capture is
-    // closed and the file holds the readable recording form.
+    // closed and the file holds the readable recording form, which TCaptureFinisher finishes.
     void Finish(const std::string &note = {});
     // Events added since Open.
     std::uint64_t EventCount() const { return Count_; }
 
 private:
-    // Encodes one event the merge releases.
-    void Encode(int source, std::uint64_t us, const TMyMidiEvent &e);
-    void FlushSettled(); // writes what is encoded
+    // One input's events not yet in the file, and what its track needs to go on.
+    struct TInput {
+        std::vector<std::uint8_t> Block;
+        std::uint64_t LastUs = 0;
+        bool SysexOpen = false;
+        std::uint64_t TrackBytes = 0; // of its events in the final form
+    };
+    // Puts the inputs' blocks, each behind its header, into Out_.
+    void SealBlocks();
 
     int Fd_ = -1;
     std::string Path_;
-    std::vector<std::uint8_t> Pending_;
-    std::uint64_t Written_ = 0; // bytes of the file written so far
-    std::uint64_t LastUs_ = 0;
-    int Source_ = -1;        // input of the last event in the file's track
-    bool SysexOpen_[2] = {}; // an unfinished sysex per input
+    std::uint64_t Limit_;
+    TInput In_[2];
+    std::vector<std::uint8_t> Out_; // whole blocks for the file, in order
     std::uint64_t Count_ = 0;
-    TCaptureMerge Merge_;
-    const TCaptureMerge::TWrite Write_; // to Encode
 };
 
 // One event of a capture file, with its input and time.

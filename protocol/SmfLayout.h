@@ -5,6 +5,7 @@
 // Internal to protocol/.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +16,12 @@ constexpr std::uint16_t kDivision = 1000;              // ticks per quarter note
 constexpr std::uint8_t kTempo[3] = {0x00, 0x03, 0xE8}; // 1,000 us per quarter note: a tick is 1 us
 constexpr std::uint32_t kRecordingMark = 0xFFFFFFFF;   // length of a track still being written
 constexpr std::uint64_t kTrackLengthAt = 18;           // MThd chunk (14 bytes), then "MTrk"
+// The recording form's track name, and the start of the data of each block's header (a
+// sequencer-specific meta event: the non-commercial maker's 7D, then "Kb"); the input and the
+// block's length follow.
+constexpr char kBlockFormName[] = "nm+pc recording in blocks";
+constexpr std::uint8_t kBlockTag[3] = {0x7D, 'K', 'b'};
+constexpr std::size_t kBlockHeaderData = 8; // tag, input, length
 
 inline std::uint32_t Get32(const std::uint8_t *p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];

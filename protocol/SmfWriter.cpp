@@ -185,9 +185,6 @@ std::uint64_t WriteFinalCapture(int out, const std::string &outName, const std::
     return count;
 }
 
-TCaptureWriter::TCaptureWriter()
-    : Write_([this](int source, std::uint64_t us, const TMyMidiEvent &e) { Encode(source, us, e); }) {}
-
 TCaptureWriter::~TCaptureWriter() {
     try {
         Finish();
@@ -213,18 +210,15 @@ void TCaptureWriter::Open(const std::string &path) {
     }
     Fd_ = fd;
     Path_ = path;
-    Pending_.clear();
-    Written_ = 0;
-    LastUs_ = 0;
-    Merge_.Clear();
-    Source_ = -1;
-    SysexOpen_[0] = SysexOpen_[1] = false;
+    Out_.clear();
+    for (TInput &in : In_)
+        in = {};
     Count_ = 0;
-    PutHeader(Pending_, 1);
-    Pending_.insert(Pending_.end(), {'M', 'T', 'r', 'k'});
-    Put32(Pending_, kRecordingMark);
-    TEncoder enc{Pending_};
-    enc.Meta(0, 0x03, "nm+pc recording");
+    PutHeader(Out_, 1);
+    Out_.insert(Out_.end(), {'M', 'T', 'r', 'k'});
+    Put32(Out_, kRecordingMark);
+    TEncoder enc{Out_};
+    enc.Meta(0, 0x03, kBlockFormName);
     enc.Meta(0, 0x51, kTempo, 3);
     try {
         Flush();
@@ -246,51 +240,52 @@ void TCaptureWriter::AddUs(int sourceIndex, std::uint64_t timeUs, const TMyMidiE
         throw std::invalid_argument("source index must be 0 or 1");
     if (!TEncoder::Writable(e))
         return;
-    // Each input's own events in the order taken; the two are merged by time when written.
-    Merge_.Add(sourceIndex, timeUs, e);
-    ++Count_;
-    Merge_.Release(Merge_.NewestUs(), false, Write_);
-    if (Pending_.size() >= kPendingLimit)
-        FlushSettled();
-}
-
-void TCaptureWriter::SetDrainedUpTo(int sourceIndex, std::uint64_t us) {
-    Merge_.SetDrainedUpTo(sourceIndex, us);
-}
-
-void TCaptureWriter::Encode(int source, std::uint64_t us, const TMyMidiEvent &e) {
-    TEncoder enc{Pending_, LastUs_, {SysexOpen_[0], SysexOpen_[1]}};
-    if (source != Source_) {
-        enc.Meta(std::max(us, LastUs_), 0x09, source ? "nm" : "pc");
-        Source_ = source;
+    // Encoded as its input's track of the final form will hold it: the block is a piece of it.
+    TInput &in = In_[sourceIndex];
+    const std::size_t before = in.Block.size();
+    TEncoder enc{in.Block, in.LastUs};
+    enc.SysexOpen[sourceIndex] = in.SysexOpen;
+    enc.Event(sourceIndex, timeUs, e);
+    // The final form's reader gives a sysex event longer than a piece back as more events.
+    const std::uint64_t longer =
+        e.StatusByte == 0xF0 && !e.IsGap() ? (e.SysexBytes.size() - 1) / kSysexPieceSize * 6 : 0;
+    const std::uint64_t bytes = in.Block.size() - before + longer;
+    if (in.TrackBytes + bytes > Limit_) {
+        in.Block.resize(before);
+        throw ECaptureFull("capture " + Path_ + " is full: its " + (sourceIndex ? "nm" : "pc") +
+                           " track would pass the largest a MIDI file holds");
     }
-    enc.Event(source, us, e);
-    LastUs_ = enc.LastUs;
-    SysexOpen_[0] = enc.SysexOpen[0];
-    SysexOpen_[1] = enc.SysexOpen[1];
+    in.TrackBytes += bytes;
+    in.LastUs = enc.LastUs;
+    in.SysexOpen = enc.SysexOpen[sourceIndex];
+    ++Count_;
+    if (in.Block.size() >= kPendingLimit)
+        Flush();
+}
+
+void TCaptureWriter::SealBlocks() {
+    for (const int source : {1, 0}) {
+        std::vector<std::uint8_t> &block = In_[source].Block;
+        if (block.empty())
+            continue;
+        std::uint8_t head[4 + kBlockHeaderData] = {0x00, 0xFF, 0x7F, kBlockHeaderData};
+        std::copy(std::begin(kBlockTag), std::end(kBlockTag), head + 4);
+        head[7] = static_cast<std::uint8_t>(source);
+        smf::Put32(head + 8, static_cast<std::uint32_t>(block.size()));
+        Out_.insert(Out_.end(), std::begin(head), std::end(head));
+        Out_.insert(Out_.end(), block.begin(), block.end());
+        block.clear();
+    }
 }
 
 void TCaptureWriter::Flush() {
     if (Fd_ < 0)
         return;
-    Merge_.Release(Merge_.NewestUs(), true, Write_);
-    FlushSettled();
-}
-
-void TCaptureWriter::FlushSettled(std::uint64_t nowUs) {
-    if (Fd_ < 0)
-        return;
-    Merge_.Release(std::max(nowUs, Merge_.NewestUs()), false, Write_);
-    FlushSettled();
-}
-
-void TCaptureWriter::FlushSettled() {
-    if (Fd_ < 0 || Pending_.empty())
-        return;
+    SealBlocks();
     std::size_t done = 0;
     try {
-        while (done < Pending_.size()) {
-            const ssize_t w = ::write(Fd_, Pending_.data() + done, Pending_.size() - done);
+        while (done < Out_.size()) {
+            const ssize_t w = ::write(Fd_, Out_.data() + done, Out_.size() - done);
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -299,33 +294,24 @@ void TCaptureWriter::FlushSettled() {
             done += static_cast<std::size_t>(w);
         }
     } catch (...) {
-        Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<std::ptrdiff_t>(done));
-        Written_ += done;
+        // What was written stays written; the rest of the block goes on from there next time.
+        Out_.erase(Out_.begin(), Out_.begin() + static_cast<std::ptrdiff_t>(done));
         throw;
     }
-    Written_ += done;
-    Pending_.clear();
+    Out_.clear();
 }
 
 void TCaptureWriter::Finish(const std::string &note) {
     if (Fd_ < 0)
         return;
     try {
-        // First the recording itself is made whole, so that it stands on its own if what follows fails.
-        Merge_.Release(Merge_.NewestUs(), true, Write_);
-        TEncoder enc{Pending_, LastUs_};
-        enc.Meta(LastUs_, 0x2F, nullptr, 0);
         Flush();
-        PatchLength(Fd_, kTrackLengthAt,
-                    static_cast<std::uint32_t>(
-                        std::min<std::uint64_t>(Written_ - kTrackLengthAt - 4, kRecordingMark - 1)),
-                    Path_);
         // The lock is held until the final form has replaced the recording.
         TCaptureFinisher(Path_).ReplaceOwnRecording(note);
     } catch (...) {
         ::close(Fd_);
         Fd_ = -1;
-        Pending_.clear();
+        Out_.clear();
         throw;
     }
     ::close(Fd_);

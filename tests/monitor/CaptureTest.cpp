@@ -4,6 +4,7 @@
 
 #include "CaptureFeeder.h"
 #include "IniFile.h"
+#include "MidiBackend.h" // SteadyNowNs
 #include "MonitorFixture.h"
 #include "MonitorSettings.h"
 #include "Notifications.h"
@@ -140,6 +141,102 @@ TEST_F(CaptureTest, GapsAreMarkedInTheCaptureAndShownAgainWhenItIsOpened) {
     EXPECT_EQ(Row(3), "NM|3|note on");
     EXPECT_EQ(Row(4), "pc|3|control change");
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+// The reader thread of pc is held up half a second while nm goes on: pc's events reach the window
+// after nm's of a second were taken and written, and the capture still holds every event of both
+// inputs at the time it arrived.
+TEST_F(CaptureTest, AnInputWhoseReaderIsHeldUpKeepsItsTimesInTheCapture) {
+    Open();
+    StartCapture();
+    Record(Capture());
+    const auto note = [](std::uint8_t key) { return std::vector<std::uint8_t>{0x90, key, 0x40}; };
+    constexpr std::int64_t kMs = 1'000'000;
+    const std::int64_t t0 = SteadyNowNs() + 10 * kMs;
+    for (std::uint8_t i = 0; i <= 10; ++i) {
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t0 + i * 100 * kMs)));
+        ASSERT_EQ(Backend->Inject("Synth Out", note(i), t0 + i * 100 * kMs), 1);
+        QCoreApplication::processEvents();
+    }
+    W->Recorder->Flush(); // as the flush timer does: nm's second is in the file
+    ASSERT_GE(ReadCapture(Capture()).Events.size(), 10u);
+    // pc's messages of 250 to 550 ms, handed over as its thread goes on.
+    for (std::uint8_t i = 2; i <= 5; ++i)
+        ASSERT_EQ(Backend->Inject("Editor Out", note(100 + i), t0 + i * 100 * kMs + 50 * kMs), 1);
+    QCoreApplication::processEvents();
+    W->RecordCapture1->trigger(); // stops
+    const Read r = ReadCapture(Capture());
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Events.size(), 15u);
+    std::string order;
+    for (const TCaptureEvent &e : r.Events)
+        order += (e.SourceIndex ? " nm" : " pc") + std::to_string(e.Event.DataByte1);
+    EXPECT_EQ(order, " nm0 nm1 nm2 pc102 nm3 pc103 nm4 pc104 nm5 pc105 nm6 nm7 nm8 nm9 nm10")
+        << "merged by time";
+    // Each at its time after nm's first, to the microsecond (both inputs' times are rounded down).
+    for (const TCaptureEvent &e : r.Events) {
+        const std::int64_t key = e.Event.DataByte1 % 100;
+        const std::int64_t since = std::int64_t(e.TimeUs) - std::int64_t(r.Events[0].TimeUs);
+        EXPECT_LE(std::abs(since - key * 100'000 - (e.SourceIndex ? 0 : 50'000)), 2)
+            << "source " << e.SourceIndex << " key " << key;
+        EXPECT_FALSE(e.Event.IsGap());
+    }
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+// A capture that reaches a limit of the file format (here a track of 64 bytes) gives way to a
+// numbered one on the same clock, the full one finished beside the recording; the settings name the
+// capture being written. Every event is in one of them, once, in its order and at its time.
+TEST_F(CaptureTest, AFullCaptureGoesOnInANumberedOne) {
+    Open();
+    StartCapture();
+    W->Recorder->TrackLimit = 64;
+    Record(Capture());
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(Backend->Inject("Synth Out", {0x90, static_cast<std::uint8_t>(i), 0x40}), 1);
+        if (i % 10 == 0)
+            Play("Editor Out", "B0 07 64");
+        QCoreApplication::processEvents();
+    }
+    const QString last = W->Recorder->RecordingFileName;
+    W->RecordCapture1->trigger(); // stops
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            TMonitorSettings s;
+            s.Load(TIniFile(IniFileName));
+            return s.UnfinishedCaptures.isEmpty();
+        },
+        5000))
+        << "each full capture is finished";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+    const QStringList files = Captures();
+    ASSERT_GE(files.size(), 3) << files.join(", ").toStdString();
+    EXPECT_EQ(files.front(), "take-2.mid");
+    EXPECT_EQ(files.back(), "take.mid");
+    EXPECT_EQ(last, Dir.filePath(QStringLiteral("take-%1.mid").arg(files.size())));
+    TMonitorSettings s;
+    s.Load(TIniFile(IniFileName));
+    EXPECT_EQ(s.CaptureFile, last);
+    int nm = 0, pc = 0;
+    std::uint64_t lastUs = 0;
+    for (int n = 1; n <= files.size(); ++n) {
+        const QString file = n == 1 ? Capture() : Dir.filePath(QStringLiteral("take-%1.mid").arg(n));
+        EXPECT_FALSE(IsRecordingForm(file.toStdString())) << file.toStdString();
+        const Read r = ReadCapture(file);
+        ASSERT_EQ(r.Error, "") << file.toStdString();
+        EXPECT_FALSE(r.Events.empty()) << file.toStdString();
+        for (const TCaptureEvent &e : r.Events) {
+            EXPECT_GE(e.TimeUs, lastUs) << "one clock, going on";
+            lastUs = e.TimeUs;
+            if (e.SourceIndex == 1)
+                EXPECT_EQ(e.Event.DataByte1, nm++) << file.toStdString();
+            else
+                ++pc;
+        }
+    }
+    EXPECT_EQ(nm, 40);
+    EXPECT_EQ(pc, 4);
 }
 
 TEST_F(CaptureTest, RecordingIsPersistedAndResumesWithoutOverwritingTheLastCapture) {

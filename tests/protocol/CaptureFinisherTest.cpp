@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <utility>
 
 using namespace smftest;
@@ -87,6 +88,51 @@ TEST_F(CaptureFinisher, ACrashedRecordingIsFinishedAndOneBeingRecordedIsLeftAlon
     EXPECT_EQ(StrictTracks(FileBytes(live)), 2);
     second.Open(live); // free again once finished
     EXPECT_TRUE(second.IsOpen());
+}
+
+// A recording an earlier version left when it was killed: both inputs in one open track in time
+// order, the changes of input named, pc's events that came behind nm's at the time written after a
+// marker. It reads and finishes as it is, the marker read back as a gap of pc.
+TEST_F(CaptureFinisher, AOneTrackRecordingOfAnEarlierVersionIsFinishedWithItsLateMarker) {
+    const std::string late = "gap: pc event recorded 800.0 ms late";
+    Bytes b = {'M',  'T', 'h', 'd', 0,   0,    0,    6,    0,    1,    0,    1,    0x03,
+               0xE8, 'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x03, 0x0F};
+    for (const char c : std::string("nm+pc recording"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    const Bytes rest[] = {
+        {0x00, 0xFF, 0x51, 0x03, 0x00, 0x03, 0xE8},                 // a tick a microsecond
+        {0xBD, 0x84, 0x40, 0xFF, 0x09, 0x02, 'n', 'm'},             // at 1,000,000 us
+        {0x00, 0x90, 0x3C, 0x40},                                   // nm
+        {0x00, 0xFF, 0x09, 0x02, 'p', 'c'},                         //
+        {0x00, 0xFF, 0x06, static_cast<std::uint8_t>(late.size())}, // the marker
+    };
+    for (const Bytes &r : rest)
+        b.insert(b.end(), r.begin(), r.end());
+    b.insert(b.end(), late.begin(), late.end());
+    b.insert(b.end(), {0x00, 0x90, 0x3E, 0x40, 0x00, 0x90, 0x40, 0x40, 0x00}); // pc, pc, a cut delta
+    const std::string path = (Dir / "old.mid").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), static_cast<long>(b.size()));
+    ASSERT_TRUE(IsRecordingForm(path));
+
+    using Rec = std::vector<std::tuple<int, std::uint64_t, std::string>>;
+    const auto read = [&] {
+        Rec r;
+        ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+            r.emplace_back(e.SourceIndex, e.TimeUs,
+                           e.Event.IsGap() ? GapText(static_cast<std::uint8_t>(e.SourceIndex), e.Event)
+                                           : std::to_string(e.Event.DataByte1));
+        });
+        return r;
+    };
+    const Rec expected = {
+        {1, 1'000'000, "60"}, {0, 1'000'000, late}, {0, 1'000'000, "62"}, {0, 1'000'000, "64"}};
+    EXPECT_EQ(read(), expected) << "the recording";
+    std::uint64_t kept = 0;
+    EXPECT_TRUE(TCaptureFinisher(path).FinishAbandoned(&kept));
+    EXPECT_EQ(kept, 4u);
+    EXPECT_EQ(StrictTracks(FileBytes(path)), 2);
+    EXPECT_EQ(read(), expected) << "the finished file";
 }
 
 // A capture a killed writer left at path, and the writer of another one, recording at live.

@@ -5,6 +5,7 @@
 #include "SmfTestSupport.h"
 
 #include <sys/wait.h>
+#include <tuple>
 
 using namespace smftest;
 
@@ -41,6 +42,86 @@ TEST_F(Smf, CaptureReadsBackAsRecordedInTwoNamedTracks) {
     EXPECT_EQ(ReadAll(path), merged);
 }
 
+// Every event keeps its own time however late its input is taken after the other: nm written up
+// to 1 s before pc's events of 200, 300 and 400 ms come, and these read back at 200, 300 and
+// 400 ms, in the recording as in the finished file, without a marker; each input's own order is
+// kept, equal times too. Times to the microsecond; gaps are markers that read back as gaps.
+TEST_F(Smf, EveryEventKeepsItsTimeHoweverLateItsInputIsTaken) {
+    const std::string path = (Dir / "late.mid").string();
+    using Rec = std::vector<std::tuple<int, std::uint64_t, int>>;
+    const auto key = [](const TMyMidiEvent &e) {
+        return e.IsGap() ? -static_cast<int>(e.GapKind) : e.DataByte1;
+    };
+    const auto read = [&] {
+        Rec r;
+        ReadSmfFile(path, 1, [&](TCaptureEvent &&e) {
+            EXPECT_EQ(e.Event.TimeStampUs, e.TimeUs);
+            r.emplace_back(e.SourceIndex, e.TimeUs, key(e.Event));
+        });
+        return r;
+    };
+    const auto note = [](std::uint8_t k) { return TMyMidiEvent::Short(0x90, k, 0x40); };
+    TCaptureWriter w;
+    w.Open(path);
+    Rec expected;
+    for (std::uint8_t i = 0; i <= 10; ++i) {
+        w.AddUs(1, 100'000u * i + 7, note(i));
+        expected.emplace_back(1, 100'000u * i + 7, i);
+    }
+    w.AddUs(1, 1'000'007, TMyMidiEvent::Gap(TGapKind::MissedCycles, 2, 10'667));
+    expected.emplace_back(1, 1'000'007, -static_cast<int>(TGapKind::MissedCycles));
+    w.Flush();
+    ASSERT_EQ(read(), expected) << "nm is written up to 1 s";
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        w.AddUs(0, 200'000u + 100'000u * i, note(static_cast<std::uint8_t>(100 + i)));
+        expected.emplace_back(0, 200'000u + 100'000u * i, 100 + i);
+    }
+    w.AddUs(0, 400'000, note(103)); // the same time, after it
+    expected.emplace_back(0, 400'000, 103);
+    w.AddUs(1, 1'100'000, note(11));
+    expected.emplace_back(1, 1'100'000, 11);
+    w.Flush();
+    // Merged by time, nm first on equal times; each input in its own order.
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return std::get<1>(a) != std::get<1>(b) ? std::get<1>(a) < std::get<1>(b)
+                                                : std::get<0>(a) > std::get<0>(b);
+    });
+    EXPECT_EQ(read(), expected) << "the recording";
+    w.Finish();
+    EXPECT_EQ(read(), expected) << "the finished file";
+}
+
+// At a limit of the format (here one of 40 bytes a track) a capture takes no more of that input:
+// the event that would pass it is refused and left out, the other input goes on, and the capture
+// finishes whole with every event it took.
+TEST_F(Smf, AFullCaptureRefusesTheEventThatWouldPassTheLimitAndFinishesWhole) {
+    const std::string path = (Dir / "full.mid").string();
+    TCaptureWriter w(40);
+    w.Open(path);
+    std::vector<Ev> taken;
+    // A note a millisecond after the last takes 5 bytes (the first 4): 8 fit in 40.
+    for (std::uint32_t t = 0;; ++t) {
+        const Ev e{1, t, {0x90, static_cast<std::uint8_t>(t), 0x40}};
+        try {
+            w.Add(e.Source, e.Time, FromEv(e));
+        } catch (const ECaptureFull &full) {
+            EXPECT_NE(std::string(full.what()).find("full.mid"), std::string::npos) << full.what();
+            break;
+        }
+        taken.push_back(e);
+    }
+    ASSERT_EQ(taken.size(), 8u);
+    const Ev pc{0, 3, {0xB0, 0x07, 0x64}};
+    w.Add(pc.Source, pc.Time, FromEv(pc));
+    taken.insert(taken.begin() + 4, pc);
+    EXPECT_EQ(w.EventCount(), 9u);
+    w.Flush();
+    EXPECT_EQ(ReadAll(path), taken) << "the recording";
+    w.Finish();
+    EXPECT_EQ(StrictTracks(FileBytes(path)), 2);
+    EXPECT_EQ(ReadAll(path), taken) << "the finished file";
+}
+
 TEST_F(Smf, OpenNamesThePathAndTheReason) {
     TCaptureWriter w;
     try {
@@ -54,7 +135,7 @@ TEST_F(Smf, OpenNamesThePathAndTheReason) {
 }
 
 // The writer dies after a flush, with more events pending: the file reads up to the flush. Cut at any
-// byte (a death during the write itself) it still reads, as a prefix of the events.
+// byte (a death during the write itself) it still reads, each input as a prefix of its events.
 TEST_F(Smf, WriterKilledBeforeFinishLeavesAReadableFile) {
     const std::string path = (Dir / "killed.mid").string();
     const std::vector<Ev> evs = Sample();
@@ -76,13 +157,24 @@ TEST_F(Smf, WriterKilledBeforeFinishLeavesAReadableFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(ReadAll(path), std::vector<Ev>(evs.begin(), evs.begin() + static_cast<long>(flushed)));
 
+    // Each input's events are a prefix of what it flushed: whole events only, in its order.
+    const auto ofInput = [](const std::vector<Ev> &all, int source) {
+        std::vector<Ev> one;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(one),
+                     [&](const Ev &e) { return e.Source == source; });
+        return one;
+    };
+    const std::vector<Ev> written(evs.begin(), evs.begin() + static_cast<long>(flushed));
     const Bytes whole = FileBytes(path);
     for (std::size_t n = 22; n <= whole.size(); ++n) {
         std::vector<Ev> got;
         ASSERT_NO_THROW(got = ReadBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)))) << n;
-        ASSERT_LE(got.size(), flushed);
-        for (std::size_t i = 0; i < got.size(); ++i) // whole events only
-            ASSERT_EQ(got[i], evs[i]) << "cut at " << n;
+        for (const int source : {0, 1}) {
+            const std::vector<Ev> mine = ofInput(got, source), all = ofInput(written, source);
+            ASSERT_LE(mine.size(), all.size()) << "cut at " << n;
+            for (std::size_t i = 0; i < mine.size(); ++i)
+                ASSERT_EQ(mine[i], all[i]) << "cut at " << n;
+        }
     }
 }
 

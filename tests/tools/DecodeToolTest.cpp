@@ -374,6 +374,92 @@ TEST_F(DecodeTool, FinishTurnsACrashedCaptureIntoAStandardFileButNotALiveOne) {
     EXPECT_TRUE(IsRecordingForm((Dir / "live.mid").string()));
 }
 
+// kill -9 in the middle of a recording whose pc input is taken half a second after nm: --finish
+// keeps every event that was flushed, each input in its order and at its time, and another SMF
+// reader (mido) reads the finished file alike.
+TEST_F(DecodeTool, ARecordingKilledMidwayIsFinishedWithEveryFlushedEventAtItsTime) {
+    const std::string killed = (Dir / "killed.mid").string();
+    // Event i of an input: a note whose data bytes count i, every 10 ms (nm at 3 us into it, pc at 5).
+    const auto event = [](int i) {
+        return TMyMidiEvent::Short(0x90, static_cast<std::uint8_t>(i & 0x7F),
+                                   static_cast<std::uint8_t>(i >> 7));
+    };
+    const auto timeUs = [](int source, int i) { return std::uint64_t(i) * 10'000 + (source ? 3 : 5); };
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        TCaptureWriter w;
+        w.Open(killed);
+        for (int step = 0;; ++step) { // 100 ms of each input a step; pc's taken 500 ms late
+            for (int i = 10 * step; i < 10 * step + 10; ++i) {
+                w.AddUs(1, timeUs(1, i), event(i));
+                if (i >= 50)
+                    w.AddUs(0, timeUs(0, i - 50), event(i - 50));
+            }
+            w.Flush();
+            if (::write(report[1], &step, sizeof step) != sizeof step)
+                _exit(1);
+            ::usleep(1000);
+        }
+    }
+    ::close(report[1]);
+    int step = -1;
+    while (step < 20 && ::read(report[0], &step, sizeof step) == sizeof step) {
+    }
+    ::kill(child, SIGKILL);
+    ::close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GE(step, 20);
+    ASSERT_TRUE(IsRecordingForm(killed));
+
+    ToolRun r = Decode("--finish killed.mid");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_EQ(r.Out.rfind("killed.mid: finished, ", 0), 0u) << r.Out;
+    const std::uint64_t finished = std::stoull(r.Out.substr(22));
+
+    // mido lists every channel message with its track's name and its time in ticks (a tick is a
+    // microsecond at the tempo and division the file gives).
+    Write("read.py", "import sys, mido\n"
+                     "f = mido.MidiFile(sys.argv[1])\n"
+                     "print(f.type, f.ticks_per_beat, len(f.tracks))\n"
+                     "for track in f.tracks:\n"
+                     "    name, tick = None, 0\n"
+                     "    for m in track:\n"
+                     "        tick += m.time\n"
+                     "        if m.type == 'track_name': name = m.name\n"
+                     "        elif m.type == 'set_tempo': print('tempo', m.tempo)\n"
+                     "        elif not m.is_meta: print(name, tick, m.bytes()[1] | m.bytes()[2] << 7)\n");
+    r = RunTool(Dir, "/usr/bin/python3", "read.py killed.mid");
+    ASSERT_EQ(r.Status, 0) << "mido (python3-mido) reads the finished capture: " << r.Err;
+    std::istringstream lines(r.Out);
+    std::string head, tempo;
+    std::getline(lines, head);
+    std::getline(lines, tempo);
+    EXPECT_EQ(head, "1 1000 2");
+    EXPECT_EQ(tempo, "tempo 1000");
+    int count[2] = {};
+    std::string name;
+    std::uint64_t tick = 0;
+    int i = 0;
+    while (lines >> name >> tick >> i) {
+        const int source = name == "nm" ? 1 : 0;
+        ASSERT_TRUE(name == "nm" || name == "pc") << name;
+        ASSERT_EQ(i, count[source]) << name << ": every event in its order, none missing";
+        ASSERT_EQ(tick, timeUs(source, i)) << name << " event " << i;
+        ++count[source];
+    }
+    // At least what was flushed before the last step reported; at most what was added.
+    EXPECT_GE(count[1], 10 * (step + 1));
+    EXPECT_GE(count[0], 10 * (step + 1) - 50);
+    EXPECT_LE(count[0], count[1] - 50 + 10);
+    EXPECT_EQ(std::uint64_t(count[0] + count[1]), finished);
+}
+
 // --finish of what is not a capture file is an error that names it once, as decoding it is.
 TEST_F(DecodeTool, FinishRefusesAFolderAndNamesAMissingFileOnce) {
     fs::create_directory(Dir / "folder.mid");
