@@ -44,14 +44,13 @@ bool TCycleAccount::Follow(const TCycleInfo &cycle) {
         // Unsigned differences: the counter's wrap after a day at 48 kHz is harmless.
         const std::uint32_t jump = cycle.FirstFrame - (LastFirst_ + LastFrames_);
         if (jump != 0 && jump < 0x80000000u) {
-            TJump kind = TJump::Pending;
-            if (!cycle.TimesKnown)
+            TJump kind = RerunTells_ ? TJump::Pending : TJump::MayHave;
+            if (static_cast<std::int64_t>(LastEndUs_ - LastEntryUs_) > periodUs)
+                kind = TJump::Missed; // the last callback ran on for longer than a period
+            else if (!cycle.TimesKnown)
                 kind = TJump::MayHave;
             else if (late < -periodUs / 2)
                 kind = TJump::Missed; // began before the cycle it reads: held up inside
-            else if (MinLateUs_ >= 0 &&
-                     static_cast<std::int64_t>(LastEndUs_ - LastCycleUs_) > MinLateUs_ + periodUs)
-                kind = TJump::Missed; // the last callback ran on past the end of its cycle
             Jump_ = Joined(MissedFrames_ ? Jump_ : TJump::None, kind);
             MissedFrames_ += jump;
         }
@@ -59,17 +58,8 @@ bool TCycleAccount::Follow(const TCycleInfo &cycle) {
     Counting_ = true;
     LastFirst_ = cycle.FirstFrame;
     LastFrames_ = cycle.Frames;
-    LastCycleUs_ = cycle.CycleUs;
     TakenCount_ = 0;
     TakenDigest_ = 0;
-    // How late a callback usually begins after JACK's estimate of its cycle's start: the least
-    // seen, creeping up slowly so that a lasting change is followed.
-    if (cycle.TimesKnown && late >= -periodUs / 2) {
-        if (MinLateUs_ < 0 || late < MinLateUs_)
-            MinLateUs_ = std::max<std::int64_t>(late, 0);
-        else
-            ++MinLateUs_;
-    }
     return false;
 }
 
@@ -102,6 +92,7 @@ bool TCycleAccount::TellOwed(const TCycleInfo &cycle, ICycleRing &ring, bool &wr
 
 bool TCycleAccount::Take(const TCycleInfo &cycle, const ICycleEvents &events, ICycleRing &ring) {
     const bool same = Follow(cycle);
+    LastEntryUs_ = cycle.EntryUs;
     bool wrote = false;
     // A loss is told before the messages that follow it; nothing is taken past an untold one.
     const bool clear = TellOwed(cycle, ring, wrote);
@@ -135,6 +126,7 @@ bool TCycleAccount::Take(const TCycleInfo &cycle, const ICycleEvents &events, IC
 
 bool TCycleAccount::Idle(const TCycleInfo &cycle, ICycleRing &ring) {
     Follow(cycle);
+    LastEntryUs_ = cycle.EntryUs;
     bool wrote = false;
     TellOwed(cycle, ring, wrote);
     Counting_ = false; // the next cycle taken is the baseline: a stop is no jump

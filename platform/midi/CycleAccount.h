@@ -7,14 +7,17 @@
 //
 // A cycle that starts later than the last one ended is a jump of the frame counter. Who missed
 // those cycles decides what the jump is:
-// - the callback itself (it was still busy with an earlier cycle, or began before the cycle it
-//   reads, or JACK ran it again for the cycle after the jump because a wake-up was left over from
-//   the cycles it missed): the graph ran them without it, and their messages are lost;
+// - the callback itself (the last one ran for longer than a period, or this one began before the
+//   cycle it reads, or JACK ran it again for the cycle after the jump because a wake-up was left
+//   over from the cycles it missed): the graph ran them without it, and their messages are lost;
 // - nobody downstream of a stalled sender or of a stalled server ran them: the callback ran for the
 //   cycle after the jump on time and once, and nothing was there to miss.
-// Without JACK's cycle times the two cannot be told apart: the jump may have lost messages.
-// The last of the three tells only at the next cycle, so such a jump goes into the ring as pending
-// and its verdict follows at the next cycle, before anything else.
+// The re-run tells only at the next cycle, so such a jump goes into the ring as pending and its
+// verdict follows at the next cycle, before anything else. But a re-run is no sure sign: jackd
+// also runs the callback again when a sender ran twice for one cycle, and neither jackd nor
+// PipeWire always does when the callback was late. Where the re-run is not taken as a sign
+// (SetRerunTells), and without JACK's cycle times, a jump the callback did not plainly cause may
+// have lost messages.
 //
 // The same cycle's first frame seen again is JACK running the callback once more for one cycle:
 // what it took then is not taken again, what the buffer holds beyond it is.
@@ -94,6 +97,10 @@ public:
     bool Idle(const TCycleInfo &cycle, ICycleRing &ring);
     // When the callback ended (JACK's clock), after Take or Idle.
     void EndCycle(std::uint64_t nowUs) { LastEndUs_ = nowUs; }
+    // Whether a callback run again for the cycle after a jump tells that the callback missed it
+    // (and one run once, that the graph skipped it); otherwise a jump the callback did not plainly
+    // cause may have lost messages. Before the first cycle.
+    void SetRerunTells(bool tells) { RerunTells_ = tells; }
     // Messages the ring had no room for since the start; any thread.
     std::size_t Lost() const { return Lost_.load(); }
 
@@ -109,8 +116,8 @@ private:
     std::atomic<std::size_t> Lost_{0};
     bool Counting_ = false;
     std::uint32_t LastFirst_ = 0, LastFrames_ = 0;
-    std::uint64_t LastCycleUs_ = 0, LastEndUs_ = 0;
-    std::int64_t MinLateUs_ = -1; // the least a callback began after its cycle's estimated start
+    bool RerunTells_ = true;
+    std::uint64_t LastEntryUs_ = 0, LastEndUs_ = 0;
     std::uint32_t MissedFrames_ = 0, Dropped_ = 0; // not yet told
     TJump Jump_ = TJump::None;                     // what MissedFrames_ were
     bool VerdictDecides_ = false;                  // a pending jump told: the next cycle decides its verdict

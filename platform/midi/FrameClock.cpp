@@ -2,6 +2,7 @@
 #include "FrameClock.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -37,6 +38,7 @@ void TFrameClock::Anchor(const TCycleEstimate &cycle) {
     Rate_ = cycle.Rate;
     Period_ = cycle.Period;
     LastError_ = 0;
+    MinBehindNs_ = LastBehind_ = INT64_MIN;
 }
 
 void TFrameClock::Extend(std::int64_t frame, const TCycleEstimate &cycle) {
@@ -62,6 +64,21 @@ void TFrameClock::Extend(std::int64_t frame, const TCycleEstimate &cycle) {
         LastError_ = error;
     } else {
         LastError_ = 0;
+    }
+    // The callbacks themselves: a cycle starts no later than its callback begins. When two in a
+    // row began more than a period later than usual after where the mapping puts their cycles,
+    // the frames ran slower than the time (a server that stalled or fell behind without counting
+    // frames, JACK's estimates lagging still): the mapping follows them forward.
+    const std::int64_t behind = cycle.EntryNs - predicted;
+    if (MinBehindNs_ == INT64_MIN || behind < MinBehindNs_)
+        MinBehindNs_ = behind;
+    else
+        MinBehindNs_ += 1000;
+    const std::int64_t ahead = LastBehind_ == INT64_MIN ? 0 : std::min(behind, LastBehind_) - MinBehindNs_;
+    LastBehind_ = behind;
+    if (ahead > periodNs && ahead > agreed) {
+        agreed = ahead;
+        LastBehind_ -= ahead; // the next cycle measures from the moved mapping
     }
     std::int64_t step;
     if (agreed > periodNs / 2)

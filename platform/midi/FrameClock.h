@@ -15,9 +15,13 @@
 // cycle JACK's estimates lag the real time by tens of milliseconds for a while: those are passed
 // over. Of the consistent ones only an error that two in a row agree on (by the smaller of the
 // two) moves the mapping; one more than half a period ahead (a driver that fell behind, a server
-// that stalled without counting frames) moves it forward at once. The first anchor lies no earlier
-// than a period before its callback began.
+// that stalled without counting frames) moves it forward at once. The callbacks bound it too: a
+// cycle starts before its callback begins, so when two callbacks in a row begin more than a period
+// later than usual after where the mapping puts their cycles, the mapping moves forward to them,
+// without waiting for JACK's estimates to catch up. The first anchor lies no earlier than a period
+// before its callback began.
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 
@@ -53,4 +57,6 @@ private:
     std::int64_t LastError_ = 0;  // the last consistent estimate less the mapping
     std::int64_t MinLateNs_ = -1; // the least a callback began after its cycle's estimated start
     std::int64_t LargestError_ = 0;
+    // How long after where the mapping puts its cycle a callback began: the least seen, and the last.
+    std::int64_t MinBehindNs_ = INT64_MIN, LastBehind_ = INT64_MIN;
 };

@@ -152,7 +152,12 @@ class TJackMidiInput : public IMidiPort {
 public:
     TJackMidiInput(IMidiBackend::RawSink sink, IMidiBackend::GapSink gaps, std::string device)
         : Sink_(std::move(sink)), Gaps_(std::move(gaps)), Device_(std::move(device)),
-          State_(new TCallbackState), Base_(TJackTimeBase::OfServer()) {}
+          State_(new TCallbackState), Base_(TJackTimeBase::OfServer()) {
+        // Measured under jackd's asynchronous mode and under PipeWire alike: a callback run once
+        // and on time after a jump lost a cycle's messages now and then, and one run again had
+        // missed nothing; a jump it did not plainly cause may have lost messages.
+        State_->Account.SetRerunTells(false);
+    }
 
     ~TJackMidiInput() override {
         TCallbackState *s = State_;

@@ -300,6 +300,44 @@ TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {
     }
 }
 
+// Korvane's own port keeps the connections others made to it across Stop and Start (the window
+// stops, takes what was received, and closes the input, then opens and starts it again): the
+// sender still reaches it without connecting anew, and nothing sent while stopped comes out.
+TEST_F(MidiInputE2E, OwnPortKeepsItsConnectionsAcrossStopAndStart) {
+    Input.SetOwnPortNames("Korvane nm", "nm in");
+    ASSERT_NO_THROW(Input.SetProductName(OwnPortName("JACK")));
+    Input.OpenInput();
+    ASSERT_TRUE(Input.IsOpen());
+    Input.StartInput();
+    e2e::TPatchbay patchbay;
+    ASSERT_TRUE(patchbay.Connect(Sender->ProductName(), "Korvane nm:nm in"));
+    const auto receives = [&](std::uint8_t tag) {
+        for (int i = 0; i < 50; ++i) {
+            Sender->Send({0xB0, 0x07, tag});
+            if (e2e::WaitFor([&] { return !Received.empty(); }, 100ms))
+                return Received.back().DataByte2 == tag;
+        }
+        return false;
+    };
+    ASSERT_TRUE(receives(1));
+    Input.StopInput();
+    while (auto e = Input.TakeNextEvent())
+        Received.push_back(*e);
+    Input.CloseInput();
+    Received.clear();
+    EXPECT_TRUE(patchbay.Connected(Sender->ProductName(), "Korvane nm:nm in"));
+    Sender->Send({0xB0, 0x07, 2}); // while stopped
+    e2e::WaitFor([] { return false; }, 100ms);
+    EXPECT_TRUE(Received.empty());
+
+    Input.OpenInput();
+    Input.StartInput();
+    EXPECT_TRUE(patchbay.Connected(Sender->ProductName(), "Korvane nm:nm in"));
+    Sender->Send({0xB0, 0x07, 3});
+    ASSERT_TRUE(e2e::WaitFor([&] { return !Received.empty(); }, 2s)) << "nothing arrived after Start";
+    EXPECT_EQ(Received.front().DataByte2, 3) << "a message sent while stopped came out";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {

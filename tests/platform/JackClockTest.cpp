@@ -81,9 +81,9 @@ TEST(FrameClock, JacksTimeRunningAheadForGoodIsFollowedForward) {
 }
 
 // A server that stalled without counting frames: real time ran on 75 ms, and JACK's estimates lag
-// it, catching up by 0.4 ms a cycle. Those late estimates are passed over; once they agree with
-// when the callbacks ran, the times follow, forward. The first anchor is not taken from a late
-// estimate either.
+// it, catching up by 0.4 ms a cycle. Those late estimates are passed over; the callbacks, which
+// began 75 ms later than the frames say, move the times forward once two agree. The first anchor
+// is not taken from a late estimate either.
 TEST(FrameClock, LateEstimatesAfterAStallAreNotAnchoredOn) {
     TFrameClock clock;
     const std::int64_t t0 = 1'000'000'000;
@@ -101,11 +101,10 @@ TEST(FrameClock, LateEstimatesAfterAStallAreNotAnchoredOn) {
         const std::int64_t ns =
             clock.Stamp(cycle * kPeriod, Cycle(cycle * kPeriod, start - lag, start + kWakeNs));
         ASSERT_GE(ns, last) << "cycle " << cycle;
-        if (cycle < 100 || cycle > 400) {
+        if (cycle != 100) {
             EXPECT_NEAR(ns, start, kCycleNs) << "cycle " << cycle;
         }
-        if (cycle >= 100 && cycle < 150) {
-            // Late estimates: the mapping runs on by the frames.
+        if (cycle > 101) {
             EXPECT_NEAR(ns - last, kCycleNs, 20'000) << "cycle " << cycle;
         }
         last = ns;
@@ -328,6 +327,28 @@ TEST_F(CycleAccountTest, AJumpIsToldAsWhatItWas) {
          {"loss pending 3 0", "m1280", "verdict skipped", "m1536"}},
         {"no cycle times", 300, 50, false, false, {"loss may 3 0", "m1280", "m1536"}},
     };
+    // jackd runs a callback again also for a sender that ran twice, and not always for one that
+    // was late: a jump the callback did not plainly cause may have lost messages.
+    const struct {
+        const char *What;
+        std::int64_t LateUs;
+        std::uint64_t LastDurationUs;
+        Texts Expected;
+    } jackd[] = {
+        {"held up inside the callback", -60'000, 50, {"loss missed 3 0", "m1280", "m1536"}},
+        {"on time", 2'100, 50, {"loss may 3 0", "m1280", "m1536"}},
+    };
+    for (const auto &c : jackd) {
+        SCOPED_TRACE(std::string("jackd: ") + c.What);
+        Account = std::make_unique<TCycleAccount>();
+        Account->SetRerunTells(false);
+        Cycle(0, {});
+        Cycle(kPeriod, {}, 300, c.LastDurationUs);
+        Cycle(5 * kPeriod, {{0, kNote}}, c.LateUs);
+        Cycle(5 * kPeriod, {{0, kNote}});
+        Cycle(6 * kPeriod, {{0, kNote}});
+        EXPECT_EQ(Told(), c.Expected);
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
         Account = std::make_unique<TCycleAccount>();
