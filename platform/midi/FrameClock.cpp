@@ -2,7 +2,6 @@
 #include "FrameClock.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -23,9 +22,12 @@ std::int64_t TFrameClock::Unwrapped(std::uint32_t frame) const {
 }
 
 void TFrameClock::Anchor(const TCycleEstimate &cycle) {
+    // JACK's estimate, unless it puts the cycle's start after its callback began (an estimate
+    // thrown ahead by a late cycle): then the callback's start. A lagging estimate is moved forward
+    // by the ones that follow.
     const std::int64_t periodNs = FramesToNs(cycle.Period, cycle.Rate);
-    // A late estimate lies far before the callback; the cycle began at most a period before it.
-    std::int64_t at = std::max(cycle.StartNs, cycle.EntryNs - periodNs);
+    std::int64_t at =
+        cycle.Known && cycle.EntryNs - cycle.StartNs >= -periodNs / 2 ? cycle.StartNs : cycle.EntryNs;
     std::int64_t frame = cycle.First;
     if (!Pieces_.empty()) {
         // Forward only: never behind where the old mapping puts this cycle.
@@ -38,7 +40,6 @@ void TFrameClock::Anchor(const TCycleEstimate &cycle) {
     Rate_ = cycle.Rate;
     Period_ = cycle.Period;
     LastError_ = 0;
-    MinBehindNs_ = LastBehind_ = INT64_MIN;
 }
 
 void TFrameClock::Extend(std::int64_t frame, const TCycleEstimate &cycle) {
@@ -46,15 +47,10 @@ void TFrameClock::Extend(std::int64_t frame, const TCycleEstimate &cycle) {
     const std::int64_t elapsed = FramesToNs(frame - last.Frame, Rate_);
     const std::int64_t predicted = last.Ns + elapsed;
     const std::int64_t periodNs = FramesToNs(Period_, Rate_);
-    const std::int64_t late = cycle.EntryNs - cycle.StartNs;
-    bool consistent = cycle.Known && late >= -periodNs / 2;
-    if (consistent) {
-        if (MinLateNs_ < 0 || late < MinLateNs_)
-            MinLateNs_ = std::max<std::int64_t>(late, 0);
-        else
-            MinLateNs_ += 1000; // creeps up 1 µs a cycle, to follow a lasting change
-        consistent = late <= MinLateNs_ + periodNs;
-    }
+    // An estimate that puts the cycle's start after its callback began is thrown ahead by a late
+    // cycle. One that lags (the callback began late, or JACK's estimates lag after a stall) only
+    // moves the mapping when the next one agrees.
+    const bool consistent = cycle.Known && cycle.EntryNs - cycle.StartNs >= -periodNs / 2;
     std::int64_t agreed = 0;
     if (consistent) {
         const std::int64_t error = cycle.StartNs - predicted;
@@ -64,21 +60,6 @@ void TFrameClock::Extend(std::int64_t frame, const TCycleEstimate &cycle) {
         LastError_ = error;
     } else {
         LastError_ = 0;
-    }
-    // The callbacks themselves: a cycle starts no later than its callback begins. When two in a
-    // row began more than a period later than usual after where the mapping puts their cycles,
-    // the frames ran slower than the time (a server that stalled or fell behind without counting
-    // frames, JACK's estimates lagging still): the mapping follows them forward.
-    const std::int64_t behind = cycle.EntryNs - predicted;
-    if (MinBehindNs_ == INT64_MIN || behind < MinBehindNs_)
-        MinBehindNs_ = behind;
-    else
-        MinBehindNs_ += 1000;
-    const std::int64_t ahead = LastBehind_ == INT64_MIN ? 0 : std::min(behind, LastBehind_) - MinBehindNs_;
-    LastBehind_ = behind;
-    if (ahead > periodNs && ahead > agreed) {
-        agreed = ahead;
-        LastBehind_ -= ahead; // the next cycle measures from the moved mapping
     }
     std::int64_t step;
     if (agreed > periodNs / 2)

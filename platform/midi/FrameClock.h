@@ -10,18 +10,16 @@
 // of the time since the last piece, and back by at most half a frame), so times never step back
 // and gaps between messages stay exact to the frame.
 //
-// An estimate is used only when it is consistent: the callback began no earlier than half a
-// period before it, and no later than a period after the least such delay seen. After a late
-// cycle JACK's estimates lag the real time by tens of milliseconds for a while: those are passed
-// over. Of the consistent ones only an error that two in a row agree on (by the smaller of the
-// two) moves the mapping; one more than half a period ahead (a driver that fell behind, a server
-// that stalled without counting frames) moves it forward at once. The callbacks bound it too: a
-// cycle starts before its callback begins, so when two callbacks in a row begin more than a period
-// later than usual after where the mapping puts their cycles, the mapping moves forward to them,
-// without waiting for JACK's estimates to catch up. The first anchor lies no earlier than a period
-// before its callback began.
+// An estimate is used only when it is consistent with its callback: one that puts the cycle's
+// start more than half a period after the callback began is thrown ahead by a late cycle and is
+// passed over (anchored on, it would put every later time ahead, to be worked off only slowly).
+// Of the consistent ones only an error that two in a row agree on (by the smaller of the two)
+// moves the mapping, so a single late wake-up taken as a cycle's start, or an estimate moved back
+// after it, changes nothing; an error more than half a period ahead (a driver that fell behind, a
+// server that stalled without counting frames, JACK's estimates catching up after it) moves it
+// forward at once. The first anchor is JACK's estimate of the first cycle, or when that is thrown
+// ahead, the moment its callback began.
 
-#include <climits>
 #include <cstdint>
 #include <deque>
 
@@ -54,9 +52,6 @@ private:
 
     std::deque<TPiece> Pieces_; // in frame order
     std::uint32_t Rate_ = 0, Period_ = 0;
-    std::int64_t LastError_ = 0;  // the last consistent estimate less the mapping
-    std::int64_t MinLateNs_ = -1; // the least a callback began after its cycle's estimated start
+    std::int64_t LastError_ = 0; // the last consistent estimate less the mapping
     std::int64_t LargestError_ = 0;
-    // How long after where the mapping puts its cycle a callback began: the least seen, and the last.
-    std::int64_t MinBehindNs_ = INT64_MIN, LastBehind_ = INT64_MIN;
 };

@@ -143,9 +143,10 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
                                  " arrived; missing runs start at" + gaps;
         // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle the
         // input missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and
-        // the input must count those cycles and mark them where they were.
+        // the input must count those cycles and mark them where they were, as missed or, where it
+        // cannot tell its own miss from the graph's, as cycles that may have lost messages.
         if (e2e::ServerKind() == e2e::EServerKind::PipeWire) {
-            EXPECT_GT(Input.MissedCycles(), 0u) << what;
+            EXPECT_GT(Input.MissedCycles() + Input.MayHaveMissedCycles(), 0u) << what;
             EXPECT_GT(gapEvents, 0) << what;
             return;
         }
@@ -379,9 +380,12 @@ TEST_F(MidiInputE2E, MessagesOfCyclesTheCallbackMissedAreMarkedAsAGap) {
         ASSERT_GE(e.TimeStampUs, lastUs) << "an input's time stepped back";
         lastUs = e.TimeStampUs;
         if (e.IsGap()) {
-            EXPECT_EQ(e.GapKind, TGapKind::MissedCycles);
+            // The stalled callback's own loss; on a busy machine the graph's later jumps, which
+            // the input cannot pin on itself, may have lost some more.
+            EXPECT_TRUE(e.GapKind == TGapKind::MissedCycles || e.GapKind == TGapKind::MayHaveMissed)
+                << GapText(1, e);
             gapSinceLast = true;
-            ++gaps;
+            gaps += e.GapKind == TGapKind::MissedCycles;
             continue;
         }
         const int n = e.DataByte2 << 7 | e.DataByte1;

@@ -80,36 +80,39 @@ TEST(FrameClock, JacksTimeRunningAheadForGoodIsFollowedForward) {
     }
 }
 
-// A server that stalled without counting frames: real time ran on 75 ms, and JACK's estimates lag
-// it, catching up by 0.4 ms a cycle. Those late estimates are passed over; the callbacks, which
-// began 75 ms later than the frames say, move the times forward once two agree. The first anchor
-// is not taken from a late estimate either.
-TEST(FrameClock, LateEstimatesAfterAStallAreNotAnchoredOn) {
+// A late cycle throws JACK's estimate ahead of the cycle's start, after its callback began: such an
+// estimate is never anchored on, neither first nor later. A server that stalled without counting
+// frames: real time ran on 75 ms while JACK's estimates lag it, catching up by 0.4 ms a cycle; the
+// times follow them forward as they catch up, and never step back.
+TEST(FrameClock, EstimatesThrownAheadAreNotAnchoredOn) {
     TFrameClock clock;
     const std::int64_t t0 = 1'000'000'000;
-    // The first cycle's estimate lags its callback by 40 ms.
-    const std::int64_t first = clock.Stamp(0, Cycle(0, t0 - 40'000'000, t0 + kWakeNs));
-    EXPECT_GE(first, t0 + kWakeNs - kCycleNs);
-    std::int64_t last = first;
+    // The first cycle's estimate lies 20 ms after its callback began.
+    std::int64_t last = clock.Stamp(0, Cycle(0, t0 + 20'000'000, t0 + kWakeNs));
+    EXPECT_LE(last, t0 + kWakeNs);
     for (std::uint32_t cycle = 1; cycle < 600; ++cycle) {
         std::int64_t start = t0 + static_cast<std::int64_t>(cycle) * kCycleNs;
-        std::int64_t lag = 0;
+        std::int64_t estimate = start;
+        if (cycle == 50 || cycle == 51)
+            estimate += 20'000'000; // thrown ahead, twice in a row
         if (cycle >= 100) {
             start += 75'000'000;
-            lag = std::max<std::int64_t>(75'000'000 - 400'000 * (cycle - 100), 0);
+            estimate = start - std::max<std::int64_t>(75'000'000 - 400'000 * std::int64_t{cycle - 100}, 0);
         }
         const std::int64_t ns =
-            clock.Stamp(cycle * kPeriod, Cycle(cycle * kPeriod, start - lag, start + kWakeNs));
+            clock.Stamp(cycle * kPeriod, Cycle(cycle * kPeriod, estimate, start + kWakeNs));
         ASSERT_GE(ns, last) << "cycle " << cycle;
-        if (cycle != 100) {
-            EXPECT_NEAR(ns, start, kCycleNs) << "cycle " << cycle;
+        if (cycle < 100) {
+            EXPECT_NEAR(ns, start, 1'000'000) << "cycle " << cycle;
         }
-        if (cycle > 101) {
-            EXPECT_NEAR(ns - last, kCycleNs, 20'000) << "cycle " << cycle;
+        if (cycle > 400) {
+            EXPECT_NEAR(ns, start, kCycleNs / 2 + 100'000) << "cycle " << cycle; // then slewed
+        }
+        if (cycle >= 100) {
+            EXPECT_LE(ns - last, 2 * kCycleNs) << "cycle " << cycle; // forward in steps of under a period
         }
         last = ns;
     }
-    EXPECT_LT(clock.LargestErrorNs(), 80'000'000);
 }
 
 // Two inputs on one server stamp through one clock, each from its own thread and at its own pace:
