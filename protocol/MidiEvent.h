@@ -15,6 +15,12 @@ enum class TGapKind : std::uint8_t {
     Unavailable,  // the input's device was not available
     Late,         // read from captures of earlier versions, which wrote the next messages of the input
                   // later than their times; nothing writes it now
+    // JACK's whole graph (or the server) skipped cycles: nothing was there for the input to miss,
+    // so it is no loss.
+    Skipped,
+    // JACK ran cycles without the input's callback, or the whole graph skipped them, and the input
+    // cannot tell which: their messages may be gone.
+    MayHaveMissed,
 };
 
 struct TMyMidiEvent {
@@ -33,7 +39,8 @@ struct TMyMidiEvent {
     std::uint64_t GapSpanUs = 0;
 
     bool IsGap() const { return GapKind != TGapKind::None; }
-    static TMyMidiEvent Gap(TGapKind kind, std::uint32_t count, std::uint64_t spanUs, std::uint64_t timeUs = 0) {
+    static TMyMidiEvent Gap(TGapKind kind, std::uint32_t count, std::uint64_t spanUs,
+                            std::uint64_t timeUs = 0) {
         TMyMidiEvent e;
         e.GapKind = kind;
         e.GapCount = count;
@@ -71,7 +78,8 @@ struct TMyMidiEvent {
 // SourceIndex: 1 is the synthesizer side, 0 the PC editor side.
 inline constexpr const char *SourceNames[2] = {"pc", "NM"};
 
-// The row text of a gap: "gap: missed 2 JACK cycles (10.7 ms)", "gap: dropped 12 events",
+// The row text of a gap: "gap: missed 2 JACK cycles (10.7 ms)", "gap: JACK skipped 15 cycles
+// (80.0 ms)", "gap: may have lost 3 JACK cycles (16.0 ms)", "gap: dropped 12 events",
 // "gap: nm not available for 4.2 s", "gap: nm event recorded 12.5 ms late". The side is named as
 // its lamp is ("nm", "pc").
 std::string GapText(std::uint8_t sourceIndex, const TMyMidiEvent &gap);

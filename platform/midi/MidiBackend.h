@@ -24,7 +24,13 @@ public:
     virtual ~IMidiPort() = default;
     // Refusal raises EMidiInputError.
     virtual void Start() = 0;
+    // Takes no new messages; returns once what it had taken before has reached the sink (a port
+    // whose system went away returns at once).
     virtual void Stop() = 0;
+    // True for a port that keeps its place in its system while stopped (a JACK port of Korvane's
+    // own, whose connections others made): the input keeps it instead of closing it, and starts it
+    // again when it is opened on the same names.
+    virtual bool KeepsWiring() const { return false; }
     // False once the device or its MIDI system went away; the port then never delivers again.
     virtual bool Alive() { return true; }
     // Messages the port could not hand to its sink (its own buffer was full, or a message was
@@ -47,8 +53,10 @@ inline std::int64_t SteadyMs() {
 // What a port could not deliver, told in its place among the messages.
 struct TPortGap {
     enum TKind : std::uint8_t {
-        MissedCycles, // JACK cycles the port's callback did not run in: their messages are gone
-        Dropped,      // messages the port's own buffer had no room for
+        MissedCycles,  // JACK cycles the port's callback did not run in: their messages are gone
+        Dropped,       // messages the port's own buffer had no room for
+        Skipped,       // JACK cycles the whole graph or the server skipped: no loss
+        MayHaveMissed, // JACK cycles missed by the callback or skipped by all: the port cannot tell
     } Kind;
     std::uint32_t Count = 0; // cycles or messages
     std::int64_t SpanNs = 0; // for missed cycles, the time they spanned
@@ -78,7 +86,8 @@ public:
     // Creates Korvane's own input port clientName:portName in a system, for other programs to
     // connect to; nullptr when the system is absent or refuses.
     virtual std::unique_ptr<IMidiPort> OpenOwnPort(const std::string &system, const std::string &clientName,
-                                                   const std::string &portName, RawSink sink, GapSink gaps) = 0;
+                                                   const std::string &portName, RawSink sink,
+                                                   GapSink gaps) = 0;
 };
 
 // The name under which an input is Korvane's own port of a system: "Korvane's own port (JACK)".

@@ -31,7 +31,9 @@ std::vector<std::string> MidiInputOwnPortNames() {
     return names;
 }
 
-int MidiInputDeviceCount() { return static_cast<int>(MidiInputProductNames().size()); }
+int MidiInputDeviceCount() {
+    return static_cast<int>(MidiInputProductNames().size());
+}
 
 std::string MidiInputProductName(int device) {
     const auto names = MidiInputProductNames();
@@ -44,8 +46,9 @@ TMidiInput::TMidiInput(QObject *parent, std::shared_ptr<IMidiBackend> backend)
     : QObject(parent), Backend_(backend ? std::move(backend) : DefaultMidiBackend()) {}
 
 TMidiInput::~TMidiInput() {
-    // The port must be gone before the queue: its thread may be inside Intake.
+    // The ports must be gone before the queue: their threads may be inside Intake.
     Port_.reset();
+    Kept_.reset();
 }
 
 void TMidiInput::SetProductName(const std::string &name) {
@@ -80,8 +83,8 @@ void TMidiInput::OpenInput() {
     Wanted_ = true;
     Dropped_ = 0;
     LostByGonePorts_ = 0;
-    MissedCycles_ = 0;
-    MissedNs_ = 0;
+    MissedCycles_ = SkippedCycles_ = MayHaveCycles_ = 0;
+    MissedNs_ = SkippedNs_ = MayHaveNs_ = 0;
     PendingDropped_ = 0;
     UnavailableSinceNs_ = 0;
     if (!ProductName_.empty())
@@ -90,7 +93,22 @@ void TMidiInput::OpenInput() {
         UnavailableSinceNs_ = SteadyNowNs();
 }
 
+std::string TMidiInput::PortKey() const {
+    return ProductName_ + '\n' + OwnClientName_ + '\n' + OwnPortName_ + '\n' + DevicePortName_;
+}
+
 void TMidiInput::OpenPort() {
+    PortLostBase_ = 0;
+    if (Kept_) {
+        // The own port kept at the last close, when its names are still the ones wanted and its
+        // system is still there; otherwise closed before another takes its names.
+        if (KeptKey_ == PortKey() && Kept_->Alive()) {
+            Port_ = std::move(Kept_);
+            PortLostBase_ = Port_->Lost();
+            return;
+        }
+        Kept_.reset();
+    }
     auto sink = [this](const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs) {
         Intake(bytes, count, timeNs);
     };
@@ -104,7 +122,9 @@ void TMidiInput::OpenPort() {
     }
 }
 
-bool TMidiInput::IsUnavailable() const { return Wanted_ && !(Port_ && Port_->Alive()); }
+bool TMidiInput::IsUnavailable() const {
+    return Wanted_ && !(Port_ && Port_->Alive());
+}
 
 void TMidiInput::NoteUnavailable() {
     if (IsUnavailable() && UnavailableSinceNs_ == 0)
@@ -118,7 +138,7 @@ bool TMidiInput::Reopen() {
     if (Port_) {
         // Gone: its queued events stay to be taken, and are announced though no port is open.
         Started_ = false;
-        LostByGonePorts_ += Port_->Lost();
+        LostByGonePorts_ += Port_->Lost() - PortLostBase_;
         Port_.reset();
         if (QueuedCount() > 0)
             Announce();
@@ -134,10 +154,12 @@ bool TMidiInput::Reopen() {
         // The span without a device is marked before anything the device sends again.
         if (UnavailableSinceNs_ != 0) {
             const std::int64_t now = SteadyNowNs();
-            Enqueue(TMyMidiEvent::Gap(TGapKind::Unavailable, 0,
-                                      static_cast<std::uint64_t>(std::max<std::int64_t>(now - UnavailableSinceNs_, 0)) / 1000,
-                                      ElapsedUs(now)),
-                    true);
+            Enqueue(
+                TMyMidiEvent::Gap(
+                    TGapKind::Unavailable, 0,
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(now - UnavailableSinceNs_, 0)) / 1000,
+                    ElapsedUs(now)),
+                true);
             UnavailableSinceNs_ = now; // a start that fails now begins the next span here
         }
         try {
@@ -176,7 +198,8 @@ void TMidiInput::StopInput() {
     StartWanted_ = false;
     if (!IsOpen())
         return;
-    Started_ = false;
+    // Still started while the port hands on what it had received.
+    const auto stopped = qScopeGuard([this] { Started_ = false; });
     Port_->Stop();
 }
 
@@ -186,6 +209,15 @@ void TMidiInput::CloseInput() {
     if (!IsOpen() && !wanted)
         return;
     Started_ = false;
+    if (Port_ && Port_->KeepsWiring() && Port_->Alive()) {
+        // Closing the own port would throw away the connections others made to it.
+        try {
+            Port_->Stop();
+            KeptKey_ = PortKey();
+            Kept_ = std::move(Port_);
+        } catch (...) {
+        }
+    }
     Port_.reset();
     UnavailableSinceNs_ = 0;
     // Also what a device that went away left: it must not come out after the next start.
@@ -226,11 +258,15 @@ std::size_t TMidiInput::QueuedBytes() const {
 }
 
 std::size_t TMidiInput::DroppedCount() const {
-    return Dropped_.load() + LostByGonePorts_ + (Port_ ? Port_->Lost() : 0);
+    return Dropped_.load() + LostByGonePorts_ + (Port_ ? Port_->Lost() - PortLostBase_ : 0);
 }
 
-std::size_t TMidiInput::MissedCycles() const { return MissedCycles_.load(); }
-std::int64_t TMidiInput::MissedNs() const { return MissedNs_.load(); }
+std::size_t TMidiInput::MissedCycles() const {
+    return MissedCycles_.load();
+}
+std::int64_t TMidiInput::MissedNs() const {
+    return MissedNs_.load();
+}
 
 void TMidiInput::Announce() {
     if (!Announced_.exchange(true))
@@ -267,13 +303,20 @@ std::uint64_t TMidiInput::ElapsedUs(std::int64_t timeNs) {
 void TMidiInput::IntakeGap(const TPortGap &gap, std::int64_t timeNs) {
     if (!Started_)
         return;
-    if (gap.Kind == TPortGap::MissedCycles) {
-        MissedCycles_ += gap.Count;
-        MissedNs_ += gap.SpanNs;
-        Enqueue(TMyMidiEvent::Gap(TGapKind::MissedCycles, gap.Count,
+    const auto cycles = [&](TGapKind kind, std::atomic<std::size_t> &count, std::atomic<std::int64_t> &ns) {
+        count += gap.Count;
+        ns += gap.SpanNs;
+        Enqueue(TMyMidiEvent::Gap(kind, gap.Count,
                                   static_cast<std::uint64_t>(std::max<std::int64_t>(gap.SpanNs, 0)) / 1000,
                                   ElapsedUs(timeNs)),
                 true);
+    };
+    if (gap.Kind == TPortGap::MissedCycles) {
+        cycles(TGapKind::MissedCycles, MissedCycles_, MissedNs_);
+    } else if (gap.Kind == TPortGap::Skipped) {
+        cycles(TGapKind::Skipped, SkippedCycles_, SkippedNs_);
+    } else if (gap.Kind == TPortGap::MayHaveMissed) {
+        cycles(TGapKind::MayHaveMissed, MayHaveCycles_, MayHaveNs_);
     } else {
         // Counted by the port's Lost(); marked here.
         Enqueue(TMyMidiEvent::Gap(TGapKind::Dropped, gap.Count, 0, ElapsedUs(timeNs)), true);
@@ -307,7 +350,8 @@ void TMidiInput::Enqueue(TMyMidiEvent &&event, bool gap) {
         // A gap is never dropped: it is what shows the loss. Next to one of its kind it joins it,
         // so a stretch of losses costs one entry.
         if (gap) {
-            if (!Queue_.empty() && Queue_.back().GapKind == event.GapKind && event.GapKind != TGapKind::Unavailable) {
+            if (!Queue_.empty() && Queue_.back().GapKind == event.GapKind &&
+                event.GapKind != TGapKind::Unavailable) {
                 TMyMidiEvent &last = Queue_.back();
                 last.GapCount += event.GapCount;
                 last.GapSpanUs += event.GapSpanUs;

@@ -34,7 +34,9 @@ public:
     // each event); an event that would pass it is dropped and counted. 16 MiB hold about ten
     // seconds of two floods at 30,000 short messages per second, or 4,000 sysex pieces of 4 KB.
     static constexpr std::size_t QueueLimitBytes = std::size_t{16} << 20;
-    static std::size_t QueuedBytesOf(const TMyMidiEvent &e) { return sizeof(TMyMidiEvent) + e.SysexBytes.size(); }
+    static std::size_t QueuedBytesOf(const TMyMidiEvent &e) {
+        return sizeof(TMyMidiEvent) + e.SysexBytes.size();
+    }
 
     explicit TMidiInput(QObject *parent = nullptr, std::shared_ptr<IMidiBackend> backend = nullptr);
     ~TMidiInput() override;
@@ -49,10 +51,18 @@ public:
     // JACK a device is read through a port of the same client named after the side: "nm device".
     void SetOwnPortNames(std::string clientName, std::string portName);
 
-    void OpenInput();  // quiet: a missing or busy device leaves the input closed
+    // Quiet: a missing or busy device leaves the input closed. Korvane's own JACK port kept by the
+    // last CloseInput is taken up again, with the connections others made to it.
+    void OpenInput();
     void StartInput(); // raises EMidiInputError on refusal (and closes again); nothing when closed
-    void StopInput();  // nothing when closed
-    void CloseInput(); // discards the queue and pending notifications; nothing when closed
+    // Takes no new events. What the device layer had received by then (under JACK, what its ring
+    // holds) is queued before it returns, and stays queued: the owner takes it (TakeNextEvent
+    // until false) before CloseInput, so nothing received before Stop is lost. Nothing when closed.
+    void StopInput();
+    // Discards the queue and pending notifications; nothing when closed. Korvane's own JACK port
+    // is not closed but kept, registered and connected, taking nothing, for the next OpenInput on
+    // the same names; a device's port is closed.
+    void CloseInput();
     bool IsOpen() const { return Port_ != nullptr; }
     bool IsStarted() const { return Started_.load(); }
     // Opened (or asked to open), not closed since, yet without a living device: it could not be
@@ -82,6 +92,13 @@ public:
     // spanned: their messages never arrived.
     std::size_t MissedCycles() const;
     std::int64_t MissedNs() const;
+    // JACK cycles the whole graph or the server skipped since the input was opened: no loss.
+    std::size_t SkippedCycles() const { return SkippedCycles_.load(); }
+    std::int64_t SkippedNs() const { return SkippedNs_.load(); }
+    // JACK cycles that were missed or skipped, the device layer could not tell which: messages
+    // may have been lost in them.
+    std::size_t MayHaveMissedCycles() const { return MayHaveCycles_.load(); }
+    std::int64_t MayHaveMissedNs() const { return MayHaveNs_.load(); }
 
 signals:
     // Once per wake-up of the UI thread while events are queued: the handler takes as many as it
@@ -94,11 +111,12 @@ protected:
 
 private:
     void Intake(const std::uint8_t *bytes, std::size_t count, std::int64_t timeNs); // device thread
-    void IntakeGap(const TPortGap &gap, std::int64_t timeNs);                      // device thread
+    void IntakeGap(const TPortGap &gap, std::int64_t timeNs);                       // device thread
     void Enqueue(TMyMidiEvent &&event, bool gap); // device thread; also the UI thread for a gap
     std::uint64_t ElapsedUs(std::int64_t timeNs); // since the start, never less than the last
-    void Announce(); // posts the notification unless one is pending
-    void OpenPort(); // quiet
+    void Announce();                              // posts the notification unless one is pending
+    void OpenPort();                              // quiet
+    std::string PortKey() const;
 
     std::shared_ptr<IMidiBackend> Backend_;
     std::string ProductName_;
@@ -112,11 +130,15 @@ private:
     std::atomic<std::uint64_t> LastUs_{0}; // the latest time given to an event since the start
     std::atomic<std::size_t> Dropped_{0};
     std::size_t PendingDropped_ = 0; // dropped at the bound, not yet marked (under QueueLock_)
-    std::atomic<std::size_t> MissedCycles_{0};
-    std::atomic<std::int64_t> MissedNs_{0};
+    std::atomic<std::size_t> MissedCycles_{0}, SkippedCycles_{0}, MayHaveCycles_{0};
+    std::atomic<std::int64_t> MissedNs_{0}, SkippedNs_{0}, MayHaveNs_{0};
+    std::size_t PortLostBase_ = 0; // what a kept port had lost before it was opened again
+    // Korvane's own port kept by CloseInput, and the names it was opened under.
+    std::unique_ptr<IMidiPort> Kept_;
+    std::string KeptKey_;
     std::int64_t UnavailableSinceNs_ = 0; // first seen unavailable; 0 while available
-    std::size_t LostByGonePorts_ = 0; // what ports replaced by Reopen had lost
-    std::atomic<bool> Announced_{false}; // a notification is posted and not yet delivered
+    std::size_t LostByGonePorts_ = 0;     // what ports replaced by Reopen had lost
+    std::atomic<bool> Announced_{false};  // a notification is posted and not yet delivered
     mutable std::mutex QueueLock_;
     std::deque<TMyMidiEvent> Queue_;
     std::size_t QueueBytes_ = 0;

@@ -52,6 +52,7 @@ public:
     bool Start(std::string *error = nullptr, std::chrono::milliseconds timeout = std::chrono::seconds(15));
     void Stop();
     bool Running() const { return Pid_ > 0; }
+    int Pid() const { return Pid_; } // the server's process, for tests that stop it a moment
     const std::string &Name() const { return Name_; }
     // Set before Start: false runs the server asynchronously, as desktops do, so that a cycle no
     // longer waits for a client that is held up: the client misses cycles instead.

@@ -143,9 +143,10 @@ TEST_F(MidiInputE2E, FloodOfTenThousandMessagesPerSecondLosesNothing) {
                                  " arrived; missing runs start at" + gaps;
         // PipeWire does not wait for a late client as jackd -S does: the messages of a cycle the
         // input missed are gone (rarely, at its quantum of 1024 frames, on a busy machine), and
-        // the input must count those cycles and mark them where they were.
+        // the input must count those cycles and mark them where they were, as missed or, where it
+        // cannot tell its own miss from the graph's, as cycles that may have lost messages.
         if (e2e::ServerKind() == e2e::EServerKind::PipeWire) {
-            EXPECT_GT(Input.MissedCycles(), 0u) << what;
+            EXPECT_GT(Input.MissedCycles() + Input.MayHaveMissedCycles(), 0u) << what;
             EXPECT_GT(gapEvents, 0) << what;
             return;
         }
@@ -300,6 +301,44 @@ TEST_F(MidiInputE2E, EventsOfOneCycleAreStampedByTheirFrames) {
     }
 }
 
+// Korvane's own port keeps the connections others made to it across Stop and Start (the window
+// stops, takes what was received, and closes the input, then opens and starts it again): the
+// sender still reaches it without connecting anew, and nothing sent while stopped comes out.
+TEST_F(MidiInputE2E, OwnPortKeepsItsConnectionsAcrossStopAndStart) {
+    Input.SetOwnPortNames("Korvane nm", "nm in");
+    ASSERT_NO_THROW(Input.SetProductName(OwnPortName("JACK")));
+    Input.OpenInput();
+    ASSERT_TRUE(Input.IsOpen());
+    Input.StartInput();
+    e2e::TPatchbay patchbay;
+    ASSERT_TRUE(patchbay.Connect(Sender->ProductName(), "Korvane nm:nm in"));
+    const auto receives = [&](std::uint8_t tag) {
+        for (int i = 0; i < 50; ++i) {
+            Sender->Send({0xB0, 0x07, tag});
+            if (e2e::WaitFor([&] { return !Received.empty(); }, 100ms))
+                return Received.back().DataByte2 == tag;
+        }
+        return false;
+    };
+    ASSERT_TRUE(receives(1));
+    Input.StopInput();
+    while (auto e = Input.TakeNextEvent())
+        Received.push_back(*e);
+    Input.CloseInput();
+    Received.clear();
+    EXPECT_TRUE(patchbay.Connected(Sender->ProductName(), "Korvane nm:nm in"));
+    Sender->Send({0xB0, 0x07, 2}); // while stopped
+    e2e::WaitFor([] { return false; }, 100ms);
+    EXPECT_TRUE(Received.empty());
+
+    Input.OpenInput();
+    Input.StartInput();
+    EXPECT_TRUE(patchbay.Connected(Sender->ProductName(), "Korvane nm:nm in"));
+    Sender->Send({0xB0, 0x07, 3});
+    ASSERT_TRUE(e2e::WaitFor([&] { return !Received.empty(); }, 2s)) << "nothing arrived after Start";
+    EXPECT_EQ(Received.front().DataByte2, 3) << "a message sent while stopped came out";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -341,9 +380,12 @@ TEST_F(MidiInputE2E, MessagesOfCyclesTheCallbackMissedAreMarkedAsAGap) {
         ASSERT_GE(e.TimeStampUs, lastUs) << "an input's time stepped back";
         lastUs = e.TimeStampUs;
         if (e.IsGap()) {
-            EXPECT_EQ(e.GapKind, TGapKind::MissedCycles);
+            // The stalled callback's own loss; on a busy machine the graph's later jumps, which
+            // the input cannot pin on itself, may have lost some more.
+            EXPECT_TRUE(e.GapKind == TGapKind::MissedCycles || e.GapKind == TGapKind::MayHaveMissed)
+                << GapText(1, e);
             gapSinceLast = true;
-            ++gaps;
+            gaps += e.GapKind == TGapKind::MissedCycles;
             continue;
         }
         const int n = e.DataByte2 << 7 | e.DataByte1;

@@ -240,6 +240,60 @@ TEST_F(MidiInputTest, NothingIsQueuedWhileStoppedAndCloseDiscardsQueueAndNotific
     EXPECT_EQ(Input.TakeNextEvent()->DataByte1, 7);
 }
 
+// Stop loses nothing: what the port had taken but not yet handed on (a JACK ring) comes after
+// what is queued, all of it stays queued for the owner to take before it closes the input, and
+// nothing that arrives after Stop is queued.
+TEST_F(MidiInputTest, StopHandsOnWhatThePortHeldAndTheOwnerTakesAllOfItBeforeClosing) {
+    OpenAndStart("Synth Port");
+    constexpr int kQueued = 5000;
+    for (int i = 0; i < kQueued; ++i)
+        Fake->Inject("Synth Port",
+                     {0x90, static_cast<std::uint8_t>(i & 0x7F), static_cast<std::uint8_t>(i >> 7)});
+    Fake->HoldUntilStop("Synth Port", {0xB0, 1, 1});
+    Fake->HoldUntilStop("Synth Port", {0xB0, 2, 2});
+    Input.StopInput();
+    EXPECT_FALSE(Input.IsStarted());
+    Fake->Inject("Synth Port", {0xC0, 3}); // after Stop
+    const auto events = TakeAll();
+    Input.CloseInput();
+    ASSERT_EQ(events.size(), kQueued + 2u);
+    for (int i = 0; i < kQueued; ++i)
+        ASSERT_EQ(events[i].DataByte1 | events[i].DataByte2 << 7, i);
+    EXPECT_EQ(events[kQueued].StatusByte, 0xB0);
+    EXPECT_EQ(events[kQueued + 1].DataByte1, 2);
+}
+
+// Korvane's own JACK port keeps its place while the input is closed, so the connections others
+// made to it stay: taking nothing meanwhile, it is taken up again by the next open on the same
+// names; other names close it first.
+TEST_F(MidiInputTest, AnOwnPortThatKeepsItsWiringIsKeptAcrossCloseAndOpen) {
+    Fake->SetOwnPortSystems({"JACK"});
+    Fake->SetOwnPortsKeepWiring(true);
+    Input.SetOwnPortNames("Korvane nm", "nm in");
+    OpenAndStart(OwnPortName("JACK"));
+    Fake->Inject("Korvane nm:nm in", {0x90, 1, 1});
+    Input.StopInput();
+    TakeAll();
+    Input.CloseInput();
+    EXPECT_FALSE(Input.IsOpen());
+    EXPECT_EQ(Fake->OpenPortCount(), 1) << "the own port was closed";
+    EXPECT_EQ(Fake->Inject("Korvane nm:nm in", {0x90, 2, 2}), 1);
+    OpenAndStart(OwnPortName("JACK"));
+    EXPECT_EQ(Fake->OpenPortCount(), 1) << "a second port was opened beside the kept one";
+    Fake->Inject("Korvane nm:nm in", {0x90, 3, 3});
+    const auto events = TakeAll();
+    ASSERT_EQ(events.size(), 1u) << "what came while closed was taken";
+    EXPECT_EQ(events[0].DataByte1, 3);
+
+    Input.StopInput();
+    Input.CloseInput();
+    Input.SetOwnPortNames("Korvane pc", "pc in");
+    OpenAndStart(OwnPortName("JACK"));
+    EXPECT_EQ(Fake->OpenPortCount(), 1);
+    EXPECT_EQ(Fake->Inject("Korvane nm:nm in", {0x90, 4, 4}), 0);
+    EXPECT_EQ(Fake->Inject("Korvane pc:pc in", {0x90, 5, 5}), 1);
+}
+
 // A handler that takes only one event per notification still gets every event: what it leaves
 // is announced again.
 TEST_F(MidiInputTest, EventsFromDeviceThreadsArriveInOrderAndWhatTheHandlerLeavesIsAnnouncedAgain) {
@@ -314,7 +368,8 @@ TEST_F(MidiInputTest, LossesOfThePortAreQueuedAsGapsInTheirPlace) {
 
     // A gap finds room in a full queue.
     Bytes piece = SysexOf(TMidiInput::SysexBufferSize);
-    while (Input.QueuedBytes() + TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece)) <= TMidiInput::QueueLimitBytes)
+    while (Input.QueuedBytes() + TMidiInput::QueuedBytesOf(TMyMidiEvent::Sysex(piece)) <=
+           TMidiInput::QueueLimitBytes)
         Fake->Inject("Synth Port", piece);
     Fake->InjectGap("Synth Port", cycles);
     const auto full = TakeAll();
@@ -375,6 +430,11 @@ TEST(GapTexts, ReadBackAsTheyAreWritten) {
     } cases[] = {
         {TMyMidiEvent::Gap(TGapKind::MissedCycles, 2, 10'667), 1, "gap: missed 2 JACK cycles (10.7 ms)"},
         {TMyMidiEvent::Gap(TGapKind::MissedCycles, 1, 5'333), 0, "gap: missed 1 JACK cycle (5.3 ms)"},
+        {TMyMidiEvent::Gap(TGapKind::Skipped, 15, 80'000), 1, "gap: JACK skipped 15 cycles (80.0 ms)"},
+        {TMyMidiEvent::Gap(TGapKind::Skipped, 1, 21'333), 0, "gap: JACK skipped 1 cycle (21.3 ms)"},
+        {TMyMidiEvent::Gap(TGapKind::MayHaveMissed, 3, 16'000), 1,
+         "gap: may have lost 3 JACK cycles (16.0 ms)"},
+        {TMyMidiEvent::Gap(TGapKind::MayHaveMissed, 1, 5'333), 0, "gap: may have lost 1 JACK cycle (5.3 ms)"},
         {TMyMidiEvent::Gap(TGapKind::Dropped, 12, 0), 1, "gap: dropped 12 events"},
         {TMyMidiEvent::Gap(TGapKind::Dropped, 1, 0), 1, "gap: dropped 1 event"},
         {TMyMidiEvent::Gap(TGapKind::Unavailable, 0, 4'249'999), 1, "gap: nm not available for 4.2 s"},
@@ -391,7 +451,8 @@ TEST(GapTexts, ReadBackAsTheyAreWritten) {
         EXPECT_EQ(GapText(c.Source, back), c.Text);
     }
     TMyMidiEvent none;
-    for (const char *other : {"gap:", "gap: missed x JACK cycles (1.0 ms)", "gap: dropped 3 events!", "marker"})
+    for (const char *other :
+         {"gap:", "gap: missed x JACK cycles (1.0 ms)", "gap: dropped 3 events!", "marker"})
         EXPECT_FALSE(ParseGapText(other, none)) << other;
 }
 

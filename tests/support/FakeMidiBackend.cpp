@@ -18,7 +18,13 @@ public:
         if (!Owner_.StartError_.empty())
             throw EMidiInputError(Owner_.StartError_);
     }
-    void Stop() override {}
+    void Stop() override {
+        std::lock_guard lock(Owner_.Lock_);
+        for (const auto &message : Held_)
+            Sink_(message.data(), message.size(), SteadyNowNs());
+        Held_.clear();
+    }
+    bool KeepsWiring() const override { return KeepsWiring_; }
     bool Alive() override { return !Dead_.load(); }
     std::size_t Lost() const override { return Lost_.load(); }
 
@@ -28,8 +34,23 @@ public:
     RawSink Sink_;
     GapSink Gaps_;
     std::atomic<bool> Dead_{false};
-    std::atomic<std::size_t> Lost_{0}; // the messages of Dropped gaps told
+    std::atomic<std::size_t> Lost_{0};            // the messages of Dropped gaps told
+    std::vector<std::vector<std::uint8_t>> Held_; // handed on at Stop (under the owner's lock)
+    bool KeepsWiring_ = false;
 };
+
+void TFakeMidiBackend::HoldUntilStop(const std::string &productName,
+                                     const std::vector<std::uint8_t> &message) {
+    std::lock_guard lock(Lock_);
+    for (TPort *port : Ports_)
+        if (port->Name_ == productName && !port->Dead_)
+            port->Held_.push_back(message);
+}
+
+void TFakeMidiBackend::SetOwnPortsKeepWiring(bool keep) {
+    std::lock_guard lock(Lock_);
+    OwnPortsKeepWiring_ = keep;
+}
 
 void TFakeMidiBackend::SetDevices(std::vector<std::string> productNames) {
     std::lock_guard lock(Lock_);
@@ -130,8 +151,9 @@ std::unique_ptr<IMidiPort> TFakeMidiBackend::OpenOwnPort(const std::string &syst
     std::lock_guard lock(Lock_);
     if (OpenFails_ || std::find(OwnSystems_.begin(), OwnSystems_.end(), system) == OwnSystems_.end())
         return nullptr;
-    auto port = std::make_unique<TPort>(*this, clientName + ":" + portName, system, std::move(sink),
-                                         std::move(gaps));
+    auto port =
+        std::make_unique<TPort>(*this, clientName + ":" + portName, system, std::move(sink), std::move(gaps));
+    port->KeepsWiring_ = OwnPortsKeepWiring_;
     Ports_.insert(port.get());
     return port;
 }

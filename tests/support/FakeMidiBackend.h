@@ -32,6 +32,12 @@ public:
     // JACK cycle would.
     int InjectGap(const std::string &productName, const TPortGap &gap, std::int64_t timeNs = 0);
     int OpenPortCount() const;
+    // The open ports of the device hold this message back, as a JACK port's ring holds what its
+    // callback took, and hand it to their sink when they are stopped.
+    void HoldUntilStop(const std::string &productName, const std::vector<std::uint8_t> &message);
+    // Own ports opened from now on keep their place while stopped (KeepsWiring), as Korvane's own
+    // JACK port does.
+    void SetOwnPortsKeepWiring(bool keep);
 
     std::vector<std::string> ProductNames() override;
     std::unique_ptr<IMidiPort> Open(const std::string &productName, const std::string &clientName,
@@ -46,6 +52,7 @@ private:
     std::vector<std::string> Devices_;
     std::vector<std::string> OwnSystems_;
     bool OpenFails_ = false;
+    bool OwnPortsKeepWiring_ = false;
     std::string StartError_;
     std::string ListError_;
     std::set<TPort *> Ports_;
