@@ -65,6 +65,7 @@ struct THistoryChunk {
         kSysex = 1 << kWhatShift,
         kGap = 2 << kWhatShift,
         kWhatMask = 3 << kWhatShift,
+        kLate = 16,
     };
     static constexpr std::uint32_t kGapBytes = 1 + 4 + 8; // kind, count, span
 

@@ -17,6 +17,7 @@ struct THistoryRow {
     THistoryNumber Number = 0;
     std::uint64_t TimeUs = 0; // as given to Add
     bool Live = false;        // arrived from an input while an opened capture was the session
+    bool Late = false;        // stored after rows later than it (the only rows whose time goes back)
     TEventView View;          // source, bytes, piece number, gap
 
     std::uint8_t SourceIndex() const { return View.SourceIndex; }

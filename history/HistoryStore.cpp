@@ -116,6 +116,7 @@ THistoryRow THistoryChunk::RowAt(std::uint32_t i) const {
     row.Number = FirstNumber + i;
     row.TimeUs = r.TimeUs;
     row.Live = r.Flags & kLive;
+    row.Late = r.Flags & kLate;
     TEventView &v = row.View;
     v.SourceIndex = r.Flags & kSource;
     switch (r.Flags & kWhatMask) {
@@ -213,7 +214,7 @@ void THistoryStore::DropOldest() {
 }
 
 void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &event,
-                        bool live) {
+                        bool live, bool late) {
     sourceIndex &= 1;
     std::uint8_t what = THistoryChunk::kShort;
     std::size_t size = 0;
@@ -236,7 +237,8 @@ void THistoryStore::Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TM
     const std::uint32_t i = c.Count.load(std::memory_order_relaxed);
     THistoryRecord &r = c.Records()[i];
     r.TimeUs = timeUs;
-    r.Flags = static_cast<std::uint8_t>(sourceIndex | (live ? THistoryChunk::kLive : 0) | what);
+    r.Flags = static_cast<std::uint8_t>(sourceIndex | (live ? THistoryChunk::kLive : 0) |
+                                        (late ? THistoryChunk::kLate : 0) | what);
     c.Low -= static_cast<std::uint32_t>(size);
     std::uint8_t *at = c.Block() + c.Low;
     switch (what) {

@@ -70,8 +70,10 @@ public:
     THistoryStore &operator=(const THistoryStore &) = delete;
 
     // Takes one event (a gap too). sourceIndex 1 is "NM", 0 "pc"; timeUs on the session's time base.
-    // A later piece of a long sysex is numbered on from the piece before it on the same side.
-    void Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &event, bool live = false);
+    // A later piece of a long sysex is numbered on from the piece before it on the same side. late:
+    // it came after rows later than it were stored, and stands after them at its own time.
+    void Add(std::uint8_t sourceIndex, std::uint64_t timeUs, const TMyMidiEvent &event, bool live = false,
+             bool late = false);
 
     // Empties the store and starts a new session: row numbers start at 1 again. wallClockStartUs is
     // the session's start in microseconds since 1970; 0: the system clock at the session's first

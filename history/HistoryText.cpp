@@ -31,6 +31,8 @@ std::string SourceText(const THistoryRow &row) {
     std::string s = SourceNames[row.SourceIndex() & 1];
     if (row.Live)
         s += " live";
+    if (row.Late)
+        s += " late";
     return s;
 }
 

@@ -75,11 +75,20 @@ void TTrafficCounts::Append(const TTrafficCounts &later) {
     // Both parts fit kMaxBins at this width, so their union does too.
 }
 
+// A row's place in time: a late row (its time goes back) stands where it was stored, at the time
+// of the row before it, so that the times searched never go back.
+static std::uint64_t PlaceTime(const THistorySnapshot &snapshot, THistoryNumber n) {
+    THistoryRow row = snapshot.Row(n);
+    while (row.Late && n > snapshot.FirstNumber())
+        row = snapshot.Row(--n);
+    return row.Late ? 0 : row.TimeUs;
+}
+
 THistoryNumber FirstRowAtOrAfter(const THistorySnapshot &snapshot, std::uint64_t timeUs) {
     THistoryNumber lo = snapshot.FirstNumber(), hi = snapshot.EndNumber();
     while (lo < hi) {
         const THistoryNumber mid = lo + (hi - lo) / 2;
-        if (snapshot.Row(mid).TimeUs < timeUs)
+        if (PlaceTime(snapshot, mid) < timeUs)
             lo = mid + 1;
         else
             hi = mid;

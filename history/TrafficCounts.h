@@ -52,6 +52,7 @@ private:
 };
 
 // The first row of the snapshot at timeUs or later, taking the rows' times as ascending (an opened
-// capture's are; live inputs' nearly): where a click on the traffic plot takes the table. The
+// capture's are; live rows are, but for late ones, which count at the time of the row before
+// them): where a click on the traffic plot and Find's time take the table. The
 // snapshot's end when every row is earlier.
 THistoryNumber FirstRowAtOrAfter(const THistorySnapshot &snapshot, std::uint64_t timeUs);

@@ -70,6 +70,8 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
             [this](std::uint8_t source, const TMyMidiEvent &event) {
                 return AddOpenedMessage(source, event);
             }});
+    for (TInputSide *side : {SideNm, SidePc})
+        side->TakeAllBeforeClose = [this, side] { Intake->TakeAll(side->SourceIndex); };
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || Intake->TakeOpened(source, event);
     });

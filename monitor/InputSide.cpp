@@ -17,27 +17,28 @@
 namespace {
 constexpr auto kLedTime = std::chrono::milliseconds(250);
 
+} // namespace
+
 // Opens and starts, or stops and closes; the input is closed afterwards also when stopping raised.
-void SwitchInput(TMidiInput &input, bool &open, bool flag) {
-    if (flag == open)
+// What had arrived when it stopped is taken before it closes: the queue goes with the close.
+void TInputSide::SwitchInput(bool flag) {
+    TMidiInput &input = *Parts.Input;
+    if (flag == Open_)
         return;
     if (flag) {
         input.OpenInput();
         input.StartInput();
-        open = true;
+        Open_ = true;
         return;
     }
-    try {
-        input.StopInput();
-    } catch (...) {
+    const auto close = qScopeGuard([&] {
         input.CloseInput();
-        open = false;
-        throw;
-    }
-    input.CloseInput();
-    open = false;
+        Open_ = false;
+    });
+    input.StopInput();
+    if (TakeAllBeforeClose)
+        TakeAllBeforeClose();
 }
-} // namespace
 
 TInputSide::TInputSide(std::uint8_t sourceIndex, const TParts &parts, QObject *parent)
     : QObject(parent), SourceIndex(sourceIndex), Parts(parts), TimerInputCheck(new QTimer(this)) {
@@ -50,17 +51,17 @@ void TInputSide::SetOpen(bool flag) {
     // An input opened anew counts its losses from zero: the shown count goes on from there.
     if (flag && !Open_)
         Lost_.Seen = Lost_.SeenCycles = 0, Lost_.SeenNs = 0;
-    SwitchInput(*Parts.Input, Open_, flag);
+    SwitchInput(flag);
 }
 
 void TInputSide::SetName(const QString &name) {
     try {
         const bool wasOpen = Open_;
         if (wasOpen)
-            SwitchInput(*Parts.Input, Open_, false);
+            SwitchInput(false);
         Parts.Input->SetProductName(name.toStdString());
         if (wasOpen)
-            SwitchInput(*Parts.Input, Open_, true);
+            SwitchInput(true);
         Name_ = name;
     } catch (...) {
         // Choosing a device is quiet: the old name stays and the input stays closed.
@@ -146,7 +147,7 @@ void TInputSide::UpdateLossLabel() {
     const auto count = [](std::size_t v, std::size_t unit, const char *suffix) {
         return unit == 1 ? QString::number(v) : QString::number(v / unit) + QLatin1String(suffix);
     };
-    const QString cycles = Lost_.Cycles == 0 ? QString()
+    const QString cycles = Lost_.Cycles == 0   ? QString()
                            : Lost_.Cycles == 1 ? QStringLiteral("1 cycle")
                                                : QStringLiteral("%1 cycles").arg(Lost_.Cycles);
     const auto form = [&](const QString &events, bool word) {
@@ -183,7 +184,8 @@ void TInputSide::UpdateLossLabel() {
 }
 
 bool TInputSide::FitsRoom(const QLabel *label, const QString &text) const {
-    return LabelRoom_ <= 0 || label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() <= LabelRoom_;
+    return LabelRoom_ <= 0 ||
+           label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() <= LabelRoom_;
 }
 
 void TInputSide::SetLabelRoom(int width) {

@@ -39,6 +39,9 @@ public:
     QTimer *const TimerInputCheck;
     // Called with a line for the debug log when a loss begins (a trace: it may throw, it is ignored).
     std::function<void(const QString &line)> DebugLogLine;
+    // Called when the input has stopped and before it closes, to take every event it had received
+    // (TakeNextEvent until false): closing discards the queue.
+    std::function<void()> TakeAllBeforeClose;
 
     QString SideName() const { return SourceIndex == 1 ? QStringLiteral("nm") : QStringLiteral("pc"); }
     // The product name last set successfully; "" means none.
@@ -80,6 +83,7 @@ public:
     void Detach() { Detached_ = true; }
 
 private:
+    void SwitchInput(bool flag);
     void UpdateLossLabel();
     bool FitsRoom(const QLabel *label, const QString &text) const;
 
@@ -90,10 +94,10 @@ private:
     int InputChecks_ = 0;
     std::chrono::steady_clock::time_point LastFlash_;
     struct {
-        std::size_t Shown = 0;          // events counted since ClearLoss
-        std::size_t Cycles = 0;         // missed cycles counted since ClearLoss
-        std::int64_t CyclesNs = 0;      // and the time they spanned
-        std::size_t Seen = 0;           // the input's own counts when last looked at
+        std::size_t Shown = 0;     // events counted since ClearLoss
+        std::size_t Cycles = 0;    // missed cycles counted since ClearLoss
+        std::int64_t CyclesNs = 0; // and the time they spanned
+        std::size_t Seen = 0;      // the input's own counts when last looked at
         std::size_t SeenCycles = 0;
         std::int64_t SeenNs = 0;
         std::int64_t LastGrowthMs = -1; // when a count last grew (steady clock)

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TCaptureRecorder;
 class THistorySession;
 class TInputSide;
 class TLogFile;
+class QTimer;
 
 class TMessageIntake {
 public:
@@ -29,24 +31,37 @@ public:
     };
 
     TMessageIntake(TInputSide &nm, TInputSide &pc, TOutlets outlets);
+    ~TMessageIntake();
 
     // One wake-up of the input with this SourceIndex (1 nm, 0 pc): takes as many events as 8 ms
     // allow, each guarded on its own (an error goes to the report, the next event is still taken);
     // while events remain, the input announces itself again behind the window's other work.
     void TakeInputEvent(std::uint8_t sourceIndex);
+    // Everything the input has queued, without the time limit of a wake-up: the input stopped and
+    // closes next (its queue goes with it).
+    void TakeAll(std::uint8_t sourceIndex);
     // An event of the capture being opened: into the History on the capture's time base, then
     // the rows. False when the interpreter could not read it.
     bool TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event);
 
     TInputSide &Side(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? Nm_ : Pc_; }
 
+    // Hands the History the live events held back that may go now (by time, see THistorySession),
+    // and sets TimerHoldback for the next one due. Called after each wake-up and by the timer.
+    // closing: the SourceIndex of an input that closes now (it brings nothing more), or -1.
+    void ReleaseHeld(int closing = -1);
+    QTimer *HoldbackTimer() const { return TimerHoldback_.get(); }
+
     // The window is going: nothing more is taken.
     void Detach() { Detached_ = true; }
 
 private:
+    void Take(std::uint8_t sourceIndex, bool all);
+
     TInputSide &Nm_;
     TInputSide &Pc_;
     TOutlets Out_;
     TMyMidiEvent Taken_; // the event being handled (reused: its sysex buffer stays allocated)
+    std::unique_ptr<QTimer> TimerHoldback_;
     bool Detached_ = false;
 };

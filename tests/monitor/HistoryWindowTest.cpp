@@ -60,8 +60,10 @@ protected:
         ASSERT_EQ(Backend->Inject(device, Bytes(hex), Base + us * 1000), 1);
         QCoreApplication::processEvents();
     }
-    // Lets the window take what the store holds, as its timer does.
+    // Lets the live rows through the holdback into the store and the window take them, as their
+    // timers do.
     void Settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W->History->HeldCount() == 0; }, 2000));
         QTest::qWait(120);
         QCoreApplication::processEvents();
     }
@@ -215,6 +217,9 @@ TEST_F(HistoryTest, FollowsTheEndAndStaysWhereTheUserScrolled) {
 TEST_F(HistoryTest, RowsInViewStayWhileTheOldestGo) {
     WriteAll(IniFileName, "[Settings]\r\nHistoryLimitMiB=4\r\n");
     OpenWithHistory(false); // the grids would paint a long hex text for every message
+    // One input: its rows need not wait in the holdback for the other's, so the store drops its
+    // oldest as they come.
+    W->SetInput2Open(false);
     EXPECT_EQ(W->History->Store.LimitBytes(), 4u << 20);
     std::string big = "F0 33 14";
     for (int i = 0; i < 3990; ++i)
@@ -370,6 +375,7 @@ TEST_F(HistoryTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
 TEST_F(HistoryTest, AnOpenedCaptureStartsASessionAfterAsking) {
     OpenWithHistory();
     PlayAt("Editor Out", "90 3C 40", 0);
+    Settle();
     const QString capture = WriteCapture();
     AnswerNextQuestion(false);
     OpenCaptureFile(capture);

@@ -2,9 +2,11 @@
 // What the window shows about its inputs: Korvane's own ports, "not available" while a device
 // cannot be opened (and opening it again when it is back), and "lost N" when a queue overflows.
 
+#include "HistorySession.h"
 #include "InputSide.h"
 #include "MidiInput.h"
 #include "MonitorFixture.h"
+#include "Smf.h"
 
 #include <QDir>
 #include <QLabel>
@@ -274,6 +276,39 @@ TEST_F(InputStateTest, LossesAfterARestartAddToTheCount) {
     Backend->InjectGap("Synth Out", dropped);
     Play("Synth Out", "90 3C 40");
     EXPECT_EQ(W->LabelNmLost->text(), "lost 12");
+}
+
+} // namespace
+
+namespace {
+
+// What both inputs had received when the user pressed Stop is shown, kept in the History and
+// recorded before they close; nothing received after Stop is taken.
+TEST_F(InputStateTest, StopTakesEverythingReceivedBeforeTheInputsClose) {
+    Open();
+    const QString capture = Dir.filePath("stop.mid");
+    W->AskCaptureFileName = [&](const QString &) { return capture; };
+    W->RecordCapture1->trigger();
+    ASSERT_TRUE(W->Recorder->Recording());
+    StartCapture();
+    // Received, not yet taken: the window has not run its loop since.
+    constexpr int kEach = 300;
+    for (int i = 0; i < kEach; ++i) {
+        ASSERT_EQ(Backend->Inject("Synth Out", {0xB0, 0x07, static_cast<std::uint8_t>(i & 0x7F)}), 1);
+        ASSERT_EQ(Backend->Inject("Editor Out", {0xB1, 0x07, static_cast<std::uint8_t>(i & 0x7F)}), 1);
+    }
+    QTest::keyClick(W.get(), Qt::Key_F12);
+    ASSERT_FALSE(W->Running);
+    EXPECT_EQ(Backend->Inject("Synth Out", Bytes("90 3C 40")), 0) << "nothing is taken after Stop";
+    QCoreApplication::processEvents();
+
+    const int last = W->Rows->CurrentRow > 1 ? W->Rows->CurrentRow - 1 : W->InterpretedModel->GridRowCount() - 1;
+    EXPECT_EQ(Row(last), "pc|3|control change") << "the last event received is the last row";
+    EXPECT_EQ(W->History->Store.Count(), 2u * kEach) << "every one in the History, at once";
+    W->RecordCapture1->trigger();
+    int recorded = 0;
+    ReadSmfFile(capture.toStdString(), 1, [&](TCaptureEvent &&) { ++recorded; });
+    EXPECT_EQ(recorded, 2 * kEach);
 }
 
 } // namespace

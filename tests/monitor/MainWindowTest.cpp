@@ -469,6 +469,7 @@ TEST_F(LogTest, SlotButtonsHideTheirSlotsRowsButNotFromTheSheetsOrTheCapture) {
     EXPECT_EQ(Row(2), "pc|3|note on");
     EXPECT_EQ(Row(3).substr(0, 8), "NM|8|- -");
     EXPECT_EQ(Row(4), "");
+    WaitForHistory();
     const THistorySnapshot history = W->History->Store.Snapshot();
     ASSERT_EQ(history.Count(), 5u) << "the History keeps them all";
     EXPECT_EQ(history.Row(history.FirstNumber()).Event().SysexBytes, Bytes(morphA));

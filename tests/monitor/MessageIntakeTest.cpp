@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -92,7 +93,9 @@ protected:
     }
     void TearDown() override { SetErrorBoxHook(PreviousHook); }
 
-    std::vector<std::string> HistoryRows() const {
+    // The live events pass the History's holdback on the intake's timer.
+    std::vector<std::string> HistoryRows() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return History.HeldCount() == 0; }, 2000));
         std::vector<std::string> out;
         const THistorySnapshot s = History.Store.Snapshot();
         s.ForEach(s.FirstNumber(), s.EndNumber(),
@@ -118,8 +121,9 @@ TEST_F(MessageIntakeTest, EveryEventGoesToTheHistoryTheCaptureAndTheRowsInTheOrd
     Intake->TakeInputEvent(0);
 
     const std::vector<std::string> taken = {"1:903C40", "1:F0330102F7", "1:803C00", "0:B00764"};
-    EXPECT_EQ(Rows, taken);
-    EXPECT_EQ(HistoryRows(), taken);
+    EXPECT_EQ(Rows, taken) << "the rows in the order taken";
+    EXPECT_EQ(HistoryRows(), (std::vector<std::string>{"1:903C40", "0:B00764", "1:F0330102F7", "1:803C00"}))
+        << "the History by time";
     Recorder.SetRecording(false);
     std::vector<std::string> recorded;
     ReadSmfFile(Dir.filePath("capture.mid").toStdString(), 1, [&](TCaptureEvent &&e) {

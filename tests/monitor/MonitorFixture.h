@@ -8,6 +8,7 @@
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
+#include "HistorySession.h"
 #include "HistoryWindow.h"
 #include "InputSide.h"
 #include "MagnifierPage.h"
@@ -81,6 +82,12 @@ protected:
     void Play(const std::string &device, const std::string &hex) {
         ASSERT_EQ(Backend->Inject(device, Bytes(hex)), 1) << "the input of " << device << " is not open";
         QCoreApplication::processEvents();
+    }
+
+    // Live rows reach the History through its holdback (by time across both inputs), within a
+    // quarter of a second, as the user sees them.
+    void WaitForHistory() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W->History->HeldCount() == 0; }, 2000));
     }
 
     std::string Row(int row, bool raw = false) const {
