@@ -50,7 +50,7 @@ void TInputSide::SetOpen(bool flag) {
     const auto update = qScopeGuard([this] { UpdateState(); });
     // An input opened anew counts its losses from zero: the shown count goes on from there.
     if (flag && !Open_)
-        Lost_.Seen = Lost_.SeenCycles = 0, Lost_.SeenNs = 0;
+        Lost_.Seen = Lost_.SeenCycles = Lost_.SeenMayCycles = 0, Lost_.SeenNs = Lost_.SeenMayNs = 0;
     SwitchInput(flag);
 }
 
@@ -99,7 +99,9 @@ void TInputSide::CheckLoss() {
     const std::size_t dropped = input.DroppedCount();
     const std::size_t cycles = input.MissedCycles();
     const std::int64_t missedNs = input.MissedNs();
-    if (dropped == Lost_.Seen && cycles == Lost_.SeenCycles)
+    const std::size_t may = input.MayHaveMissedCycles();
+    const std::int64_t mayNs = input.MayHaveMissedNs();
+    if (dropped == Lost_.Seen && cycles == Lost_.SeenCycles && may == Lost_.SeenMayCycles)
         return;
     const std::int64_t now = SteadyMs();
     // A loss begins after a second without one; the debug log notes each beginning.
@@ -107,6 +109,10 @@ void TInputSide::CheckLoss() {
     Lost_.Shown += dropped >= Lost_.Seen ? dropped - Lost_.Seen : dropped;
     Lost_.Cycles += cycles >= Lost_.SeenCycles ? cycles - Lost_.SeenCycles : cycles;
     Lost_.CyclesNs += missedNs >= Lost_.SeenNs ? missedNs - Lost_.SeenNs : missedNs;
+    Lost_.MayCycles += may >= Lost_.SeenMayCycles ? may - Lost_.SeenMayCycles : may;
+    Lost_.MayNs += mayNs >= Lost_.SeenMayNs ? mayNs - Lost_.SeenMayNs : mayNs;
+    Lost_.SeenMayCycles = may;
+    Lost_.SeenMayNs = mayNs;
     Lost_.Seen = dropped;
     Lost_.SeenCycles = cycles;
     Lost_.SeenNs = missedNs;
@@ -131,6 +137,8 @@ void TInputSide::ClearLoss() {
     Lost_.Shown = 0;
     Lost_.Cycles = 0;
     Lost_.CyclesNs = 0;
+    Lost_.MayCycles = 0;
+    Lost_.MayNs = 0;
     Lost_.LastGrowthMs = -1;
 }
 
@@ -158,8 +166,17 @@ void TInputSide::UpdateLossLabel() {
             t += (n > 0 ? QStringLiteral(" + ") : QString()) + cycles;
         return t;
     };
-    const QString forms[] = {form(count(n, 1, ""), true), form(count(n, 1000, "k"), true),
-                             form(count(n, 1000, "k"), false), form(count(n, 1000000, "M"), false)};
+    QString forms[] = {form(count(n, 1, ""), true), form(count(n, 1000, "k"), true),
+                       form(count(n, 1000, "k"), false), form(count(n, 1000000, "M"), false)};
+    // Cycles the input cannot tell lost or skipped by the whole graph: not counted as lost.
+    const bool definite = n > 0 || Lost_.Cycles > 0;
+    if (Lost_.MayCycles > 0) {
+        const QString may = Lost_.MayCycles == 1 ? QStringLiteral("may have lost 1 cycle")
+                                                 : QStringLiteral("may have lost %1 cycles").arg(Lost_.MayCycles);
+        for (QString &f : forms)
+            f = definite ? f + QStringLiteral(", ") + may : may;
+    }
+    lost->setStyleSheet(definite ? QStringLiteral("color: #d00000;") : QStringLiteral("color: #b05a00;"));
     QString text = forms[0];
     for (int i = 0; i < 4 && !FitsRoom(lost, forms[i]); ++i)
         text = forms[std::min(i + 1, 3)];
@@ -177,6 +194,13 @@ void TInputSide::UpdateLossLabel() {
                               "and what the sender sent in them never arrived.")
                    .arg(Lost_.Cycles)
                    .arg(static_cast<double>(Lost_.CyclesNs) / 1e6, 0, 'f', 1)
+                   .arg(SideName());
+    if (Lost_.MayCycles > 0)
+        tip << QStringLiteral("%1 JACK cycles (%2 ms) passed without the %3 input where it cannot tell "
+                              "whether the whole graph skipped them (then nothing was lost) or only the "
+                              "input missed them.")
+                   .arg(Lost_.MayCycles)
+                   .arg(static_cast<double>(Lost_.MayNs) / 1e6, 0, 'f', 1)
                    .arg(SideName());
     tip << QStringLiteral("The rows mark each place as a gap. Clear resets the count.");
     lost->setToolTip(tip.join(QLatin1Char(' ')));

@@ -68,7 +68,10 @@ public:
     // Events the input dropped, and JACK cycles it missed, since the last ClearLoss.
     std::size_t LostCount() const { return Lost_.Shown; }
     std::size_t LostCycles() const { return Lost_.Cycles; }
-    bool LossShown() const { return Lost_.Shown > 0 || Lost_.Cycles > 0; }
+    // JACK cycles that passed without the input where it cannot tell whether the graph skipped them
+    // too (then nothing was lost): shown apart, as "may have lost".
+    std::size_t MayHaveLostCycles() const { return Lost_.MayCycles; }
+    bool LossShown() const { return Lost_.Shown > 0 || Lost_.Cycles > 0 || Lost_.MayCycles > 0; }
     void ClearLoss();
 
     // The labels and tips after a change of the input; starts or stops the checks.
@@ -99,6 +102,8 @@ private:
         std::int64_t CyclesNs = 0; // and the time they spanned
         std::size_t Seen = 0;      // the input's own counts when last looked at
         std::size_t SeenCycles = 0;
+        std::size_t MayCycles = 0, SeenMayCycles = 0; // may have been lost (see MayHaveLostCycles)
+        std::int64_t MayNs = 0, SeenMayNs = 0;
         std::int64_t SeenNs = 0;
         std::int64_t LastGrowthMs = -1; // when a count last grew (steady clock)
     } Lost_;

@@ -312,3 +312,39 @@ TEST_F(InputStateTest, StopTakesEverythingReceivedBeforeTheInputsClose) {
 }
 
 } // namespace
+
+namespace {
+
+// A jump JACK's graph made as a whole is no loss; one the input cannot tell apart is shown apart,
+// as "may have lost", never counted as lost.
+TEST_F(InputStateTest, TheLampLabelTellsLostMayHaveLostAndSkippedApart) {
+    Open();
+    StartCapture();
+    W->show();
+    const struct {
+        TPortGap::TKind Kind;
+        const char *Row;
+        const char *Label; // "" hidden
+    } steps[] = {
+        {TPortGap::Skipped, "NM||gap: JACK skipped 3 cycles (16.0 ms)", ""},
+        {TPortGap::MayHaveMissed, "NM||gap: may have lost 3 JACK cycles (16.0 ms)", "may have lost 3 cycles"},
+        {TPortGap::MissedCycles, "NM||gap: missed 3 JACK cycles (16.0 ms)", "lost 3 cycles, may have lost 3 cycles"},
+    };
+    int row = 1;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.Row);
+        TPortGap gap{s.Kind};
+        gap.Count = 3;
+        gap.SpanNs = 16'000'000;
+        ASSERT_EQ(Backend->InjectGap("Synth Out", gap), 1);
+        Play("Synth Out", "90 3C 40");
+        EXPECT_EQ(Row(row++), s.Row);
+        EXPECT_EQ(Row(row++), "NM|3|note on");
+        EXPECT_EQ(W->LabelNmLost->isVisible(), *s.Label != 0);
+        if (*s.Label)
+            EXPECT_EQ(W->LabelNmLost->text().toStdString(), s.Label);
+    }
+    EXPECT_EQ(W->LostCount(1), 0u) << "no events dropped";
+}
+
+} // namespace
