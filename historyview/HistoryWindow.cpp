@@ -7,11 +7,14 @@
 #include "HistoryExport.h"
 #include "HistoryExportDialog.h"
 #include "HistoryFind.h"
+#include "HistoryModel.h"
 #include "HistorySession.h"
 #include "HistoryShownRows.h"
 #include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
+#include "IniFile.h"
+#include "InstallLayout.h"
 #include "StatsView.h"
 #include "TrafficPlot.h"
 #include "WallClockText.h"
@@ -190,7 +193,8 @@ void THistoryWindow::BuildFindBar() {
     EditFind = new QLineEdit;
     EditFind->setObjectName(QStringLiteral("EditFind"));
     EditFind->setFont(MonospacedFont());
-    EditFind->setPlaceholderText(QStringLiteral("text or filter terms, or a time: 12.5s, 1500ms, 1:02.5"));
+    EditFind->setPlaceholderText(
+        QStringLiteral("text, filter terms, a kind (note-on, 13/40), or a time: 12.5s, 1500ms, 1:02.5"));
     ButtonFindPrevious = new QToolButton;
     ButtonFindPrevious->setText(QStringLiteral("Previous [Shift+F3]"));
     ButtonFindNext = new QToolButton;
@@ -369,7 +373,14 @@ void THistoryWindow::CopySelection() {
     }
     const THistorySnapshot &s = Shown->Snapshot();
     const std::uint64_t firstUs = Session_.Store.FirstTimeUs();
+    // A line of the table's column titles first, so that the copy says what its columns are.
     std::string out;
+    for (int c = 0; c < THistoryModel::ColumnCount; ++c) {
+        if (c > 0)
+            out += '\t';
+        out += Table->Model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    }
+    out += '\n';
     TRowTexts texts;
     for (const THistorySelection::TRange &r : Table->Selection.Ranges())
         for (std::uint64_t pos = Shown->PositionOf(r.From), end = Shown->PositionOf(r.To); pos < end; ++pos) {
