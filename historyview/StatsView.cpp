@@ -36,7 +36,7 @@ TStatsView::TStatsView(QWidget *parent)
     // Most frequent first until the user sorts by another column.
     View->horizontalHeader()->setSortIndicator(TStatsModel::ColCount, Qt::DescendingOrder);
     View->setSortingEnabled(true);
-    const int widths[] = {34, 140, 72, 60, 60, 80, 80, 72};
+    const int widths[] = {34, 140, 72, 60, 60, 80, 80, 72, 72};
     for (int c = 0; c < static_cast<int>(std::size(widths)); ++c)
         View->setColumnWidth(c, widths[c]);
     View->installEventFilter(this);
