@@ -49,11 +49,15 @@ public:
 
     // The file of a capture session; "" for a live session.
     const std::string &CaptureName() const { return CaptureName_; }
+    // Whether the session's messages have times of their own: not those of a capture of raw bytes
+    // or hex text, which are all read at time 0.
+    bool Timed() const { return Timed_; }
     // Counts the sessions started: tells whether something belongs to the session of now.
     std::uint64_t SessionNumber() const { return SessionNumber_; }
 
 private:
     std::string CaptureName_;
+    bool Timed_ = true;
     std::int64_t CaptureOpenedUs_ = 0; // steady clock
     std::uint64_t SessionNumber_ = 1;
 };

@@ -220,15 +220,12 @@ TEST_F(StatsFixture, PlotShowsTheRatesAndAClickGivesItsTime) {
     Count("");
     plot.SetTraffic(Stats.Counts().Traffic, Store.FirstTimeUs());
     QCoreApplication::processEvents();
-    // Every message is in one of the shown bins, at its rate over the time the bin covers (the last
-    // one ends with the session).
-    const TTrafficCounts &t = plot.Traffic();
-    const std::uint64_t factor = plot.ShownBinUs() / t.BinUs();
+    // Every message is in one of the shown bins, at its rate over the bin's width (the last one's
+    // too, which the session's end cuts short).
     const std::vector<double> nmRates = plot.ShownRates(1), pcRates = plot.ShownRates(0);
+    const double seconds = static_cast<double>(plot.ShownBinUs()) / 1e6;
     double nm = 0, pc = 0;
     for (std::size_t b = 0; b < nmRates.size(); ++b) {
-        const double seconds =
-            static_cast<double>(std::min<std::uint64_t>(factor, t.BinCount() - b * factor) * t.BinUs()) / 1e6;
         nm += nmRates[b] * seconds;
         pc += pcRates[b] * seconds;
     }
