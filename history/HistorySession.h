@@ -71,6 +71,9 @@ public:
 
     // The file of a capture session; "" for a live session.
     const std::string &CaptureName() const { return CaptureName_; }
+    // Whether the session's messages have times of their own: not those of a capture of raw bytes
+    // or hex text, which are all read at time 0.
+    bool Timed() const { return Timed_; }
     // Counts the sessions started: tells whether something belongs to the session of now.
     std::uint64_t SessionNumber() const { return SessionNumber_; }
 
@@ -87,6 +90,7 @@ private:
     std::int64_t Passed_[2] = {INT64_MIN, INT64_MIN}; // the time of each input's last event taken
     std::int64_t StoredUpTo_ = INT64_MIN;             // the latest time stored
     std::string CaptureName_;
+    bool Timed_ = true;
     std::int64_t CaptureOpenedUs_ = 0; // steady clock
     std::uint64_t SessionNumber_ = 1;
 };

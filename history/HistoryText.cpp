@@ -46,7 +46,7 @@ std::string HexColumn(const TRowTexts &texts) {
 void AppendCopyLine(std::string &out, const THistoryRow &row, const TRowTexts &texts, std::uint64_t firstUs) {
     text::AppendDec(out, static_cast<long long>(row.Number));
     out += '\t';
-    AppendFixed(out, static_cast<std::int64_t>(row.TimeUs - firstUs), 1000, 3);
+    AppendFixed(out, static_cast<std::int64_t>(row.TimeUs - firstUs), 1'000'000, 6);
     out += '\t';
     out += SourceText(row);
     out += '\t';

@@ -19,6 +19,6 @@ std::string MillisecondsText(std::int64_t us);
 std::string SourceText(const THistoryRow &row);
 // The hex column without its closing blank.
 std::string HexColumn(const TRowTexts &texts);
-// A row as copied: number, time in ms since firstUs, source, size, cell and hex, separated by tabs,
-// with a line feed.
+// A row as copied: number, time in seconds since firstUs (as the table shows it), source, size, cell
+// and hex, separated by tabs, with a line feed.
 void AppendCopyLine(std::string &out, const THistoryRow &row, const TRowTexts &texts, std::uint64_t firstUs);

@@ -24,6 +24,54 @@ std::size_t HashOf(const TStatsKey &k) {
     return h ^ (h >> 29);
 }
 
+// Counts a row in the one-second bin `second` of its line. Rows of a line come in time order, nearly:
+// one a little earlier than the last counts in the last bin.
+void CountInSecond(TStatsLine &line, std::uint64_t second) {
+    if (line.LastSecondCount == 0) {
+        line.FirstSecond = line.LastSecond = second;
+        line.FirstSecondCount = line.LastSecondCount = 1;
+    } else if (second <= line.LastSecond) {
+        ++line.LastSecondCount;
+        if (line.FirstSecond == line.LastSecond)
+            line.FirstSecondCount = line.LastSecondCount;
+    } else {
+        line.LastSecond = second;
+        line.LastSecondCount = 1;
+    }
+    line.PeakCount = std::max(line.PeakCount, line.LastSecondCount);
+}
+
+// Joins the bins of a later part of a line to the line's: where the later part begins in the
+// second this one ends in, that second holds the rows of both.
+void JoinSeconds(TStatsLine &line, const TStatsLine &later) {
+    if (later.LastSecondCount == 0)
+        return;
+    if (line.LastSecondCount == 0) {
+        line.FirstSecond = later.FirstSecond;
+        line.FirstSecondCount = later.FirstSecondCount;
+        line.LastSecond = later.LastSecond;
+        line.LastSecondCount = later.LastSecondCount;
+        line.PeakCount = later.PeakCount;
+        return;
+    }
+    line.PeakCount = std::max(line.PeakCount, later.PeakCount);
+    if (later.FirstSecond > line.LastSecond) {
+        line.LastSecond = later.LastSecond;
+        line.LastSecondCount = later.LastSecondCount;
+        return;
+    }
+    const std::uint64_t joined = line.LastSecondCount + later.FirstSecondCount;
+    line.PeakCount = std::max(line.PeakCount, joined);
+    if (line.FirstSecond == line.LastSecond)
+        line.FirstSecondCount = joined;
+    if (later.FirstSecond == later.LastSecond) {
+        line.LastSecondCount = joined;
+    } else {
+        line.LastSecond = later.LastSecond;
+        line.LastSecondCount = later.LastSecondCount;
+    }
+}
+
 } // namespace
 
 TStatsKey StatsKeyOf(const TEventView &row) {
@@ -93,11 +141,16 @@ TStatsLine &TSessionStats::Add(const TEventView &row, std::uint64_t timeUs, THis
 
 TStatsLine &TSessionStats::Add(const TStatsKey &key, std::uint64_t timeUs, THistoryNumber number) {
     ++Total_;
+    const auto counted = [&](TStatsLine &line) -> TStatsLine & {
+        if (timeUs != kNoTimeUs)
+            CountInSecond(line, (timeUs > OriginUs_ ? timeUs - OriginUs_ : 0) / 1'000'000);
+        return line;
+    };
     if (LastLine_ < Keys_.size() && Keys_[LastLine_] == key) {
         TStatsLine &line = Lines_[LastLine_];
         ++line.Count;
         line.LastUs = timeUs;
-        return line;
+        return counted(line);
     }
     if ((Keys_.size() + 1) * 2 > Slots_.size())
         Grow();
@@ -107,7 +160,7 @@ TStatsLine &TSessionStats::Add(const TStatsKey &key, std::uint64_t timeUs, THist
         TStatsLine &line = Lines_[LastLine_];
         ++line.Count;
         line.LastUs = timeUs;
-        return line;
+        return counted(line);
     }
     LastLine_ = static_cast<std::uint32_t>(Lines_.size());
     Slots_[slot] = LastLine_ + 1;
@@ -120,7 +173,7 @@ TStatsLine &TSessionStats::Add(const TStatsKey &key, std::uint64_t timeUs, THist
     line.Count = 1;
     line.FirstUs = line.LastUs = timeUs;
     line.FirstNumber = number;
-    return line;
+    return counted(line);
 }
 
 void TSessionStats::Append(const TSessionStats &later) {
@@ -133,6 +186,7 @@ void TSessionStats::Append(const TSessionStats &later) {
             TStatsLine &line = Lines_[Slots_[slot] - 1];
             line.Count += from.Count;
             line.LastUs = from.LastUs;
+            JoinSeconds(line, from);
             continue;
         }
         Slots_[slot] = static_cast<std::uint32_t>(Lines_.size() + 1);

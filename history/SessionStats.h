@@ -36,6 +36,13 @@ struct TStatsLine {
     std::uint64_t FirstUs = 0, LastUs = 0; // the times of its first and last row
     THistoryNumber FirstNumber = 0;        // its first row, where the store numbers rows
     std::string Meaning;                   // the interpreted cell of its first row
+    // The most rows in one second: seconds counted from the statistics' origin, each a fixed bin.
+    // 0 when no row of the line has a time.
+    std::uint64_t PeakCount = 0;
+    // The first and the last bin counted in and their counts (0: none yet), so that the counts of
+    // rows before and after these can be joined where they share a second.
+    std::uint64_t FirstSecond = 0, LastSecond = 0;
+    std::uint64_t FirstSecondCount = 0, LastSecondCount = 0;
 
     // Messages per second from the first to the last: the inverse of the mean time between two of
     // them. 0 for a single row or when no time passed.
@@ -47,13 +54,19 @@ bool StatsOrder(const TStatsLine &a, const TStatsLine &b);
 
 class TSessionStats {
 public:
+    // originUs: where the first of the peak rate's one-second bins starts (the session's first
+    // message); earlier times count in it.
+    explicit TSessionStats(std::uint64_t originUs = 0) : OriginUs_(originUs) {}
+
     // Counts a row; the caller may fill the line's Meaning when its Count is 1.
     TStatsLine &Add(const TEventView &row, std::uint64_t timeUs, THistoryNumber number = 0);
     TStatsLine &Add(const TStatsKey &key, std::uint64_t timeUs, THistoryNumber number = 0);
     // Adds the counts of rows that came after this one's (the next part of a split scan, or the rows
-    // added to the store since).
+    // added to the store since), counted from the same origin.
     void Append(const TSessionStats &later);
     void Clear();
+
+    std::uint64_t OriginUs() const { return OriginUs_; }
 
     std::uint64_t Total() const { return Total_; }
     // In the order of their first rows.
@@ -70,6 +83,7 @@ private:
     std::vector<std::uint32_t> Slots_; // open addressing: a line's index + 1, 0 for empty
     std::uint32_t LastLine_ = 0;       // rows of a kind tend to come in runs
     std::uint64_t Total_ = 0;
+    std::uint64_t OriginUs_;
 };
 
 // The time of a row that has none (raw bytes or hex text read from a file).

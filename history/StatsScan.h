@@ -16,7 +16,7 @@
 // What a scan counts: the lines of the statistics, and the messages over time with the gaps among
 // them.
 struct TStatsCounts {
-    explicit TStatsCounts(std::uint64_t originUs = 0) : Traffic(originUs) {}
+    explicit TStatsCounts(std::uint64_t originUs = 0) : Stats(originUs), Traffic(originUs) {}
     TSessionStats Stats;
     TTrafficCounts Traffic;
 

@@ -75,6 +75,35 @@ void TTrafficCounts::Append(const TTrafficCounts &later) {
     // Both parts fit kMaxBins at this width, so their union does too.
 }
 
+std::uint64_t TTrafficCounts::FactorFor(std::uint64_t spanUs, std::uint64_t most) const {
+    most = std::max<std::uint64_t>(most, 1);
+    std::uint64_t factor = 1;
+    while (spanUs > most * factor * BinUs_)
+        factor *= 2;
+    return factor;
+}
+
+std::vector<double> TTrafficCounts::Rates(std::uint8_t sourceIndex, std::uint64_t factor) const {
+    factor = std::max<std::uint64_t>(factor, 1);
+    const std::vector<std::uint32_t> &counts = Counts_[sourceIndex & 1];
+    std::vector<double> out((counts.size() + factor - 1) / factor, 0.0);
+    for (std::size_t b = 0; b < counts.size(); ++b)
+        out[b / factor] += counts[b];
+    const double seconds = static_cast<double>(factor * BinUs_) / 1e6;
+    for (double &v : out)
+        v /= seconds;
+    return out;
+}
+
+std::vector<bool> TTrafficCounts::Gaps(std::uint64_t factor) const {
+    factor = std::max<std::uint64_t>(factor, 1);
+    std::vector<bool> out((Gaps_.size() + factor - 1) / factor, false);
+    for (std::size_t b = 0; b < Gaps_.size(); ++b)
+        if (Gaps_[b])
+            out[b / factor] = true;
+    return out;
+}
+
 // A row's place in time: a late row (its time goes back) stands where it was stored, at the time
 // of the row before it, so that the times searched never go back.
 static std::uint64_t PlaceTime(const THistorySnapshot &snapshot, THistoryNumber n) {

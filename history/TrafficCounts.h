@@ -37,6 +37,16 @@ public:
     std::uint8_t GapBits(std::size_t bin) const { return Gaps_[bin]; }
     std::uint64_t Messages(std::uint8_t sourceIndex) const { return Total_[sourceIndex & 1]; }
 
+    // The counts drawn in bins of factor bins each (a power of two): the fewest bins of which at
+    // most `most` cover spanUs.
+    std::uint64_t FactorFor(std::uint64_t spanUs, std::uint64_t most) const;
+    // Messages per second of a source in each bin of factor bins from the origin: its count over
+    // the bin's whole width, also for the bin the session ends in, which over the part it covers
+    // would read a message or two before the end as a burst.
+    std::vector<double> Rates(std::uint8_t sourceIndex, std::uint64_t factor) const;
+    // Whether a gap touches each bin of factor bins.
+    std::vector<bool> Gaps(std::uint64_t factor) const;
+
 private:
     // The bin of timeUs, widening the bins until it fits.
     std::size_t BinOf(std::uint64_t timeUs);

@@ -46,17 +46,23 @@ void THistoryStatsPanel::Refresh() {
 void THistoryStatsPanel::ShowCounts() {
     if (ViewStale_ && View->isVisible()) {
         ViewStale_ = false;
-        View->SetStats(Stats->Counts().Stats, Store_.FirstTimeUs());
+        View->SetStats(Stats->Counts().Stats, Store_.FirstTimeUs(), Timed_);
     }
     if (View->isVisible())
         View->SetProgress(Stats->Running() ? Stats->Progress() : -1);
     if (PlotStale_ && Plot->isVisible()) {
         PlotStale_ = false;
-        Plot->SetTraffic(Stats->Counts().Traffic, Store_.FirstTimeUs());
+        // The axis spans the session, whatever the filter counts: to the last row of the store.
+        const THistorySnapshot &s = Rows_.Snapshot();
+        const std::uint64_t endUs = s.Count() > 0 ? s.Row(s.EndNumber() - 1).TimeUs : 0;
+        Plot->SetTraffic(Stats->Counts().Traffic, Store_.FirstTimeUs(), endUs);
     }
 }
 
-void THistoryStatsPanel::SessionStarted() {
+void THistoryStatsPanel::SessionStarted(bool timed) {
+    Timed_ = timed;
+    Plot->SetTimed(timed);
+    Plot->ShowWholeSession();
     Stats->Reset();
     Refresh();
 }

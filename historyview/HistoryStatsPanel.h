@@ -30,7 +30,8 @@ public:
     // Counts what is new in the store, or everything again for a new filter; shows the counts in
     // the page and the plot once they are in view.
     void Refresh();
-    void SessionStarted();
+    // A new session; timed false for a capture whose messages have no times (raw bytes, hex text).
+    void SessionStarted(bool timed = true);
 
     // A line was double-clicked: the display filter of its source and kind.
     std::function<void(const QString &filter)> FilterChosen;
@@ -48,4 +49,5 @@ private:
     const THistoryShownRows &Rows_;
     const THistoryStore &Store_;
     bool ViewStale_ = false, PlotStale_ = false;
+    bool Timed_ = true;
 };

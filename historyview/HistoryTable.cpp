@@ -104,6 +104,17 @@ void THistoryTable::ShowPage(std::uint64_t top) {
     Bar->setValue(maxTop <= kBarSteps ? static_cast<int>(Top_)
                                       : static_cast<int>(static_cast<double>(Top_) / maxTop * kBarSteps));
     SettingBar_ = false;
+    if (PageShown)
+        PageShown();
+}
+
+bool THistoryTable::RowsInView(std::uint64_t &first, std::uint64_t &last) const {
+    const std::uint64_t count = Rows_.Count();
+    if (Top_ >= count)
+        return false;
+    first = Top_;
+    last = std::min(count, Top_ + static_cast<std::uint64_t>(FullRows())) - 1;
+    return true;
 }
 
 void THistoryTable::BarMoved(int value) {

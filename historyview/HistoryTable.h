@@ -47,6 +47,10 @@ public:
     std::function<void(THistoryNumber n)> CurrentChanged;
     // Ctrl+C in the table.
     std::function<void()> CopyRequested;
+    // The rows in view changed (scrolled, resized, new rows followed).
+    std::function<void()> PageShown;
+    // The positions of the first and the last shown row in view; false when no row is.
+    bool RowsInView(std::uint64_t &first, std::uint64_t &last) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -7,11 +7,14 @@
 #include "HistoryExport.h"
 #include "HistoryExportDialog.h"
 #include "HistoryFind.h"
+#include "HistoryModel.h"
 #include "HistorySession.h"
 #include "HistoryShownRows.h"
 #include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
 #include "HistoryText.h"
+#include "IniFile.h"
+#include "InstallLayout.h"
 #include "StatsView.h"
 #include "TrafficPlot.h"
 #include "WallClockText.h"
@@ -24,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -39,6 +43,37 @@ constexpr std::uint64_t kMaxCopiedRows = 100'000;
 // New rows a refresh that make a flood: a thousand in 50 ms.
 constexpr std::uint64_t kFloodRows = 1000;
 
+const QString kSettingsSection = QStringLiteral("Settings");
+
+// The handle between the plot and the pages: a bar with a grip, to be seen and taken.
+class TPlotHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const QPalette &pal = palette();
+        p.fillRect(rect(), pal.color(QPalette::Button));
+        p.setPen(pal.color(QPalette::Mid));
+        p.drawLine(0, 0, width() - 1, 0);
+        p.drawLine(0, height() - 1, width() - 1, height() - 1);
+        // The grip: three short lines across the middle.
+        p.setPen(pal.color(QPalette::Dark));
+        const int mid = height() / 2, cx = width() / 2;
+        for (const int dy : {-2, 0, 2})
+            p.drawLine(cx - 14, mid + dy, cx + 14, mid + dy);
+    }
+};
+
+class TPlotSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new TPlotHandle(orientation(), this); }
+};
+
 void MarkBad(QLineEdit *edit, bool bad) {
     QPalette p = edit->style()->standardPalette();
     if (bad) {
@@ -50,8 +85,8 @@ void MarkBad(QLineEdit *edit, bool bad) {
 } // namespace
 
 THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
-    : QWidget(parent, Qt::Window), TimerRefresh(new QTimer(this)), TimerApplyFilter(new QTimer(this)),
-      Session_(session) {
+    : QWidget(parent, Qt::Window), TimerSavePlot(new QTimer(this)), TimerRefresh(new QTimer(this)),
+      TimerApplyFilter(new QTimer(this)), Session_(session) {
     setObjectName(QStringLiteral("FormHistory"));
     setWindowTitle(QStringLiteral("Korvane - History"));
     resize(900, 520);
@@ -88,12 +123,20 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     Pages->setObjectName(QStringLiteral("PagesHistory"));
     Pages->addTab(Table, QStringLiteral("&Messages"));
     Pages->addTab(StatsPanel->View, QStringLiteral("&Statistics"));
-    SplitterPlot = new QSplitter(Qt::Vertical);
+    SplitterPlot = new TPlotSplitter(Qt::Vertical);
     SplitterPlot->setObjectName(QStringLiteral("SplitterPlot"));
     SplitterPlot->addWidget(StatsPanel->Plot);
     SplitterPlot->addWidget(Pages);
+    // The window's growth goes to the pages; the plot keeps the height the user gave it.
+    SplitterPlot->setStretchFactor(0, 0);
     SplitterPlot->setStretchFactor(1, 1);
-    SplitterPlot->setSizes({130, 400});
+    SplitterPlot->setChildrenCollapsible(false);
+    SplitterPlot->setHandleWidth(8);
+    SplitterPlot->handle(1)->setToolTip(QStringLiteral("Drag to make the traffic plot taller or shorter"));
+    SplitterPlot->setSizes({StatsPanel->Plot->sizeHint().height(), 400});
+    TimerSavePlot->setSingleShot(true);
+    TimerSavePlot->setInterval(500);
+    LoadPlotSettings();
 
     LabelSession = new QLabel;
     LabelSession->setObjectName(QStringLiteral("LabelSession"));
@@ -131,6 +174,13 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     };
     Table->CurrentChanged = [this](THistoryNumber n) { Guarded([&] { RowChosen(n); }); };
     Table->CopyRequested = [this] { Guarded([this] { CopySelection(); }); };
+    Table->PageShown = [this] { UpdateViewBand(); };
+    connect(SplitterPlot, &QSplitter::splitterMoved, this, [this] {
+        PlotHeight_ = PlotHeight();
+        TimerSavePlot->start();
+    });
+    connect(TimerSavePlot, &QTimer::timeout, this, [this] { SavePlotSettings(); });
+    StatsPanel->Plot->LogScaleChanged = [this](bool) { SavePlotSettings(); };
     StatsPanel->FilterChosen = [this](const QString &filter) {
         EditFilter->setText(filter);
         ApplyFilter();
@@ -190,7 +240,8 @@ void THistoryWindow::BuildFindBar() {
     EditFind = new QLineEdit;
     EditFind->setObjectName(QStringLiteral("EditFind"));
     EditFind->setFont(MonospacedFont());
-    EditFind->setPlaceholderText(QStringLiteral("text or filter terms, or a time: 12.5s, 1500ms, 1:02.5"));
+    EditFind->setPlaceholderText(
+        QStringLiteral("text, filter terms, a kind (note-on, 13/40), or a time: 12.5s, 1500ms, 1:02.5"));
     ButtonFindPrevious = new QToolButton;
     ButtonFindPrevious->setText(QStringLiteral("Previous [Shift+F3]"));
     ButtonFindNext = new QToolButton;
@@ -231,6 +282,12 @@ void THistoryWindow::BuildFindBar() {
 
 void THistoryWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    if (!PlotPlaced_) {
+        // Once the window has its size: the splitter shares out what it is given at first.
+        PlotPlaced_ = true;
+        if (PlotHeight_ > 0)
+            SetPlotHeight(PlotHeight_);
+    }
     Guarded([this] { Refresh(); });
     TimerRefresh->start();
 }
@@ -238,6 +295,63 @@ void THistoryWindow::showEvent(QShowEvent *event) {
 void THistoryWindow::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     TimerRefresh->stop();
+    if (TimerSavePlot->isActive()) {
+        TimerSavePlot->stop();
+        SavePlotSettings();
+    }
+}
+
+void THistoryWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // A window too small for the height the user chose squeezed the plot: it takes that height
+    // again as the window grows.
+    if (PlotPlaced_ && PlotHeight_ > 0 && PlotHeight() < PlotHeight_)
+        SetPlotHeight(PlotHeight_);
+}
+
+int THistoryWindow::PlotHeight() const {
+    return SplitterPlot->sizes().value(0);
+}
+
+void THistoryWindow::SetPlotHeight(int height) {
+    const QList<int> sizes = SplitterPlot->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int pagesAtLeast = Pages->minimumSizeHint().height();
+    const int plot =
+        std::max(std::min(height, total - pagesAtLeast), StatsPanel->Plot->minimumSizeHint().height());
+    SplitterPlot->setSizes({plot, std::max(total - plot, 0)});
+}
+
+void THistoryWindow::LoadPlotSettings() {
+    if (IniFileName.isEmpty())
+        return;
+    const TIniFile ini(IniFileName);
+    PlotHeight_ = std::max(ini.ReadInteger(kSettingsSection, QLatin1String(kPlotHeightKey), 0), 0);
+    StatsPanel->Plot->SetLogScale(ini.ReadInteger(kSettingsSection, QLatin1String(kPlotLogKey), 0) != 0);
+}
+
+// Written as the user changes them, as the main window's inputs are: a crash loses none of it.
+void THistoryWindow::SavePlotSettings() {
+    if (IniFileName.isEmpty())
+        return;
+    GuardedOnce(PlotSaveError_, [this] {
+        TIniFile ini(IniFileName);
+        if (PlotHeight_ > 0)
+            ini.WriteInteger(kSettingsSection, QLatin1String(kPlotHeightKey), PlotHeight_);
+        ini.WriteInteger(kSettingsSection, QLatin1String(kPlotLogKey), StatsPanel->Plot->LogScale() ? 1 : 0);
+        ini.UpdateFile();
+    });
+}
+
+void THistoryWindow::UpdateViewBand() {
+    std::uint64_t first = 0, last = 0;
+    if (!Table->RowsInView(first, last)) {
+        StatsPanel->Plot->ClearViewBand();
+        return;
+    }
+    const THistorySnapshot &s = Shown->Snapshot();
+    const std::uint64_t a = s.Row(Shown->NumberAt(first)).TimeUs, b = s.Row(Shown->NumberAt(last)).TimeUs;
+    StatsPanel->Plot->SetViewBand(std::min(a, b), std::max(a, b));
 }
 
 void THistoryWindow::Refresh() {
@@ -256,7 +370,7 @@ void THistoryWindow::SessionStarted() {
     SetFindNote({}); // what it said was of the rows before
     Table->Selection.Clear();
     Shown->Reset();
-    StatsPanel->SessionStarted();
+    StatsPanel->SessionStarted(Session_.Timed());
     Table->ScrollToEnd();
     UpdateLabels();
 }
@@ -369,7 +483,14 @@ void THistoryWindow::CopySelection() {
     }
     const THistorySnapshot &s = Shown->Snapshot();
     const std::uint64_t firstUs = Session_.Store.FirstTimeUs();
+    // A line of the table's column titles first, so that the copy says what its columns are.
     std::string out;
+    for (int c = 0; c < THistoryModel::ColumnCount; ++c) {
+        if (c > 0)
+            out += '\t';
+        out += Table->Model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    }
+    out += '\n';
     TRowTexts texts;
     for (const THistorySelection::TRange &r : Table->Selection.Ranges())
         for (std::uint64_t pos = Shown->PositionOf(r.From), end = Shown->PositionOf(r.To); pos < end; ++pos) {

@@ -63,7 +63,9 @@ public:
     QLabel *LabelFind = nullptr;
     THistoryTable *Table = nullptr;
     // The traffic plot above the pages: the table of the rows ("Messages") and the Statistics view.
+    // The plot keeps the height the user drags it to, and its rate scale, from one run to the next.
     QSplitter *SplitterPlot = nullptr;
+    QTimer *const TimerSavePlot; // a drag of the splitter settles before it is written
     QTabWidget *Pages = nullptr;
     THistoryStatsPanel *StatsPanel = nullptr;
     QLabel *LabelSession = nullptr; // the wall-clock start
@@ -83,17 +85,30 @@ public:
     void SetFindNote(const QString &text);
     void ClearHistoryClick();
     void ExportClick();
+    // The plot's height in pixels.
+    int PlotHeight() const;
+    void SetPlotHeight(int height);
+    // The settings file's keys of the plot.
+    static constexpr const char *kPlotHeightKey = "HistoryPlotHeight";
+    static constexpr const char *kPlotLogKey = "HistoryPlotLog";
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void BuildFindBar();
     void UpdateLabels();
     void FilterEdited();
     void RowChosen(THistoryNumber n);
+    void UpdateViewBand();
+    void LoadPlotSettings();
+    void SavePlotSettings();
 
     THistorySession &Session_;
     QString ExportPath_;
+    int PlotHeight_ = 0; // as stored; 0: the plot's own height
+    bool PlotPlaced_ = false;
+    bool PlotSaveError_ = false;
 };

@@ -41,6 +41,8 @@ int Compare(int column, const TStatsLine &a, const TStatsLine &b) {
         return cmp(a.LastUs, b.LastUs);
     case TStatsModel::ColRate:
         return cmp(a.RatePerSecond(), b.RatePerSecond());
+    case TStatsModel::ColPeak:
+        return cmp(a.PeakCount, b.PeakCount);
     case TStatsModel::ColMeaning:
         return a.Meaning.compare(b.Meaning);
     default:
@@ -64,13 +66,19 @@ QString RateText(const TStatsLine &line) {
     return QString::number(rate, 'f', rate < 10 ? 2 : rate < 1000 ? 1 : 0);
 }
 
+QString PeakText(const TStatsLine &line) {
+    return line.PeakCount == 0 ? QStringLiteral("-") : QString::number(line.PeakCount);
+}
+
 TStatsModel::TStatsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void TStatsModel::SetLines(std::vector<TStatsLine> lines, std::uint64_t total, std::uint64_t firstUs) {
+void TStatsModel::SetLines(std::vector<TStatsLine> lines, std::uint64_t total, std::uint64_t firstUs,
+                           bool timed) {
     beginResetModel();
     Lines_ = std::move(lines);
     Total_ = total;
     FirstUs_ = firstUs;
+    Timed_ = timed;
     Sort();
     endResetModel();
 }
@@ -135,18 +143,20 @@ QVariant TStatsModel::data(const QModelIndex &index, int role) const {
         case ColShare:
             return ShareText(l.Count, Total_);
         case ColFirst:
-            return SecondsSince(l.FirstUs, FirstUs_);
+            return Timed_ ? SecondsSince(l.FirstUs, FirstUs_) : QStringLiteral("-");
         case ColLast:
-            return SecondsSince(l.LastUs, FirstUs_);
+            return Timed_ ? SecondsSince(l.LastUs, FirstUs_) : QStringLiteral("-");
         case ColRate:
-            return RateText(l);
+            return Timed_ ? RateText(l) : QStringLiteral("-");
+        case ColPeak:
+            return Timed_ ? PeakText(l) : QStringLiteral("-");
         case ColMeaning:
             return Q(l.Meaning);
         default:
             return {};
         }
     case Qt::TextAlignmentRole:
-        if (c >= ColCount && c <= ColRate)
+        if (c >= ColCount && c <= ColPeak)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
@@ -161,6 +171,8 @@ QVariant TStatsModel::data(const QModelIndex &index, int role) const {
                              : QStringLiteral("An entry of the message catalogue");
         if (c == ColRate)
             return QStringLiteral("Messages per second from the first to the last of this kind");
+        if (c == ColPeak)
+            return QStringLiteral("The most messages of this kind in one second");
         if (c == ColMeaning)
             return Q(l.Meaning);
         return {};
@@ -174,15 +186,23 @@ QVariant TStatsModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     if (role == Qt::DisplayRole) {
         static const char *const names[ColumnCount] = {
-            "src",      "kind",       "catalogue",
-            "count",    "share",      "first (s)",
-            "last (s)", "rate (1/s)", "meaning of the first",
+            "src",       "kind",     "catalogue",  "count",      "share",
+            "first (s)", "last (s)", "rate (1/s)", "peak (1/s)", "meaning of the first",
         };
         return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
     }
-    // Numbers sort from the largest at the first click.
-    if (role == Qt::InitialSortOrderRole)
-        return section >= ColCount && section <= ColRate ? Qt::DescendingOrder : Qt::AscendingOrder;
+    // Counts and rates sort from the largest at the first click; times from the earliest.
+    if (role == Qt::InitialSortOrderRole) {
+        switch (section) {
+        case ColCount:
+        case ColShare:
+        case ColRate:
+        case ColPeak:
+            return Qt::DescendingOrder;
+        default:
+            return Qt::AscendingOrder;
+        }
+    }
     if (role == Qt::ToolTipRole) {
         switch (section) {
         case ColFirst:
@@ -190,6 +210,9 @@ QVariant TStatsModel::headerData(int section, Qt::Orientation orientation, int r
             return QStringLiteral("Seconds since the session's first message");
         case ColRate:
             return QStringLiteral("Messages per second from the first to the last of the line");
+        case ColPeak:
+            return QStringLiteral("The most messages of the line in one second (whole seconds from the "
+                                  "session's first message): bursts a mean rate hides");
         case ColShare:
             return QStringLiteral("Share of the rows counted (the rows the filter shows)");
         default:

@@ -36,7 +36,7 @@ TStatsView::TStatsView(QWidget *parent)
     // Most frequent first until the user sorts by another column.
     View->horizontalHeader()->setSortIndicator(TStatsModel::ColCount, Qt::DescendingOrder);
     View->setSortingEnabled(true);
-    const int widths[] = {34, 140, 72, 60, 60, 80, 80, 72};
+    const int widths[] = {34, 140, 72, 60, 60, 80, 80, 72, 72};
     for (int c = 0; c < static_cast<int>(std::size(widths)); ++c)
         View->setColumnWidth(c, widths[c]);
     View->installEventFilter(this);
@@ -55,7 +55,7 @@ TStatsView::TStatsView(QWidget *parent)
     UpdateSummary();
 }
 
-void TStatsView::SetStats(const TSessionStats &stats, std::uint64_t firstUs) {
+void TStatsView::SetStats(const TSessionStats &stats, std::uint64_t firstUs, bool timed) {
     // The selection and the place in the list are the lines', not the model rows'.
     std::set<std::pair<std::uint8_t, std::string>> selected;
     for (const QModelIndex &i : View->selectionModel()->selectedRows())
@@ -67,7 +67,7 @@ void TStatsView::SetStats(const TSessionStats &stats, std::uint64_t firstUs) {
                    Model->Line(View->currentIndex().row()).Kind};
     const int scrolled = View->verticalScrollBar()->value();
 
-    Model->SetLines(stats.Lines(), stats.Total(), firstUs);
+    Model->SetLines(stats.Lines(), stats.Total(), firstUs, timed);
 
     QItemSelection again;
     for (int r = 0; r < Model->rowCount(); ++r) {
@@ -111,8 +111,8 @@ std::string TStatsView::SelectedText() const {
         TStatsLine line = Model->Line(r);
         // Times since the session's first message, as the window's other copies give them.
         const std::uint64_t first = Model->FirstUs();
-        line.FirstUs = line.FirstUs > first ? line.FirstUs - first : 0;
-        line.LastUs = line.LastUs > first ? line.LastUs - first : 0;
+        line.FirstUs = !Model->Timed() ? kNoTimeUs : line.FirstUs > first ? line.FirstUs - first : 0;
+        line.LastUs = !Model->Timed() ? kNoTimeUs : line.LastUs > first ? line.LastUs - first : 0;
         AppendStatsLine(out, line);
     }
     return out;

@@ -3,8 +3,8 @@
 // The History window's Statistics view: one line per source and kind of the rows the display filter
 // shows, sortable by every column. A double-click asks for the display filter of that source and
 // kind; Ctrl+C copies the selected lines as korvane-decode --stats prints them (times in ms since
-// the session's first message). Lines keep their selection and the view its place when new counts
-// come in.
+// the session's first message, "-" for a capture without times). Lines keep their selection and the view its
+// place when new counts come in.
 
 #include "SessionStats.h"
 
@@ -27,8 +27,9 @@ public:
     TStatsModel *const Model;
     QLabel *const LabelSummary; // "12,345 rows in 17 lines", or the counting's progress
 
-    // The counts of the rows shown; firstUs: the session's first message.
-    void SetStats(const TSessionStats &stats, std::uint64_t firstUs);
+    // The counts of the rows shown; firstUs: the session's first message; timed false for a
+    // capture without times (raw bytes, hex text): its times show, and copy, as "-".
+    void SetStats(const TSessionStats &stats, std::uint64_t firstUs, bool timed = true);
     // While a count runs: its share done, 0 to 1; below 0 when none runs.
     void SetProgress(double done);
 

@@ -156,6 +156,58 @@ TEST(SessionStats, PartsAppendedInOrderAreTheWhole) {
     EXPECT_EQ(Count(store, "", store.EndNumber() + 5).Total(), 0u);
 }
 
+// Each line's peak, "NM note-on 5", in the lines' order.
+std::vector<std::string> Peaks(const TSessionStats &stats) {
+    std::vector<std::string> out;
+    for (const TStatsLine &l : stats.Lines())
+        out.push_back(SourceNames[l.SourceIndex] + std::string(" ") + l.Kind + " " +
+                      std::to_string(l.PeakCount));
+    return out;
+}
+
+// The peak is the most rows of a line in one of the fixed seconds from the origin (the session's
+// first message), however the rows were split into parts: a second cut by the parts' ends, or a
+// part within one second, joins as one.
+TEST(SessionStats, PeakIsTheMostRowsInOneSecondAcrossParts) {
+    THistoryStore store;
+    // The seconds run from 0.5 s: [0.5, 1.5), [1.5, 2.5), ...
+    for (const std::uint64_t ms : {500, 1000, 1499, 1500, 1600, 1700, 1800, 2499, 4000})
+        AddHex(store, 1, ms * 1000, "90 3C 40");
+    for (std::uint64_t ms = 600; ms < 3600; ms += 300) // 3, 4, 3 in the seconds
+        AddHex(store, 0, ms * 1000, "B0 07 64");
+    AddHex(store, 0, 2'000'000, "F8");
+    const std::uint64_t origin = store.FirstTimeUs();
+    const auto count = [&](THistoryNumber from, THistoryNumber to) {
+        TStatsScan scan(TDisplayFilter(), store.Snapshot(), from, origin);
+        scan.Limit(to);
+        scan.Run();
+        return scan.TakeCounts().Stats;
+    };
+    const THistoryNumber first = store.FirstNumber(), end = store.EndNumber();
+    const TSessionStats whole = count(first, end);
+    const std::vector<std::string> expected = {"NM note-on 5", "pc control-change 4",
+                                               "pc (system message F8) 1"};
+    ASSERT_EQ(Peaks(whole), expected);
+    // Two parts split at every row, and three with the middle one anywhere.
+    for (THistoryNumber a = first; a <= end; ++a)
+        for (THistoryNumber b = a; b <= end; ++b) {
+            TSessionStats joined = count(first, a);
+            joined.Append(count(a, b));
+            joined.Append(count(b, end));
+            ASSERT_EQ(Peaks(joined), expected) << "parts at " << a << " and " << b;
+        }
+    // In slices, as the window's thread runs it.
+    TStatsScan sliced(TDisplayFilter(), store.Snapshot(), 0, origin);
+    while (!sliced.Run(2)) {
+    }
+    EXPECT_EQ(Peaks(sliced.Stats()), expected);
+    // Without times (raw bytes from a file) a line has no peak.
+    TSessionStats untimed;
+    untimed.Add(StatsKeyOf(store.Row(1).View), kNoTimeUs);
+    untimed.Add(StatsKeyOf(store.Row(1).View), kNoTimeUs);
+    EXPECT_EQ(untimed.Lines()[0].PeakCount, 0u);
+}
+
 struct DoneWaiter {
     std::mutex M;
     int Calls = 0;

@@ -91,6 +91,36 @@ TEST(TrafficCounts, PartsAppendedAreTheWhole) {
     EXPECT_EQ(early.Messages(1), 1'000u);
 }
 
+// Rates are counts over the drawn bin's whole width: the bin the session ends in, which its last
+// message only just entered, reads like every other bin with one message, not like a burst.
+TEST(TrafficCounts, RatesAreOverWholeBinsTheLastOneToo) {
+    TTrafficCounts t(0);
+    for (std::uint64_t ms = 50; ms < 1000; ms += 100)
+        t.Add(1, ms * 1000);
+    t.Add(1, 1'000'500); // the session's last message, just inside bin 10 of 100 ms
+    t.Add(0, 420'000);
+    t.AddGap(0, 730'000, 0);
+    const std::vector<double> nm = t.Rates(1, 100), pc = t.Rates(0, 100);
+    ASSERT_EQ(nm.size(), 11u);
+    for (std::size_t b = 0; b < nm.size(); ++b)
+        EXPECT_DOUBLE_EQ(nm[b], 10.0) << b;
+    EXPECT_DOUBLE_EQ(pc[4], 10.0);
+    EXPECT_DOUBLE_EQ(pc[5], 0.0);
+    EXPECT_EQ(t.Gaps(100), (std::vector<bool>{false, false, false, false, false, false, false, true, false,
+                                              false, false}));
+    // In bins as wide as the counts' own: every message at 1000/s, the last too.
+    const std::vector<double> fine = t.Rates(1, 1);
+    EXPECT_DOUBLE_EQ(fine.back(), 1000.0);
+    EXPECT_DOUBLE_EQ(fine[50], 1000.0);
+
+    // The fewest bins, doubled, of which at most `most` cover the span.
+    const struct {
+        std::uint64_t SpanUs, Most, Factor;
+    } cases[] = {{2'000'000, 20, 128}, {2'000'000, 2000, 1}, {2'000'000, 1999, 2}, {0, 5, 1}, {5'000, 0, 8}};
+    for (const auto &c : cases)
+        EXPECT_EQ(t.FactorFor(c.SpanUs, c.Most), c.Factor) << c.SpanUs << " in " << c.Most;
+}
+
 TEST(TrafficCounts, ScanCountsTheRowsTheFilterShowsAndFindsRowsByTime) {
     THistoryStore store;
     for (std::uint64_t i = 0; i < 4; ++i)

@@ -105,13 +105,31 @@ TEST_F(StatsFixture, SortsByEveryColumn) {
         [](auto &a, auto &b) { return a.FirstUs < b.FirstUs; },
         [](auto &a, auto &b) { return a.LastUs < b.LastUs; },
         [](auto &a, auto &b) { return a.RatePerSecond() < b.RatePerSecond(); },
+        [](auto &a, auto &b) { return a.PeakCount < b.PeakCount; },
         [](auto &a, auto &b) { return a.Meaning < b.Meaning; },
+    };
+    // The first click: counts and rates from the largest, times from the earliest, words from A.
+    const auto firstOrder = [](int column) {
+        switch (column) {
+        case TStatsModel::ColCount:
+        case TStatsModel::ColShare:
+        case TStatsModel::ColRate:
+        case TStatsModel::ColPeak:
+            return Qt::DescendingOrder;
+        default:
+            return Qt::AscendingOrder;
+        }
     };
     for (int column = 0; column < TStatsModel::ColumnCount; ++column) {
         for (int click = 0; click < 2; ++click) {
             ClickHeader(column);
             const Qt::SortOrder order = View.View->horizontalHeader()->sortIndicatorOrder();
             EXPECT_EQ(View.View->horizontalHeader()->sortIndicatorSection(), column);
+            const Qt::SortOrder expected = firstOrder(column);
+            EXPECT_EQ(order, click == 0                       ? expected
+                             : expected == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                              : Qt::AscendingOrder)
+                << "column " << column << " click " << click;
             bool sorted = true, distinct = false;
             for (int r = 1; r < View.Model->rowCount(); ++r) {
                 const TStatsLine &a = View.Model->Line(r - 1), &b = View.Model->Line(r);
@@ -202,15 +220,12 @@ TEST_F(StatsFixture, PlotShowsTheRatesAndAClickGivesItsTime) {
     Count("");
     plot.SetTraffic(Stats.Counts().Traffic, Store.FirstTimeUs());
     QCoreApplication::processEvents();
-    // Every message is in one of the shown bins, at its rate over the time the bin covers (the last
-    // one ends with the session).
-    const TTrafficCounts &t = plot.Traffic();
-    const std::uint64_t factor = plot.ShownBinUs() / t.BinUs();
+    // Every message is in one of the shown bins, at its rate over the bin's width (the last one's
+    // too, which the session's end cuts short).
     const std::vector<double> nmRates = plot.ShownRates(1), pcRates = plot.ShownRates(0);
+    const double seconds = static_cast<double>(plot.ShownBinUs()) / 1e6;
     double nm = 0, pc = 0;
     for (std::size_t b = 0; b < nmRates.size(); ++b) {
-        const double seconds =
-            static_cast<double>(std::min<std::uint64_t>(factor, t.BinCount() - b * factor) * t.BinUs()) / 1e6;
         nm += nmRates[b] * seconds;
         pc += pcRates[b] * seconds;
     }

@@ -4,10 +4,12 @@
 // plot clicked to go to a time; pictures of both at the window's smallest size.
 
 #include "HistoryStats.h"
+#include "HistoryModel.h"
 #include "HistorySession.h"
 #include "HistoryShownRows.h"
 #include "HistoryStatsPanel.h"
 #include "HistoryTable.h"
+#include "IniFile.h"
 #include "MonitorFixture.h"
 #include "SampleCaptureStats.h"
 #include "Smf.h"
@@ -16,11 +18,15 @@
 #include "TrafficPlot.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,6 +42,9 @@ protected:
         W->show();
         W->History1->trigger();
         ASSERT_TRUE(H().isVisible());
+        OpenCapture(path);
+    }
+    void OpenCapture(const QString &path) {
         W->AskOpenCaptureName = [path] { return path; };
         W->OpenCapture1->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !W->OpeningCapture(); }, 20000));
@@ -70,6 +79,35 @@ protected:
     }
     void DoubleClick(QWidget *w, QPoint p) {
         QTest::mouseDClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), p));
+        QCoreApplication::processEvents();
+    }
+    // 20 s of nm's lights at 25 a second, and from pc a burst of 2,000 control changes in a quarter
+    // of a second at 10 s, and a few more in the first five seconds only.
+    QString WriteBurstCapture() {
+        const QString path = Dir.filePath("burst.mid");
+        TCaptureWriter w;
+        w.Open(path.toStdString());
+        for (std::uint64_t t = 0; t < 20'000'000; t += 40'000) {
+            w.AddUs(1, t, TMyMidiEvent::Sysex(Bytes("F0 33 50 06 05 39 37 F7")));
+            if (t == 10'000'000)
+                for (std::uint64_t i = 0; i < 2'000; ++i)
+                    w.AddUs(0, t + 1 + i * 125,
+                            TMyMidiEvent::Short(0xB0, 0x07, static_cast<std::uint8_t>(i & 0x7F)));
+            if (t > 0 && t <= 5'000'000 && t % 1'000'000 == 0)
+                w.AddUs(0, t + 2, TMyMidiEvent::Short(0x90, 0x3C, 0x40));
+        }
+        w.Finish();
+        return path;
+    }
+    void Shot(QWidget &w, const char *name) {
+        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QLatin1String(name)));
+    }
+    void Wheel(QWidget *w, QPoint at, int notches) {
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
         QCoreApplication::processEvents();
     }
     // A session of 20 s: lights from nm every 10 ms, a note from pc every 40 ms, and nm not available
@@ -141,7 +179,10 @@ TEST_F(HistoryStatsTest, PlotClickScrollsTheTableToThatTime) {
         sum += nm[b];
     }
     EXPECT_NEAR(sum / static_cast<double>(eight), 100.0, 1.0);
-    EXPECT_GT(nm.back(), 50.0) << "the last bin, cut by the session's end, at its rate";
+    // The bin the session ends in has not run its whole width: over that width it is no burst.
+    const std::size_t partial = plot.PartialBin();
+    ASSERT_LT(partial, nm.size());
+    EXPECT_LE(nm[partial], *std::max_element(nm.begin(), nm.begin() + static_cast<std::ptrdiff_t>(eight)));
 
     ShowPage(&View()); // a click on the plot brings the table back
     const QRect a = plot.PlotArea();
@@ -189,6 +230,198 @@ TEST_F(HistoryStatsTest, PicturesAtTheSmallestSize) {
     H().resize(900, 560);
     QCoreApplication::processEvents();
     EXPECT_TRUE(H().grab().save(QStringLiteral(SCREENSHOT_DIR "/history-statistics.png")));
+}
+
+// The time axis spans the session whatever the filter: rows of pc that end at 5 s are drawn on the
+// 20 s of the session, as all rows are.
+TEST_F(HistoryStatsTest, PlotTimeAxisSpansTheSessionWhateverTheFilter) {
+    OpenWithCapture(WriteBurstCapture());
+    TTrafficPlot &plot = *Panel().Plot;
+    const THistorySnapshot s = W->History->Store.Snapshot();
+    const std::uint64_t lastUs = s.Row(s.EndNumber() - 1).TimeUs;
+    EXPECT_EQ(plot.SessionFromUs(), W->History->Store.FirstTimeUs());
+    EXPECT_EQ(plot.SessionToUs(), lastUs);
+    const std::vector<TTrafficPlot::TTimeTick> ticks = plot.TimeTicks();
+    H().EditFilter->setText("pc note-on");
+    QTest::keyClick(H().EditFilter, Qt::Key_Return);
+    Settle();
+    ASSERT_EQ(plot.Traffic().Messages(0), 5u);
+    EXPECT_LT(plot.Traffic().OriginUs() + plot.Traffic().BinCount() * plot.Traffic().BinUs(), 6'000'000u)
+        << "the counts end with the filter's rows";
+    EXPECT_EQ(plot.SessionToUs(), lastUs);
+    const std::vector<TTrafficPlot::TTimeTick> filtered = plot.TimeTicks();
+    ASSERT_EQ(filtered.size(), ticks.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(filtered[i].X, ticks[i].X);
+        EXPECT_EQ(filtered[i].Text, ticks[i].Text);
+    }
+    // A note at 3 s is where 3 s is with every row shown.
+    EXPECT_EQ(plot.XOf(W->History->Store.FirstTimeUs() + 3'000'002),
+              plot.PlotArea().left() + static_cast<int>(std::lround(
+                                           3.000002e6 / static_cast<double>(lastUs - plot.SessionFromUs()) *
+                                           (plot.PlotArea().width() - 1))));
+}
+
+// The wheel zooms the time axis around the pointer, a drag pans, a double-click shows the whole
+// session; a click in a zoomed plot still takes the table to that time, and a band shows where the
+// rows in the table's view lie.
+TEST_F(HistoryStatsTest, PlotZoomsPansAndShowsTheRowsInView) {
+    OpenWithCapture(WriteLongCapture());
+    H().resize(1000, 640);
+    QCoreApplication::processEvents();
+    TTrafficPlot &plot = *Panel().Plot;
+    const QRect a = plot.PlotArea();
+    const std::uint64_t first = plot.SessionFromUs(), whole = plot.SessionToUs() - first;
+    const std::uint64_t binBefore = plot.ShownBinUs();
+    ASSERT_FALSE(plot.Zoomed());
+
+    // Three notches in at 15 s: the span shrinks to 0.8^3 of it, 15 s stays under the pointer.
+    const int x15 = plot.XOf(first + 15'000'000);
+    const std::uint64_t at = *plot.TimeAt(x15);
+    Wheel(&plot, QPoint(x15, a.center().y()), 3);
+    ASSERT_TRUE(plot.Zoomed());
+    EXPECT_NEAR(static_cast<double>(plot.ViewToUs() - plot.ViewFromUs()), 0.512 * static_cast<double>(whole),
+                0.001 * static_cast<double>(whole));
+    EXPECT_NEAR(static_cast<double>(*plot.TimeAt(x15)), static_cast<double>(at),
+                static_cast<double>(whole) / a.width());
+    EXPECT_LT(plot.ShownBinUs(), binBefore) << "finer bins in the zoomed view";
+    // Far in: a few of the counts' bins at least, whatever the wheel says.
+    for (int i = 0; i < 10; ++i)
+        Wheel(&plot, QPoint(x15, a.center().y()), 5);
+    EXPECT_GE(plot.ViewToUs() - plot.ViewFromUs(), 4 * plot.Traffic().BinUs());
+    Wheel(&plot, QPoint(x15, a.center().y()), -60); // out again, back to a part of the session
+    Wheel(&plot, QPoint(x15, a.center().y()), 4);
+    ASSERT_TRUE(plot.Zoomed());
+    Shot(H(), "history-plot-zoomed.png");
+
+    // A drag to the left by 100 pixels shows what lies later; the table stays where it was.
+    const THistoryNumber current = H().Table->Selection.Current;
+    const std::uint64_t from = plot.ViewFromUs(), span = plot.ViewToUs() - plot.ViewFromUs();
+    const QPoint start(a.center().x() + 50, a.center().y());
+    QTest::mousePress(&plot, Qt::LeftButton, {}, start);
+    QTest::mouseMove(&plot, start - QPoint(40, 0));
+    QTest::mouseMove(&plot, start - QPoint(100, 0));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, start - QPoint(100, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plot.ViewToUs() - plot.ViewFromUs(), span);
+    EXPECT_NEAR(static_cast<double>(plot.ViewFromUs() - from),
+                100.0 * static_cast<double>(span) / (a.width() - 1),
+                static_cast<double>(span) / a.width() + 1);
+    EXPECT_EQ(H().Table->Selection.Current, current) << "a drag is no click";
+
+    // A click in the zoomed plot takes the table to that time; the band covers the rows in view.
+    const QPoint click(a.left() + a.width() / 3, a.center().y());
+    const std::uint64_t time = *plot.TimeAt(click.x());
+    QTest::mouseClick(&plot, Qt::LeftButton, {}, click);
+    QCoreApplication::processEvents();
+    const THistorySnapshot s = W->History->Store.Snapshot();
+    const THistoryNumber n = H().Table->Selection.Current;
+    ASSERT_TRUE(s.Contains(n));
+    EXPECT_GE(s.Row(n).TimeUs, time);
+    EXPECT_LT(s.Row(n - 1).TimeUs, time);
+    const QRect band = plot.ViewBandRect();
+    ASSERT_FALSE(band.isNull());
+    const THistoryNumber top = H().Table->TopNumber();
+    const THistoryNumber bottom = top + static_cast<THistoryNumber>(H().Table->FullRows()) - 1;
+    EXPECT_NEAR(band.left(), plot.XOf(s.Row(top).TimeUs), 2);
+    EXPECT_NEAR(band.right(), plot.XOf(s.Row(bottom).TimeUs), 2);
+    EXPECT_TRUE(band.left() <= plot.XOf(s.Row(n).TimeUs) && plot.XOf(s.Row(n).TimeUs) <= band.right());
+    Shot(H(), "history-plot-zoomed-band.png");
+
+    // A double-click shows the whole session; the table's end puts the band at the plot's end.
+    QTest::mouseDClick(&plot, Qt::LeftButton, {}, click);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(plot.Zoomed());
+    EXPECT_EQ(plot.ViewFromUs(), first);
+    H().Table->View->setFocus();
+    QTest::keyClick(H().Table->View, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(H().Table->Following());
+    EXPECT_GE(plot.ViewBandRect().right(), a.right() - 2);
+    EXPECT_LT(plot.ViewBandRect().width(), a.width() / 10);
+}
+
+// Light traffic beside a burst: flat on a linear axis, in sight on the log scale. The scale and the
+// plot's height, dragged by its handle, are kept in the settings file for the next run.
+TEST_F(HistoryStatsTest, PlotLogScaleAndHeightAreRemembered) {
+    OpenWithCapture(WriteBurstCapture());
+    H().resize(1000, 640);
+    QCoreApplication::processEvents();
+    TTrafficPlot &plot = *Panel().Plot;
+    const QRect a = plot.PlotArea();
+    ASSERT_FALSE(plot.LogScale());
+    EXPECT_LE(a.bottom() - plot.YOf(25.0), 2) << "25/s under a burst of 8,000/s, linear";
+    Shot(H(), "history-plot-linear.png");
+    QTest::mouseClick(plot.CheckLogScale, Qt::LeftButton, {}, QPoint(8, plot.CheckLogScale->height() / 2));
+    ASSERT_TRUE(plot.LogScale());
+    EXPECT_GE(a.bottom() - plot.YOf(25.0), a.height() / 4) << "the same on the log scale";
+    EXPECT_LT(plot.YOf(25.0), plot.YOf(10.0));
+    EXPECT_LT(plot.YOf(8'000.0), plot.YOf(25.0));
+    Shot(H(), "history-plot-log.png");
+    EXPECT_EQ(TIniFile(IniFileName).ReadInteger("Settings", THistoryWindow::kPlotLogKey, -1), 1);
+
+    // The handle between the plot and the pages is there to be seen, and a drag of it sets the
+    // plot's height; the window's growth then goes to the pages.
+    QSplitterHandle *handle = H().SplitterPlot->handle(1);
+    ASSERT_GE(handle->height(), 6);
+    const int before = plot.height();
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    // In the handle's own coordinates, which move with it: 60 pixels down, twice.
+    QTest::mouseMove(handle, grip + QPoint(0, 60));
+    QTest::mouseMove(handle, grip + QPoint(0, 60));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
+    QCoreApplication::processEvents();
+    const int dragged = plot.height();
+    EXPECT_NEAR(dragged, before + 120, 2);
+    H().resize(1000, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plot.height(), dragged);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return TIniFile(IniFileName).ReadInteger("Settings", THistoryWindow::kPlotHeightKey, -1) == dragged;
+    }));
+
+    // The next run: the same scale and height.
+    W->close();
+    W.reset();
+    Open();
+    W->show();
+    W->History1->trigger();
+    H().resize(1000, 640);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Panel().Plot->LogScale());
+    EXPECT_TRUE(Panel().Plot->CheckLogScale->isChecked());
+    EXPECT_EQ(Panel().Plot->height(), dragged);
+}
+
+// Raw bytes and hex text have no times: the Statistics page and its copies say "-", and the plot
+// says why it has nothing to show. A Standard MIDI File opened next has its times again.
+TEST_F(HistoryStatsTest, CaptureWithoutTimesShowsDashes) {
+    const QString raw = Dir.filePath("raw.syx");
+    WriteAll(raw, QByteArray::fromHex("F0335006053937F7"
+                                      "903C40"
+                                      "903D40"
+                                      "B00764"));
+    OpenWithCapture(raw);
+    ShowPage(&View());
+    ASSERT_EQ(View().Model->rowCount(), 3);
+    for (int r = 0; r < View().Model->rowCount(); ++r)
+        for (const int c :
+             {TStatsModel::ColFirst, TStatsModel::ColLast, TStatsModel::ColRate, TStatsModel::ColPeak})
+            EXPECT_EQ(View().Model->index(r, c).data().toString(), "-") << r << "," << c;
+    QGuiApplication::clipboard()->clear();
+    View().View->setFocus();
+    QTest::keyClick(View().View, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(View().View, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().substr(0, 24),
+              "NM\tnote-on\t2\t-\t-\tnote on");
+    ShowPage(H().Table);
+    Shot(H(), "history-plot-no-times.png");
+
+    OpenCapture(QStringLiteral(SAMPLES_DIR "/capture.mid"));
+    ShowPage(&View());
+    EXPECT_NE(View().Model->index(0, TStatsModel::ColLast).data().toString(), "-");
+    EXPECT_NE(View().Model->index(0, TStatsModel::ColPeak).data().toString(), "-");
 }
 
 } // namespace

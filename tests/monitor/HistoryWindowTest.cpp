@@ -354,21 +354,24 @@ TEST_F(HistoryTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
     ClickRow(0);
     ClickRow(2, Qt::ShiftModifier);
     QTest::keyClick(H().Table->View, Qt::Key_C, Qt::ControlModifier);
+    // A line of the table's column titles, then the rows with their times as the table shows them.
+    const std::string header = "No.\ttime (s)\tsrc\tsize\tslt pid chksum   meaning\thex\n";
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              "1\t0.000\tNM\t8\tA 05 ok      NM info lights - 8 bytes\tF0 33 50 06 05 39 37 F7\n"
-              "2\t1500.042\tNM\t11\tB 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\t"
-              "F0 33 4D 06 05 40 02 01 00 40 F7\n"
-              "3\t2500.000\tNM\t\tgap: dropped 12 events\t\n");
+              header + "1\t0.000000\tNM\t8\tA 05 ok      NM info lights - 8 bytes\tF0 33 50 06 05 39 37 F7\n"
+                       "2\t1.500042\tNM\t11\tB 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\t"
+                       "F0 33 4D 06 05 40 02 01 00 40 F7\n"
+                       "3\t2.500000\tNM\t\tgap: dropped 12 events\t\n");
+    EXPECT_EQ(H().Table->Model->index(1, THistoryModel::ColTime).data().toString(), "1.500042");
     // Ctrl+click adds a row on its own; Ctrl+A takes them all.
     ClickRow(0);
     ClickRow(3, Qt::ControlModifier);
     QTest::keyClick(H().Table->View, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              "1\t0.000\tNM\t8\tA 05 ok      NM info lights - 8 bytes\tF0 33 50 06 05 39 37 F7\n"
-              "4\t3000.000\tNM\t3\tnote on\t90 3C 40\n");
+              header + "1\t0.000000\tNM\t8\tA 05 ok      NM info lights - 8 bytes\tF0 33 50 06 05 39 37 F7\n"
+                       "4\t3.000000\tNM\t3\tnote on\t90 3C 40\n");
     QTest::keyClick(H().Table->View, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(H().Table->View, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().count('\n'), 5);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count('\n'), 1 + 5);
 }
 // An opened capture is a session of its own on the capture's time base: the History asks before it
 // drops what it holds, and live events that come meanwhile are kept, marked live.
