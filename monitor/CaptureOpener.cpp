@@ -64,7 +64,9 @@ void TCaptureOpener::Open(const QString &path) {
     // The one place a capture is read: the feeder reads it on a thread of its own.
     Feeder_ = std::make_unique<TCaptureFeeder>(path.toStdString(), kDefaultSource);
     Path_ = path;
+    ++Opening_;
     Count_ = Unreadable_ = Failed_ = 0;
+    Cancelled_ = false;
     if (OnOpeningChange)
         OnOpeningChange(true);
     ProgressOpenCapture =
@@ -82,8 +84,15 @@ void TCaptureOpener::Open(const QString &path) {
 }
 
 void TCaptureOpener::FeedSlice() {
-    if (!Feeder_)
+    // One slice at a time: an error box opened while a slice runs (a log write that fails) runs an
+    // event loop, and a slice fed from there would come before the rest of this one. The timer
+    // rests while a slice runs; a slice that finds the opening cancelled or replaced meanwhile stops.
+    if (!Feeder_ || Feeding_)
         return;
+    Feeding_ = true;
+    TimerFeedCapture->stop();
+    const std::uint64_t opening = Opening_;
+    const auto stillOpening = [this, opening] { return Feeder_ && Opening_ == opening; };
     // Rows for a share of a frame, then the event loop runs: the window stays responsive.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
     std::vector<TCaptureEvent> batch;
@@ -92,16 +101,24 @@ void TCaptureOpener::FeedSlice() {
     do {
         batch.clear();
         more = Feeder_->Take(batch, 256);
-        for (TCaptureEvent &e : batch)
-            Feed(e);
+        for (std::size_t i = 0; i < batch.size() && stillOpening(); ++i)
+            Feed(batch[i]);
         if (batch.empty() && more) {
             std::this_thread::yield(); // the reader is behind; give it the processor
             break;
         }
-    } while (more && std::chrono::steady_clock::now() < until);
-    if (ProgressOpenCapture)
+    } while (more && stillOpening() && std::chrono::steady_clock::now() < until);
+    if (stillOpening() && ProgressOpenCapture)
         ProgressOpenCapture->setValue(static_cast<int>(Feeder_->Progress() * 1000));
-    if (!more)
+    Feeding_ = false;
+    if (!stillOpening()) {
+        if (Feeder_) // another capture was opened meanwhile: its slices go on
+            TimerFeedCapture->start();
+        return;
+    }
+    if (more)
+        TimerFeedCapture->start();
+    else
         End();
 }
 
@@ -127,6 +144,7 @@ void TCaptureOpener::Cancel() {
     if (!Feeder_)
         return;
     Feeder_.reset(); // cancels the reading
+    Cancelled_ = true;
     End();
 }
 
@@ -167,6 +185,12 @@ void TCaptureOpener::End() {
         Failed_ = 0;
     }
     Feeder_.reset();
+    EndNote_ = QStringLiteral("Capture %1: %2 messages from \"%3\"")
+                   .arg(Cancelled_        ? QStringLiteral("opening cancelled")
+                        : error.isEmpty() ? QStringLiteral("opened")
+                                          : QStringLiteral("opening stopped at an error"))
+                   .arg(Count_)
+                   .arg(Path_);
     if (ProgressOpenCapture) {
         ProgressOpenCapture->disconnect(this);
         ProgressOpenCapture->close();

@@ -38,6 +38,9 @@ public:
 
     // Told when opening begins (true) and ends (false).
     std::function<void(bool opening)> OnOpeningChange;
+    // How the last opening ended, for the debug log: "Capture opened: N messages from \"PATH\""
+    // (or "cancelled", or "stopped at an error"). Set before OnOpeningChange(false).
+    const QString &EndNote() const { return EndNote_; }
 
     QProgressDialog *ProgressOpenCapture = nullptr; // while a capture is being opened
     QTimer *const TimerFeedCapture;
@@ -59,4 +62,8 @@ private:
     std::uint64_t Failed_ = 0; // of which showing failed otherwise (the first one's error is kept)
     std::uint64_t FirstFailed_ = 0, FirstFailedOffset_ = 0;
     QString FirstFailure_;
+    bool Cancelled_ = false;
+    QString EndNote_;
+    std::uint64_t Opening_ = 0; // counts the openings: a slice stops when it is no longer its own
+    bool Feeding_ = false;      // a slice runs
 };

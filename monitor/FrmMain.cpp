@@ -129,7 +129,12 @@ void TFormMain::ConnectHandlers() {
     connect(Openlogfile1, &QAction::triggered, this, [this] { Guarded([this] { ChooseLogFile(); }); });
     connect(RecordCapture1, &QAction::triggered, this, [this] { Guarded([this] { RecordCaptureClick(); }); });
     connect(OpenCapture1, &QAction::triggered, this, [this] { Guarded([this] { OpenCaptureClick(); }); });
-    Opener->OnOpeningChange = [this](bool opening) { OpenCapture1->setEnabled(!opening); };
+    Opener->OnOpeningChange = [this](bool opening) {
+        OpenCapture1->setEnabled(!opening);
+        // The debug log's time of this line is when the capture was shown whole.
+        if (!opening && DebugLogLine)
+            Guarded([this] { DebugLogLine(Opener->EndNote()); });
+    };
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
     connect(Clear1, &QAction::triggered, this, [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(Midi1, &QAction::triggered, this, [this] { Guarded([this] { Midi1Click(); }); });
@@ -367,10 +372,12 @@ void TFormMain::AddRow() {
         return;
     if (Rows->CurrentRow == Rows->SelectedRow && !HistoryHost->MagnifierFromHistory)
         ShowInMagnifier(Q(Texts.Source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
-    if (Logging && !LogFile.FileName().isEmpty())
-        LogFile.WriteRecordOrReport(Texts.Source, Texts.Meaning);
     Rows->AddRow(Texts);
     HistoryHost->NoteGridRow();
+    // The record last: one that fails opens an error box, whose event loop may take further
+    // events (into Texts) before this returns; the row is in place by then.
+    if (Logging && !LogFile.FileName().isEmpty())
+        LogFile.WriteRecordOrReport(Texts.Source, Texts.Meaning);
 }
 
 void TFormMain::SpeedButtonClsClick() {

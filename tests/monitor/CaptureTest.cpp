@@ -3,6 +3,7 @@
 // opening a capture (.mid, .syx, hex text) through the same path as live events.
 
 #include "CaptureFeeder.h"
+#include "HistorySession.h"
 #include "IniFile.h"
 #include "MonitorFixture.h"
 #include "MonitorSettings.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -66,7 +68,24 @@ protected:
         W->OpenCapture1->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !W->OpeningCapture(); }, 20000));
     }
+    // The rows the grids hold, oldest first, as Row gives them.
+    std::vector<std::string> GridRows(bool raw = false) const {
+        const int ring = W->RawModel->GridRowCount() - 1;
+        std::vector<std::string> rows;
+        for (int k = W->Rows->RowsHeld(); k >= 1; --k)
+            rows.push_back(Row((W->Rows->CurrentRow - 1 - k + ring) % ring + 1, raw));
+        return rows;
+    }
 };
+
+// The records of a log file ("source meaning"), in its order.
+std::vector<std::string> LogRecords(const QString &path) {
+    std::vector<std::string> records;
+    for (const QByteArray &r : ReadAll(path).split('\n'))
+        if (!r.trimmed().isEmpty())
+            records.push_back(r.trimmed().toStdString());
+    return records;
+}
 
 TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnStop) {
     Open();
@@ -334,7 +353,11 @@ TEST_F(CaptureTest, OpenedCapturesMakeRowsLogRecordsAndSheetsLikeLiveEvents) {
     W->AskLogFileName = [&](const QString &) { return log; };
     W->Openlogfile1->trigger();
     W->SetLogging(true);
+    QStringList debugLog;
+    W->DebugLogLine = [&](const QString &line) { debugLog << line; };
     OpenFile(Capture());
+    // The debug log notes when the capture was shown whole.
+    EXPECT_EQ(debugLog, QStringList{"Capture opened: 3 messages from \"" + Capture() + '"'});
     EXPECT_EQ(Row(1), "pc|3|note on");
     EXPECT_EQ(Row(2), "NM|3|control change");
     EXPECT_EQ(Row(3), "");
@@ -526,6 +549,8 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(W->OpenCapture1->isEnabled());
     EXPECT_EQ(W->Opener->ProgressOpenCapture, nullptr);
     EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_TRUE(W->Opener->EndNote().startsWith("Capture opening cancelled: "))
+        << W->Opener->EndNote().toStdString();
 }
 
 // Cancelling ends opening with the report of what was shown so far: it reaches the report of
@@ -568,6 +593,109 @@ TEST_F(CaptureTest, AMessageThatFailsCostsOnlyItsRowAndIsCountedAtTheEnd) {
                                          "the first is message 2, at byte 3: the sheet refused the "
                                          "settings")
                               .arg(path)});
+}
+
+// A log write that fails while a capture opens shows an error box, whose event loop runs the
+// window's timers and takes live events: the rows, the log and the History still hold the file's
+// events in its order, each once, the live one beside them.
+TEST_F(CaptureTest, AnErrorBoxWhileOpeningKeepsTheFileOrder) {
+    // Param changes that all read differently, fewer than the grids hold.
+    constexpr int kCount = 40;
+    std::vector<std::string> meanings;
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        for (int i = 0; i < kCount; ++i) {
+            const TMyMidiEvent e = TMyMidiEvent::Sysex(
+                {0xF0, 0x33, 0x4D, 0x06, 0x05, 0x40, 0x02, 0x01, static_cast<std::uint8_t>(i), 0x40, 0xF7});
+            w.AddUs(1, static_cast<std::uint64_t>(i) * 10, e);
+            meanings.push_back(DescribeMessage(1, e).Meaning);
+        }
+        w.Finish();
+    }
+    Open();
+    W->resize(800, 1000);
+    W->show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(W->RawModel->GridRowCount(), kCount + 2) << "the grids hold every row";
+    StartCapture();
+    const QString log = Dir.filePath("log.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    ASSERT_TRUE(QFile::remove(log)); // the first write fails
+    // The user makes the file again while the box is open; a live event comes in meanwhile.
+    SetErrorBoxHook([&](const QString &text) {
+        Errors << text;
+        WriteAll(log, "");
+        ASSERT_EQ(Backend->Inject("Synth Out", Bytes("90 3C 40")), 1);
+        QTest::qWait(100);
+    });
+    OpenFile(Capture());
+
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("Cannot write to the log file")) << Errors[0].toStdString();
+    const auto opened = [](std::vector<std::string> v, const std::string &live) {
+        v.erase(std::remove(v.begin(), v.end(), live), v.end());
+        return v;
+    };
+    // Every row once, in the file's order, and the live one.
+    std::vector<std::string> expectedRows;
+    for (const std::string &m : meanings)
+        expectedRows.push_back("NM|11|" + m);
+    const std::vector<std::string> rows = GridRows();
+    EXPECT_EQ(opened(rows, "NM|3|note on"), expectedRows);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "NM|3|note on"), 1);
+    // The log holds what was written after the box closed, in the file's order, up to the last.
+    const std::vector<std::string> records = opened(LogRecords(log), "NM note on");
+    std::vector<std::string> expectedRecords;
+    for (std::size_t i = kCount - records.size(); i < meanings.size(); ++i)
+        expectedRecords.push_back("NM " + meanings[i]);
+    EXPECT_EQ(records, expectedRecords);
+    EXPECT_EQ(LogRecords(log).size(), records.size() + 1);
+    // The History holds every event of the file in its order.
+    const THistorySnapshot s = W->History->Store.Snapshot();
+    std::uint64_t expectedUs = 0, misplaced = 0, live = 0;
+    s.ForEach(s.FirstNumber(), s.EndNumber(), [&](const THistoryRow &row) {
+        if (row.Live) {
+            ++live;
+            return;
+        }
+        misplaced += row.TimeUs != expectedUs;
+        expectedUs += 10;
+    });
+    EXPECT_EQ(live, 1u);
+    EXPECT_EQ(expectedUs, kCount * 10u);
+    EXPECT_EQ(misplaced, 0u);
+}
+
+// The window closed while an error box is open (a signal closes it, the box's event loop runs):
+// opening stops there, and nothing of the file is shown after it.
+TEST_F(CaptureTest, ClosingTheWindowFromAnErrorBoxStopsTheOpeningThere) {
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        for (std::uint32_t i = 0; i < 2000; ++i)
+            w.AddUs(1, i, TMyMidiEvent::Short(0x90, i & 0x7F, 1));
+        w.Finish();
+    }
+    Open();
+    const QString log = Dir.filePath("log.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    ASSERT_TRUE(QFile::remove(log));
+    std::uint64_t shownAtClose = 0;
+    SetErrorBoxHook([&](const QString &text) {
+        Errors << text;
+        W->close();
+        shownAtClose = W->History->Store.Count();
+        QTest::qWait(50);
+    });
+    OpenFile(Capture());
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_GT(shownAtClose, 0u);
+    EXPECT_EQ(W->History->Store.Count(), shownAtClose);
 }
 
 } // namespace
