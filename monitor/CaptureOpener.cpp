@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <sys/stat.h>
@@ -93,30 +94,40 @@ void TCaptureOpener::FeedSlice() {
     TimerFeedCapture->stop();
     const std::uint64_t opening = Opening_;
     const auto stillOpening = [this, opening] { return Feeder_ && Opening_ == opening; };
+    if (OnSliceBegins)
+        Guarded(OnSliceBegins);
     // Rows for a share of a frame, then the event loop runs: the window stays responsive.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
-    std::vector<TCaptureEvent> batch;
-    batch.reserve(256);
     bool more = true;
-    do {
-        batch.clear();
-        more = Feeder_->Take(batch, 256);
-        for (std::size_t i = 0; i < batch.size() && stillOpening(); ++i)
-            Feed(batch[i]);
-        if (batch.empty() && more) {
-            std::this_thread::yield(); // the reader is behind; give it the processor
-            break;
+    while (stillOpening()) {
+        if (Next_ == Block_.size()) {
+            Next_ = 0;
+            more = Feeder_->Take(Block_);
+            if (Block_.empty()) {
+                if (more)
+                    std::this_thread::yield(); // the reader is behind; give it the processor
+                break;
+            }
         }
-    } while (more && stillOpening() && std::chrono::steady_clock::now() < until);
+        for (const std::size_t end = std::min(Block_.size(), Next_ + 256); Next_ < end && stillOpening();)
+            Feed(Block_[Next_++]);
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    // The slice's rows are shown and its log records written before the event loop runs again.
+    if (OnSliceEnds)
+        Guarded(OnSliceEnds);
     if (stillOpening() && ProgressOpenCapture)
         ProgressOpenCapture->setValue(static_cast<int>(Feeder_->Progress() * 1000));
     Feeding_ = false;
     if (!stillOpening()) {
+        Block_.clear();
+        Next_ = 0;
         if (Feeder_) // another capture was opened meanwhile: its slices go on
             TimerFeedCapture->start();
         return;
     }
-    if (more)
+    if (more || Next_ < Block_.size())
         TimerFeedCapture->start();
     else
         End();
@@ -150,6 +161,10 @@ void TCaptureOpener::Cancel() {
 
 void TCaptureOpener::End() {
     TimerFeedCapture->stop();
+    if (!Feeding_) { // else the slice that runs lets go of its block when it sees the end
+        Block_.clear();
+        Next_ = 0;
+    }
     QString error = Feeder_ ? QString::fromLocal8Bit(Feeder_->Error().c_str()) : QString();
     const bool whole = Feeder_ && Feeder_->ErrorIsWhole();
     QString report;

@@ -4,18 +4,20 @@
 // a time, so the window keeps painting and taking live events while a large file is read. A
 // progress dialog with Cancel shows when opening takes longer than half a second.
 
+#include "Smf.h" // TCaptureEvent
+
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QProgressDialog;
 class QTimer;
 class QWidget;
 class TCaptureFeeder;
-struct TCaptureEvent;
 struct TMyMidiEvent;
 
 class TCaptureOpener : public QObject {
@@ -36,6 +38,9 @@ public:
     void Cancel();
     bool Opening() const { return Feeder_ != nullptr; }
 
+    // Told before a slice hands on its first event and after its last, before the event loop runs
+    // again: where the rows of a slice are gathered and its log records written in one go.
+    std::function<void()> OnSliceBegins, OnSliceEnds;
     // Told when opening begins (true) and ends (false).
     std::function<void(bool opening)> OnOpeningChange;
     // How the last opening ended, for the debug log: "Capture opened: N messages from \"PATH\""
@@ -55,6 +60,8 @@ private:
     QWidget *DialogParent_;
     TSink Sink_;
     std::unique_ptr<TCaptureFeeder> Feeder_;
+    std::vector<TCaptureEvent> Block_; // taken from the feeder; handed on from Next_
+    std::size_t Next_ = 0;
     QString Path_;
     std::uint64_t Count_ = 0;      // events taken, counted as korvane-decode counts its messages
     std::uint64_t Unreadable_ = 0; // of which the interpreter could not read

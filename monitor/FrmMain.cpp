@@ -70,10 +70,13 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
             [this](std::uint8_t source, const TMyMidiEvent &event) { AddMessage(source, event); },
             [this](std::uint8_t source, const TMyMidiEvent &event) {
                 return AddOpenedMessage(source, event);
-            }});
+            },
+            [this](bool hold) { hold ? Rows->HoldRows() : Rows->ShowHeldRows(); }});
     Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
         return Destroying || Intake->TakeOpened(source, event);
     });
+    Opener->OnSliceBegins = [this] { Intake->BeginOpenedSlice(); };
+    Opener->OnSliceEnds = [this] { Intake->EndOpenedSlice(); };
     CaptureMenu = std::make_unique<TCaptureMenu>(*this);
     Keeper = new TSettingsKeeper(this);
     ConnectHandlers();
@@ -370,9 +373,7 @@ bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &e
 void TFormMain::AddRow() {
     if (Texts.Meaning.empty())
         return;
-    if (Rows->CurrentRow == Rows->SelectedRow && !HistoryHost->MagnifierFromHistory)
-        ShowInMagnifier(Q(Texts.Source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
-    Rows->AddRow(Texts);
+    Rows->AddRow(Texts); // into the magnifier too when it is the selected row
     HistoryHost->NoteGridRow();
     // The record last: one that fails opens an error box, whose event loop may take further
     // events (into Texts) before this returns; the row is in place by then.

@@ -54,3 +54,16 @@ bool TMessageIntake::TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &ev
     Out_.History->TakeOpened(sourceIndex, event);
     return Out_.OpenedRows(sourceIndex, event);
 }
+
+void TMessageIntake::BeginOpenedSlice() {
+    Out_.Log->BeginBatch();
+    if (Out_.HoldRows)
+        Out_.HoldRows(true);
+}
+
+void TMessageIntake::EndOpenedSlice() {
+    // The rows first: writing the log may open an error box, and its event loop paints.
+    if (Out_.HoldRows)
+        Out_.HoldRows(false);
+    Out_.Log->EndBatch();
+}

@@ -26,6 +26,8 @@ public:
         // An opened capture's event into the rows; false when the interpreter could not read it
         // (its row says so).
         std::function<bool(std::uint8_t sourceIndex, const TMyMidiEvent &event)> OpenedRows;
+        // True: the rows are written, not yet shown; false: the rows written meanwhile are shown.
+        std::function<void(bool hold)> HoldRows;
     };
 
     TMessageIntake(TInputSide &nm, TInputSide &pc, TOutlets outlets);
@@ -37,6 +39,11 @@ public:
     // An event of the capture being opened: into the History on the capture's time base, then
     // the rows. False when the interpreter could not read it.
     bool TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    // Around a slice of the capture being opened (many thousand events between two turns of the
+    // event loop): the rows are shown and the log records written once, at its end. A row that
+    // the grids' ring overwrites within the slice is never painted, and the log takes one write.
+    void BeginOpenedSlice();
+    void EndOpenedSlice();
 
     TInputSide &Side(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? Nm_ : Pc_; }
 

@@ -517,7 +517,7 @@ TEST(CaptureFeederTest, AReaderStuckInOpenIsNotWaitedFor) {
     {
         TCaptureFeeder feeder(fifo.toStdString(), 1);
         std::vector<TCaptureEvent> events;
-        EXPECT_TRUE(feeder.Take(events, 16)) << "still reading";
+        EXPECT_TRUE(feeder.Take(events)) << "still reading";
         feeder.Cancel();
     }
     destroyed = true;

@@ -77,7 +77,9 @@ protected:
         Pc->Side.SetOpen(true);
         Intake = std::make_unique<TMessageIntake>(
             Nm->Side, Pc->Side,
-            TMessageIntake::TOutlets{&History, &Recorder, &Log,
+            TMessageIntake::TOutlets{&History,
+                                     &Recorder,
+                                     &Log,
                                      [this](std::uint8_t source, const TMyMidiEvent &e) {
                                          Rows.push_back(Text(source, e));
                                          if (!Log.FileName().isEmpty())
@@ -88,7 +90,8 @@ protected:
                                      [this](std::uint8_t source, const TMyMidiEvent &e) {
                                          Rows.push_back("opened " + Text(source, e));
                                          return e.StatusByte != 0xF0;
-                                     }});
+                                     },
+                                     {}});
     }
     void TearDown() override { SetErrorBoxHook(PreviousHook); }
 
