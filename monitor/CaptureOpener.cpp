@@ -96,7 +96,9 @@ void TCaptureOpener::FeedSlice() {
     const auto stillOpening = [this, opening] { return Feeder_ && Opening_ == opening; };
     if (OnSliceBegins)
         Guarded(OnSliceBegins);
-    // Rows for a share of a frame, then the event loop runs: the window stays responsive.
+    // Rows for a share of a frame, then the event loop runs: the window stays responsive. A block
+    // (a few thousand events, a millisecond or two) is handed on whole within one slice, so what
+    // follows an event in its block follows it before the grids are painted.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
     bool more = true;
     while (stillOpening()) {
@@ -108,9 +110,17 @@ void TCaptureOpener::FeedSlice() {
                     std::this_thread::yield(); // the reader is behind; give it the processor
                 break;
             }
+            ChannelMessagesAfter_.resize(Block_.size());
+            std::uint32_t after = 0;
+            for (std::size_t i = Block_.size(); i-- > 0;) {
+                ChannelMessagesAfter_[i] = after;
+                after += IsChannelMessage(Block_[i].Event);
+            }
         }
-        for (const std::size_t end = std::min(Block_.size(), Next_ + 256); Next_ < end && stillOpening();)
-            Feed(Block_[Next_++]);
+        while (Next_ < Block_.size() && stillOpening()) {
+            const std::size_t i = Next_++;
+            Feed(Block_[i], ChannelMessagesAfter_[i]);
+        }
         if (std::chrono::steady_clock::now() >= until)
             break;
     }
@@ -135,10 +145,11 @@ void TCaptureOpener::FeedSlice() {
 
 // Each event on its own: one that fails costs its row, not the rest of its batch, and is counted
 // for the report at the end.
-void TCaptureOpener::Feed(const TCaptureEvent &e) {
+void TCaptureOpener::Feed(const TCaptureEvent &e, std::size_t channelMessagesAfter) {
     ++Count_;
     try {
-        if (!Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event) && Unreadable_++ == 0) {
+        if (!Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event, channelMessagesAfter) &&
+            Unreadable_++ == 0) {
             FirstUnreadable_ = Count_;
             FirstUnreadableOffset_ = e.Offset;
         }

@@ -20,11 +20,19 @@ class QWidget;
 class TCaptureFeeder;
 struct TMyMidiEvent;
 
+// A message that makes a row whatever the filters say: a note, a controller, a program change.
+inline bool IsChannelMessage(const TMyMidiEvent &e) {
+    return !e.IsGap() && e.StatusByte >= 0x80 && e.StatusByte < 0xF0;
+}
+
 class TCaptureOpener : public QObject {
 public:
-    // Where each event of the file goes, with its SourceIndex. False: the interpreter could not
-    // read it (a range error); feeding goes on and the end of the file reports how many.
-    using TSink = std::function<bool(std::uint8_t sourceIndex, const TMyMidiEvent &event)>;
+    // Where each event of the file goes, with its SourceIndex and the number of channel messages
+    // that follow it within the same slice (each of them makes a row: a row that many rows are
+    // written after is never seen). False: the interpreter could not read it (a range error);
+    // feeding goes on and the end of the file reports how many.
+    using TSink = std::function<bool(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                                     std::size_t channelMessagesAfter)>;
 
     // The progress dialog is a window of dialogParent.
     TCaptureOpener(QWidget *dialogParent, TSink sink);
@@ -54,7 +62,7 @@ private:
     // Throws an input/output error naming the file when reading stopped at damage or the file
     // held messages that could not be interpreted: one report for the whole file.
     void FeedSlice();
-    void Feed(const TCaptureEvent &event);
+    void Feed(const TCaptureEvent &event, std::size_t channelMessagesAfter);
     void End();
 
     QWidget *DialogParent_;
@@ -62,6 +70,7 @@ private:
     std::unique_ptr<TCaptureFeeder> Feeder_;
     std::vector<TCaptureEvent> Block_; // taken from the feeder; handed on from Next_
     std::size_t Next_ = 0;
+    std::vector<std::uint32_t> ChannelMessagesAfter_; // of each event of Block_, to its end
     QString Path_;
     std::uint64_t Count_ = 0;      // events taken, counted as korvane-decode counts its messages
     std::uint64_t Unreadable_ = 0; // of which the interpreter could not read

@@ -37,6 +37,21 @@ namespace {
 
 constexpr int kMinimumWidth = 580, kMinimumHeight = 380;
 
+// The texts of a channel message's log record, as DescribeMessage gives them.
+const std::string &SourceText(std::uint8_t sourceIndex) {
+    static const std::string names[2] = {SourceNames[0], SourceNames[1]};
+    return names[sourceIndex & 1];
+}
+const std::string &ChannelMessageText(std::uint8_t status) {
+    static const auto names = [] {
+        std::array<std::string, 7> n; // 0x80 to 0xE0
+        for (unsigned kind = 0; kind < n.size(); ++kind)
+            n[kind] = ChannelMessageName(static_cast<std::uint8_t>(0x80 + kind * 16));
+        return n;
+    }();
+    return names[((status >> 4) - 8) % names.size()];
+}
+
 } // namespace
 
 TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : QMainWindow(parent) {
@@ -68,13 +83,14 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
         TMessageIntake::TOutlets{
             History, Recorder, &LogFile,
             [this](std::uint8_t source, const TMyMidiEvent &event) { AddMessage(source, event); },
-            [this](std::uint8_t source, const TMyMidiEvent &event) {
-                return AddOpenedMessage(source, event);
+            [this](std::uint8_t source, const TMyMidiEvent &event, std::size_t channelMessagesAfter) {
+                return AddOpenedMessage(source, event, channelMessagesAfter);
             },
             [this](bool hold) { hold ? Rows->HoldRows() : Rows->ShowHeldRows(); }});
-    Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
-        return Destroying || Intake->TakeOpened(source, event);
-    });
+    Opener = new TCaptureOpener(
+        this, [this](std::uint8_t source, const TMyMidiEvent &event, std::size_t channelMessagesAfter) {
+            return Destroying || Intake->TakeOpened(source, event, channelMessagesAfter);
+        });
     Opener->OnSliceBegins = [this] { Intake->BeginOpenedSlice(); };
     Opener->OnSliceEnds = [this] { Intake->EndOpenedSlice(); };
     CaptureMenu = std::make_unique<TCaptureMenu>(*this);
@@ -359,7 +375,17 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
 
 // A message of an opened file that the interpreter cannot read is a row of its own: a noisy file
 // then shows all it holds, and its opener reports them once at the end.
-bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                                 std::size_t channelMessagesAfter) {
+    // A channel message's row that the rows after it overwrite before the grids are shown is not
+    // described: it has no filter to pass and changes no sheet, and its log record is two names.
+    if (IsChannelMessage(event) && Rows->PassRow(channelMessagesAfter)) {
+        Side(sourceIndex).FlashLed();
+        HistoryHost->NoteGridRow();
+        if (Logging && !LogFile.FileName().isEmpty())
+            LogFile.WriteRecordOrReport(SourceText(sourceIndex), ChannelMessageText(event.StatusByte));
+        return true;
+    }
     try {
         AddMessage(sourceIndex, event);
         return true;

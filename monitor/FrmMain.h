@@ -88,8 +88,10 @@ public:
 
     // Rows
     void AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
-    // An opened file's message; false when the interpreter could not read it (its row says so).
-    bool AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    // An opened file's message, followed by channelMessagesAfter channel messages before the rows
+    // are shown; false when the interpreter could not read it (its row says so).
+    bool AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                          std::size_t channelMessagesAfter = 0);
     void AddRow(); // the row of Texts, unless it makes none
     void SetupGrids() { Rows->SetupGrids(); }
     void ClearGrids() { Rows->ClearGrids(); }

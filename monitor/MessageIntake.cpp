@@ -50,9 +50,10 @@ void TMessageIntake::TakeInputEvent(std::uint8_t sourceIndex) {
         side.CheckLoss();
 }
 
-bool TMessageIntake::TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+bool TMessageIntake::TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                                std::size_t channelMessagesAfter) {
     Out_.History->TakeOpened(sourceIndex, event);
-    return Out_.OpenedRows(sourceIndex, event);
+    return Out_.OpenedRows(sourceIndex, event, channelMessagesAfter);
 }
 
 void TMessageIntake::BeginOpenedSlice() {

@@ -115,6 +115,19 @@ void TMessageRows::AddRow(const TMessageTexts &texts) {
     RowsHeld_ = std::min(RowsHeld_ + 1, RawModel->GridRowCount() - 2);
 }
 
+bool TMessageRows::PassRow(std::size_t rowsAfter) {
+    // The ring's rows written after this one reach its place again: every row the ring holds,
+    // and this one's own place, are written over or emptied.
+    const int ring = RawModel->GridRowCount() - 1;
+    if (!Held_ || ring < 1 || rowsAfter < static_cast<std::size_t>(ring))
+        return false;
+    CurrentRow = (CurrentRow % ring) + 1;
+    RowsHeld_ = std::min(RowsHeld_ + 1, RawModel->GridRowCount() - 2);
+    HeldWritten_ = true;
+    ++PassedRows_;
+    return true;
+}
+
 void TMessageRows::ShowHeldRows() {
     Held_ = false;
     if (!HeldWritten_)

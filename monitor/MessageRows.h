@@ -51,6 +51,12 @@ public:
     // selected row is handed on once, at the end: a flood of rows costs the grids one change.
     void HoldRows() { Held_ = true; }
     void ShowHeldRows();
+    // While rows are held: when rowsAfter more rows will be written before they are shown, the
+    // row written now is overwritten unseen (also in the magnifier: the selected row is written
+    // again), so it is only counted; true then. False: the row must be written (AddRow).
+    bool PassRow(std::size_t rowsAfter);
+    // Rows passed so far.
+    std::uint64_t PassedRows() const { return PassedRows_; }
     // Sizes the columns to the page area and the rings to about four screens of rows; empties them.
     void SetupGrids();
     void ClearGrids();
@@ -84,4 +90,5 @@ private:
     bool HeldWritten_ = false;  // rows were written since HoldRows
     bool HeldSelected_ = false; // the selected row was written since HoldRows, with these texts:
     TMessageTexts SelectedTexts_;
+    std::uint64_t PassedRows_ = 0;
 };

@@ -3,16 +3,22 @@
 // opening a capture (.mid, .syx, hex text) through the same path as live events.
 
 #include "CaptureFeeder.h"
+#include "FramePatchInfo.h"
+#include "FrameSynthInfo.h"
 #include "HistorySession.h"
 #include "IniFile.h"
+#include "Knob.h"
 #include "MonitorFixture.h"
 #include "MonitorSettings.h"
 #include "Notifications.h"
 #include "Smf.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -696,6 +702,107 @@ TEST_F(CaptureTest, ClosingTheWindowFromAnErrorBoxStopsTheOpeningThere) {
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_GT(shownAtClose, 0u);
     EXPECT_EQ(W->History->Store.Count(), shownAtClose);
+}
+
+// What a user can see of the window after messages: both grids' rings whole, the row written next,
+// the magnifier, every control of the synth and slot sheets.
+std::string WindowState(const TFormMain &w) {
+    std::string state;
+    for (const TRingModel *m : {w.InterpretedModel, w.RawModel})
+        for (int row = 1; row < m->GridRowCount(); ++row)
+            state += m->Cell(row, 0) + "|" + m->Cell(row, 1) + "|" + m->Cell(row, 2) + "\n";
+    state += "next row " + std::to_string(w.Rows->CurrentRow) + ", held " +
+             std::to_string(w.Rows->RowsHeld()) + "\nmagnifier " +
+             w.Magnifier->EditMagInterpreted->text().toStdString() + " " +
+             w.Magnifier->MemoMagnifier->toPlainText().toStdString() + "\n";
+    std::vector<QWidget *> sheets{w.FrameSynthSettings};
+    sheets.insert(sheets.end(), w.FramePatchSettings.begin(), w.FramePatchSettings.end());
+    for (QWidget *sheet : sheets)
+        for (const QWidget *c : sheet->findChildren<QWidget *>()) {
+            if (const auto *label = qobject_cast<const QLabel *>(c))
+                state += "label " + label->text().toStdString() + "\n";
+            else if (const auto *edit = qobject_cast<const QLineEdit *>(c))
+                state += "edit " + edit->text().toStdString() + "\n";
+            else if (const auto *button = qobject_cast<const QAbstractButton *>(c))
+                state += "button " + button->text().toStdString() + (button->isChecked() ? " down\n" : "\n");
+            else if (const auto *knob = dynamic_cast<const TKnob *>(c))
+                state += "knob " + std::to_string(knob->Value()) + "\n";
+        }
+    return state;
+}
+
+// Rows that the grids' ring overwrites within a slice of opening are not described: the grids, the
+// magnifier, the sheets and the log end as if every message had been shown one by one, as a message
+// of the file is shown by itself.
+TEST_F(CaptureTest, RowsOverwrittenWhileOpeningEndAsIfEachWasShown) {
+    const std::vector<std::string> sysex = {
+        "F0 33 7C 06 41 00 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 00 07 F7",
+        "F0 33 7E 06 05 10 12 30 00 7F 44 15 46 00 64 55 28 7D F7", // slot C, whose rows are hidden
+        "F0 33 5C 06 05 26 13 43 F7",
+        "F0 33 50 06 05 05 01 02 03 04 0D F7",
+        kLights,
+        "F0 33 4C 06 05 F7", // cut short: a range error
+    };
+    // Stretches of channel messages, longer and shorter than the grids, between system-exclusive
+    // messages that change the sheets, and knob moves with a value of their own.
+    std::vector<std::pair<int, TMyMidiEvent>> events;
+    for (int i = 0; i < 20000; ++i) {
+        const int source = (i / 7) & 1;
+        const auto b = static_cast<std::uint8_t>(i & 0x7F);
+        if (i % 1500 < 30 || i % 97 == 0)
+            events.emplace_back(source, TMyMidiEvent::Sysex(Bytes(sysex[i % sysex.size()])));
+        else if (i % 89 == 0)
+            events.emplace_back(source, TMyMidiEvent::Sysex({0xF0, 0x33, 0x4C, 0x06, 0x05, 0x40, 0x02, 0x01,
+                                                             0x00, b, 0x21, 0xF7}));
+        else
+            events.emplace_back(
+                source, TMyMidiEvent::Short(static_cast<std::uint8_t>(0x80 + (i % 7) * 0x10 + (i & 15)), b,
+                                            static_cast<std::uint8_t>(i % 100)));
+    }
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        for (std::size_t i = 0; i < events.size(); ++i)
+            w.AddUs(events[i].first, i * 10, events[i].second);
+        w.Finish();
+    }
+    // Each run a window of its own, with settings of its own.
+    const auto run = [&](bool open, const QString &log) {
+        IniFileName = log + ".INI";
+        Open();
+        W->resize(700, 600);
+        W->show();
+        QCoreApplication::processEvents();
+        W->AskLogFileName = [&](const QString &) { return log; };
+        W->Openlogfile1->trigger();
+        W->SetLogging(true);
+        QTest::mouseClick(W->SpeedButtonSlots[2], Qt::LeftButton);
+        W->StringGridSelectCell(7); // the magnifier follows row 7
+        if (open)
+            OpenFile(Capture());
+        else
+            for (const auto &[source, event] : events)
+                W->AddOpenedMessage(static_cast<std::uint8_t>(source), event);
+        EXPECT_EQ(W->Rows->PassedRows() > 0, open) << "rows were passed over while opening, and only then";
+        ShowPage(TFormMain::PageMagnifier);
+        const std::string state = WindowState(*W) + ReadAll(log).toStdString();
+        W->close();
+        W.reset();
+        return state;
+    };
+    const std::string opened = run(true, Dir.filePath("opened.txt"));
+    EXPECT_GT(Errors.size(), 0) << "the file's range errors are reported";
+    const std::string oneByOne = run(false, Dir.filePath("one-by-one.txt"));
+    // The first line that differs, if any.
+    const QStringList a = QString::fromStdString(opened).split('\n'),
+                      b = QString::fromStdString(oneByOne).split('\n');
+    qsizetype line = 0;
+    while (line < a.size() && line < b.size() && a[line] == b[line])
+        ++line;
+    EXPECT_EQ((line < a.size() ? a[line] : "<end>").toStdString(),
+              (line < b.size() ? b[line] : "<end>").toStdString())
+        << "line " << line;
+    EXPECT_GT(ReadAll(Dir.filePath("opened.txt")).count('\n'), 2 * 19000) << "every message was logged";
 }
 
 } // namespace

@@ -87,7 +87,7 @@ protected:
                                          if (RowStep)
                                              RowStep(source, e);
                                      },
-                                     [this](std::uint8_t source, const TMyMidiEvent &e) {
+                                     [this](std::uint8_t source, const TMyMidiEvent &e, std::size_t) {
                                          Rows.push_back("opened " + Text(source, e));
                                          return e.StatusByte != 0xF0;
                                      },
