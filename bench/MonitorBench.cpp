@@ -12,6 +12,7 @@
 // "bench_monitor --open-capture FILE [history] [log]" opens it as the File menu does and prints its
 // figures (bench/time-open.sh times "korvane FILE" as a user meets it).
 
+#include "CaptureFeeder.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
@@ -238,6 +239,22 @@ void OpenCaptureFile(const QString &path, bool historyShown, bool logOn = false)
     std::printf("store: %llu rows held, %.1f bytes per message beside the messages' bytes\n",
                 static_cast<unsigned long long>(store.Count()),
                 static_cast<double>(store.MemoryBytes() - messageBytes) / static_cast<double>(store.Count()));
+}
+
+// The capture read alone, as the opener's feeder reads it on its thread, its blocks taken at once:
+// what the window's thread cannot go below.
+void ReadCaptureAlone(const QString &path) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::uint64_t n = 0;
+    {
+        TCaptureFeeder feeder(path.toStdString(), 1);
+        std::vector<TCaptureEvent> block;
+        while (feeder.Take(block))
+            n += block.size();
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("\nreading a capture of %llu messages alone: %.2f s, %.0f messages/s\n",
+                static_cast<unsigned long long>(n), s, static_cast<double>(n) / s);
 }
 
 void OpenMillionMessageCapture(bool historyShown) {
@@ -673,9 +690,15 @@ int main(int argc, char **argv) {
     KitStartup();
     SetErrorBoxHook([](const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
     // --make-capture FILE COUNT writes a capture of COUNT messages of the corpus (one every 100 µs);
-    // --open-capture FILE [history] [log] opens one as the File menu does and reports its figures.
+    // --open-capture FILE [history] [log] opens one as the File menu does and reports its figures;
+    // --read-capture FILE only reads it, as the opener's feeder does.
     if (argc >= 4 && std::strcmp(argv[1], "--make-capture") == 0) {
         MakeCapture(QString::fromLocal8Bit(argv[2]), std::strtoull(argv[3], nullptr, 10));
+        KitShutdown();
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--read-capture") == 0) {
+        ReadCaptureAlone(QString::fromLocal8Bit(argv[2]));
         KitShutdown();
         return 0;
     }

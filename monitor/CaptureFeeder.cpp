@@ -16,7 +16,7 @@ struct TCancelled {};
 
 struct TCaptureFeeder::TState {
     std::mutex Lock;
-    std::condition_variable Room, Done;
+    std::condition_variable Room, Done, Read;      // Read: a block was handed on, or reading ended
     std::deque<std::vector<TCaptureEvent>> Ready;  // read, in file order
     std::vector<std::vector<TCaptureEvent>> Spare; // taken back from the window, to fill again
     bool Finished = false;
@@ -39,6 +39,7 @@ void TCaptureFeeder::Run(const std::shared_ptr<TState> &s, const std::string &pa
         if (s->Cancelled)
             throw TCancelled{};
         s->Ready.push_back(std::move(block));
+        s->Read.notify_one();
         block = {};
         if (!s->Spare.empty()) {
             block = std::move(s->Spare.back());
@@ -79,6 +80,7 @@ void TCaptureFeeder::Run(const std::shared_ptr<TState> &s, const std::string &pa
     s->ErrorIsWhole = whole;
     s->Finished = true;
     s->Done.notify_all();
+    s->Read.notify_all();
 }
 
 TCaptureFeeder::TCaptureFeeder(std::string path, int defaultSource)
@@ -99,12 +101,15 @@ TCaptureFeeder::~TCaptureFeeder() {
         Thread_.detach();
 }
 
-bool TCaptureFeeder::Take(std::vector<TCaptureEvent> &block) {
+bool TCaptureFeeder::Take(std::vector<TCaptureEvent> &block, std::chrono::steady_clock::time_point deadline) {
     std::vector<TCaptureEvent> used = std::move(block);
     block = {};
-    std::lock_guard lock(S_->Lock);
+    std::unique_lock lock(S_->Lock);
     if (used.capacity() > 0 && !S_->Finished)
         S_->Spare.push_back(std::move(used));
+    // Waiting here, not in the event loop: a window that went round its loop each time the reader
+    // was a moment behind would spend the processor the reader needs.
+    S_->Read.wait_until(lock, deadline, [this] { return !S_->Ready.empty() || S_->Finished; });
     if (S_->Ready.empty())
         return !S_->Finished;
     block = std::move(S_->Ready.front());

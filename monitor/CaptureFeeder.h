@@ -7,6 +7,7 @@
 
 #include "CaptureReader.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,9 +28,10 @@ public:
     TCaptureFeeder &operator=(const TCaptureFeeder &) = delete;
 
     // Replaces block with the next block read (its events in file order), or with nothing when
-    // none is ready yet; the reading thread reuses what block held. False once the file is read
-    // to its end (or to its damage) and every block was taken.
-    bool Take(std::vector<TCaptureEvent> &block);
+    // none is ready by the deadline; the reading thread reuses what block held. False once the
+    // file is read to its end (or to its damage) and every block was taken.
+    bool Take(std::vector<TCaptureEvent> &block,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::min());
     // Stops reading; blocks already read may still be taken.
     void Cancel();
     double Progress() const;

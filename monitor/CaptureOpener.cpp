@@ -13,7 +13,6 @@
 #include <chrono>
 #include <exception>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -104,12 +103,9 @@ void TCaptureOpener::FeedSlice() {
     while (stillOpening()) {
         if (Next_ == Block_.size()) {
             Next_ = 0;
-            more = Feeder_->Take(Block_);
-            if (Block_.empty()) {
-                if (more)
-                    std::this_thread::yield(); // the reader is behind; give it the processor
+            more = Feeder_->Take(Block_, until); // the reader may be a moment behind
+            if (Block_.empty())
                 break;
-            }
             ChannelMessagesAfter_.resize(Block_.size());
             std::uint32_t after = 0;
             for (std::size_t i = Block_.size(); i-- > 0;) {

@@ -91,8 +91,18 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
         this, [this](std::uint8_t source, const TMyMidiEvent &event, std::size_t channelMessagesAfter) {
             return Destroying || Intake->TakeOpened(source, event, channelMessagesAfter);
         });
-    Opener->OnSliceBegins = [this] { Intake->BeginOpenedSlice(); };
-    Opener->OnSliceEnds = [this] { Intake->EndOpenedSlice(); };
+    Opener->OnSliceBegins = [this] {
+        OpenedSlice_ = true;
+        Intake->BeginOpenedSlice();
+    };
+    Opener->OnSliceEnds = [this] {
+        OpenedSlice_ = false;
+        for (std::uint8_t source : {0, 1})
+            if (OpenedSources_ & (1u << source))
+                Side(source).FlashLed();
+        OpenedSources_ = 0;
+        Intake->EndOpenedSlice();
+    };
     CaptureMenu = std::make_unique<TCaptureMenu>(*this);
     Keeper = new TSettingsKeeper(this);
     ConnectHandlers();
@@ -366,6 +376,19 @@ void TFormMain::StartStopClick() {
 
 void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     Side(sourceIndex).FlashLed();
+    ShowMessage(sourceIndex, event);
+}
+
+void TFormMain::FlashOpened(std::uint8_t sourceIndex) {
+    // Within a slice of opening, a lamp flashes once, at its end: a look at the clock per message
+    // costs more than its row, and the lamp shows the same.
+    if (OpenedSlice_)
+        OpenedSources_ |= 1u << (sourceIndex & 1);
+    else
+        Side(sourceIndex).FlashLed();
+}
+
+void TFormMain::ShowMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     DescribeMessage(sourceIndex, event, Texts); // the sheets follow every message, hidden or not
     // A slot whose button is down is hidden like a kind the Filter box hides.
     if (const int slot = ShownSlot(event, Texts.Meaning); slot >= 0 && FilterSetContains(SlotFilter, slot))
@@ -377,17 +400,17 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
 // then shows all it holds, and its opener reports them once at the end.
 bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event,
                                  std::size_t channelMessagesAfter) {
+    FlashOpened(sourceIndex);
     // A channel message's row that the rows after it overwrite before the grids are shown is not
     // described: it has no filter to pass and changes no sheet, and its log record is two names.
     if (IsChannelMessage(event) && Rows->PassRow(channelMessagesAfter)) {
-        Side(sourceIndex).FlashLed();
         HistoryHost->NoteGridRow();
         if (Logging && !LogFile.FileName().isEmpty())
             LogFile.WriteRecordOrReport(SourceText(sourceIndex), ChannelMessageText(event.StatusByte));
         return true;
     }
     try {
-        AddMessage(sourceIndex, event);
+        ShowMessage(sourceIndex, event);
         return true;
     } catch (const ERangeError &) {
     }

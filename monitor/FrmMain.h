@@ -243,4 +243,9 @@ private:
     IMidiDialog *MidiDialog = nullptr;
     std::function<void()> ShowAbout;
     TMessageTexts Texts; // reused for every message
+    // A message's texts, its sheets and its row (AddMessage less the lamp).
+    void ShowMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    void FlashOpened(std::uint8_t sourceIndex);
+    bool OpenedSlice_ = false;   // a slice of opening a capture runs
+    unsigned OpenedSources_ = 0; // bit n: the slice holds a message of SourceIndex n
 };

@@ -537,7 +537,7 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     {
         TCaptureWriter w;
         w.Open(Capture().toStdString());
-        for (std::uint32_t i = 0; i < 3000000; ++i) // long enough to outlast the dialog's delay
+        for (std::uint32_t i = 0; i < 3000000; ++i) // long enough to outlast a few slices
             w.Add(static_cast<int>(i & 1), i, TMyMidiEvent::Short(0x90, i & 0x7F, 1));
         w.Finish();
     }
@@ -545,6 +545,9 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     W->OpenCapture1->trigger();
     EXPECT_TRUE(W->OpeningCapture());
     EXPECT_FALSE(W->OpenCapture1->isEnabled());
+    // The dialog at once, not after half a second: opening this file may take less.
+    ASSERT_NE(W->Opener->ProgressOpenCapture, nullptr);
+    W->Opener->ProgressOpenCapture->setMinimumDuration(0);
     // The window keeps painting and taking events while the file is read.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return W->Opener->ProgressOpenCapture && W->Opener->ProgressOpenCapture->isVisible(); }, 5000));
@@ -568,6 +571,8 @@ TEST_F(CaptureTest, CancellingReportsTheUnreadableMessagesShownSoFar) {
     WriteAll(path, QByteArray::fromHex("F0334C0605F7") + QByteArray::fromHex("903C40").repeated(3000000));
     W->AskOpenCaptureName = [&] { return path; };
     W->OpenCapture1->trigger();
+    ASSERT_NE(W->Opener->ProgressOpenCapture, nullptr);
+    W->Opener->ProgressOpenCapture->setMinimumDuration(0);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return W->Opener->ProgressOpenCapture && W->Opener->ProgressOpenCapture->isVisible(); }, 5000));
     QPushButton *cancel = W->Opener->ProgressOpenCapture->findChild<QPushButton *>();
