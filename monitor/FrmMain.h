@@ -152,6 +152,7 @@ public:
     bool RunningAtStart = false;
     bool Logging = false;
     TFilterSet SlotFilter{};
+    QString CaptureFolder; // where a capture was last opened or recorded: Open capture starts there
 
     // Hooks: the file dialogs and the screen size, replaceable by tests.
     std::function<QString(const QString &current)> AskLogFileName;
