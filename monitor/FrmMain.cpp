@@ -10,6 +10,7 @@
 #include "FormSettings.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
+#include "HelpMenu.h"
 #include "HistoryHost.h"
 #include "MagnifierPage.h"
 #include "MainWindowLayout.h"
@@ -144,6 +145,7 @@ void TFormMain::ConnectHandlers() {
     connect(Clear1, &QAction::triggered, this, [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(Midi1, &QAction::triggered, this, [this] { Guarded([this] { Midi1Click(); }); });
     connect(History1, &QAction::triggered, this, [this] { Guarded([this] { HistoryClick(); }); });
+    Help = new THelpMenu(this, Shortcuts1, Manual1);
     connect(About1, &QAction::triggered, this, [this] {
         if (ShowAbout)
             Guarded(ShowAbout);

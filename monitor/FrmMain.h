@@ -42,6 +42,7 @@ class QToolButton;
 class TCaptureMenu;
 class TCaptureRecorder;
 class TFramePatchSettings;
+class THelpMenu;
 class THistoryHost;
 class THistorySession;
 class THistoryWindow;
@@ -157,6 +158,7 @@ public:
     bool RunningAtStart = false;
     bool Logging = false;
     TFilterSet SlotFilter{};
+    QString CaptureFolder; // where a capture was last opened or recorded: Open capture starts there
 
     // Hooks: the file dialogs and the screen size, replaceable by tests.
     std::function<QString(const QString &current)> AskLogFileName;
@@ -175,6 +177,7 @@ public:
     TMagnifierPage *Magnifier = nullptr;
     TMessageRows *Rows = nullptr;      // the grids, their rings and the selected row
     TSettingsKeeper *Keeper = nullptr; // writes the user's changes as they come
+    THelpMenu *Help = nullptr;         // the keyboard shortcuts and the manual
     // Takes the inputs' events and hands them on to the History, the recorder and the rows
     std::unique_ptr<TMessageIntake> Intake;
     // Every event of the session, kept for the History window; the host's session and window
@@ -217,6 +220,8 @@ public:
     QAction *Clear1 = nullptr; // Edit > Clear, as the Clear button and F8
     QAction *Midi1 = nullptr;
     QAction *History1 = nullptr; // View > History, Ctrl+H
+    QAction *Shortcuts1 = nullptr; // Help > Keyboard shortcuts
+    QAction *Manual1 = nullptr;    // Help > Manual, F1
     QAction *About1 = nullptr;
 
     // Page numbers of PageControlMain

@@ -17,9 +17,8 @@
 
 #include <algorithm>
 
-
 namespace {
-constexpr int kDefaultRowHeight = 14;
+constexpr int kDefaultRowHeight = kGridTextHeight; // 14: the grids' font fits it
 // How long the grids gather rows before they are painted: after a quiet time, and while they go on.
 constexpr std::chrono::milliseconds kFirstRepaintPace{50}, kFloodRepaintPace{100};
 // A row's section holds its 14 pixels and the grid line below them.
