@@ -7,7 +7,12 @@
 // the process CPU time spent per message. The History window: a screen of rows anywhere in a store
 // of 10,000,000 messages, a look at the store with its painting while it follows a flood, and its
 // display filter over 1 M and 10 M messages with how late the window answers meanwhile.
+//
+// Captures of any size: "bench_monitor --make-capture FILE COUNT" writes one, and
+// "bench_monitor --open-capture FILE [history] [log]" opens it as the File menu does and prints its
+// figures (bench/time-open.sh times "korvane FILE" as a user meets it).
 
+#include "CaptureFeeder.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
@@ -21,12 +26,13 @@
 #include "MidiInput.h"
 #include "Smf.h"
 
+#include "TestBytes.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
-#include "TestBytes.h"
 #ifdef PLAY_TOOL
 #include "JackHarness.h"
 #endif
@@ -35,18 +41,19 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -172,23 +179,31 @@ double CpuSeconds(clockid_t clock) {
 double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
-// A capture of a million messages opened from the File menu (the History window closed, then open
-// and following): messages per second, resident memory while it is read, and the store's bytes per
-// message beside the messages' own bytes.
-void OpenMillionMessageCapture(bool historyShown) {
+// A capture of count messages of the corpus, one every 100 µs.
+void MakeCapture(const QString &path, std::uint64_t count) {
+    const auto corpus = Corpus();
+    TCaptureWriter w;
+    w.Open(path.toStdString());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto &[source, event] = corpus[i % corpus.size()];
+        w.AddUs(source, i * 100, event);
+    }
+    w.Finish();
+}
+
+// A capture opened from the File menu (the History window closed, or open and following; the log
+// on or off): the wall time until it is shown whole, and until its first rows are; how long the
+// window's thread went without answering (the longest turn of its event loop: how late Cancel may
+// be taken); the CPU time; resident memory while it is read; the store's bytes per message beside
+// the messages' own bytes.
+void OpenCaptureFile(const QString &path, bool historyShown, bool logOn = false) {
     Window win;
     if (historyShown)
         win.W->History1->trigger();
-    const QString path = win.Dir.filePath("million.mid");
-    {
-        const auto corpus = Corpus();
-        TCaptureWriter w;
-        w.Open(path.toStdString());
-        for (std::uint32_t i = 0; i < 1000000; ++i) {
-            const auto &[source, event] = corpus[i % corpus.size()];
-            w.Add(source, i / 10, event);
-        }
-        w.Finish();
+    if (logOn) {
+        win.W->AskLogFileName = [&](const QString &) { return win.Dir.filePath("log.txt"); };
+        win.W->Openlogfile1->trigger();
+        win.W->SetLogging(true);
     }
     QCoreApplication::processEvents();
     const long before = ResidentKiB();
@@ -196,25 +211,57 @@ void OpenMillionMessageCapture(bool historyShown) {
     win.W->AskOpenCaptureName = [&] { return path; };
     const auto t0 = std::chrono::steady_clock::now();
     const double cpu0 = ProcessCpuSeconds(), ui0 = ThreadCpuSeconds();
+    double firstRows = -1, longestTurn = 0;
     win.W->OpenCapture1->trigger();
     while (win.W->OpeningCapture()) {
+        const auto turn = std::chrono::steady_clock::now();
         QCoreApplication::processEvents();
+        const auto now = std::chrono::steady_clock::now();
+        longestTurn = std::max(longestTurn, std::chrono::duration<double, std::milli>(now - turn).count());
+        if (firstRows < 0 && win.W->Rows->RowsHeld() > 0)
+            firstRows = std::chrono::duration<double, std::milli>(now - t0).count();
         peak = std::max(peak, ResidentKiB());
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const THistoryStore &store = win.W->History->Store;
     std::uint64_t messageBytes = 0; // what the messages themselves hold beyond a short message's 3
-    store.Snapshot().ForEach(1, store.EndNumber(), [&](const THistoryRow &row) {
+    store.Snapshot().ForEach(store.FirstNumber(), store.EndNumber(), [&](const THistoryRow &row) {
         if (row.View.IsSysex())
             messageBytes += row.View.Size;
     });
-    std::printf("\nopening a capture of 1,000,000 messages, History window %s: %.2f s, %.0f messages/s; "
-                "CPU %.2f s, of which the window's thread %.2f s\n",
-                historyShown ? "open" : "closed", s, 1e6 / s, ProcessCpuSeconds() - cpu0, ThreadCpuSeconds() - ui0);
+    const double n = static_cast<double>(store.EndNumber() - 1);
+    std::printf("\nopening a capture of %.0f messages, History window %s, log %s: %.2f s, %.0f messages/s; "
+                "first rows after %.0f ms; the event loop's longest turn %.0f ms; CPU %.2f s, of which the "
+                "window's thread %.2f s\n",
+                n, historyShown ? "open" : "closed", logOn ? "on" : "off", s, n / s, firstRows, longestTurn,
+                ProcessCpuSeconds() - cpu0, ThreadCpuSeconds() - ui0);
     std::printf("resident memory: %ld KiB before, %ld KiB at most while opening\n", before, peak);
-    std::printf("store: %llu rows, %.1f bytes per message beside the messages' bytes\n",
+    std::printf("store: %llu rows held, %.1f bytes per message beside the messages' bytes\n",
                 static_cast<unsigned long long>(store.Count()),
                 static_cast<double>(store.MemoryBytes() - messageBytes) / static_cast<double>(store.Count()));
+}
+
+// The capture read alone, as the opener's feeder reads it on its thread, its blocks taken at once:
+// what the window's thread cannot go below.
+void ReadCaptureAlone(const QString &path) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::uint64_t n = 0;
+    {
+        TCaptureFeeder feeder(path.toStdString(), 1);
+        std::vector<TCaptureEvent> block;
+        while (feeder.Take(block))
+            n += block.size();
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("\nreading a capture of %llu messages alone: %.2f s, %.0f messages/s\n",
+                static_cast<unsigned long long>(n), s, static_cast<double>(n) / s);
+}
+
+void OpenMillionMessageCapture(bool historyShown) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("million.mid");
+    MakeCapture(path, 1'000'000);
+    OpenCaptureFile(path, historyShown);
 }
 
 // A store of count messages from the corpus, one every 100 µs, as an opened capture fills it.
@@ -642,6 +689,29 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     KitStartup();
     SetErrorBoxHook([](const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
+    // --make-capture FILE COUNT writes a capture of COUNT messages of the corpus (one every 100 µs);
+    // --open-capture FILE [history] [log] opens one as the File menu does and reports its figures;
+    // --read-capture FILE only reads it, as the opener's feeder does.
+    if (argc >= 4 && std::strcmp(argv[1], "--make-capture") == 0) {
+        MakeCapture(QString::fromLocal8Bit(argv[2]), std::strtoull(argv[3], nullptr, 10));
+        KitShutdown();
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--read-capture") == 0) {
+        ReadCaptureAlone(QString::fromLocal8Bit(argv[2]));
+        KitShutdown();
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--open-capture") == 0) {
+        bool history = false, log = false;
+        for (int i = 3; i < argc; ++i) {
+            history = history || std::strcmp(argv[i], "history") == 0;
+            log = log || std::strcmp(argv[i], "log") == 0;
+        }
+        OpenCaptureFile(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath(), history, log);
+        KitShutdown();
+        return 0;
+    }
     // With a filter only the chosen benchmarks run, not the million-message runs; the filter
     // "OpenCapture" runs only the opening of a capture of a million messages.
     bool filtered = false, openOnly = false;

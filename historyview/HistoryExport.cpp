@@ -5,6 +5,8 @@
 #include "Smf.h"
 #include "WallClockText.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -23,7 +25,7 @@ QString WriteError(const QString &path, const QString &reason) {
 }
 
 // Text, CSV and raw bytes: written beside the file and renamed over it when whole.
-void WriteByBlocks(const THistoryExport &x, const std::atomic<bool> &cancel,
+bool WriteByBlocks(const THistoryExport &x, const std::atomic<bool> &cancel,
                    std::atomic<std::uint64_t> &done) {
     QSaveFile file(x.Path);
     if (!file.open(QIODevice::WriteOnly))
@@ -47,13 +49,14 @@ void WriteByBlocks(const THistoryExport &x, const std::atomic<bool> &cancel,
         flush();
     } catch (const THistoryExport::TCancelled &) {
         file.cancelWriting();
-        return;
+        return false;
     }
     if (!file.commit())
         throw IoError(WriteError(x.Path, file.errorString()));
+    return true;
 }
 
-void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
+bool WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
                   std::atomic<std::uint64_t> &done) {
     const std::string path = QFile::encodeName(x.Path).toStdString();
     // Written beside and renamed at the end, so that a cancelled or failed export leaves the file
@@ -74,7 +77,7 @@ void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
         } catch (...) {
         }
         ::unlink(part.c_str());
-        return;
+        return false;
     } catch (const std::exception &e) {
         try {
             writer.Finish();
@@ -90,6 +93,7 @@ void WriteCapture(const THistoryExport &x, const std::atomic<bool> &cancel,
         ::unlink(part.c_str());
         throw IoError(WriteError(x.Path, SystemError(error)));
     }
+    return true;
 }
 
 } // namespace
@@ -118,6 +122,20 @@ QString ExportSuffix(THistoryExportFormat format) {
     }
 }
 
+QString DefaultExportPath(const QString &folder, const QString &captureName, std::int64_t wallClockStartUs,
+                          THistoryExportFormat format) {
+    QString name;
+    if (!captureName.isEmpty())
+        name = QFileInfo(captureName).completeBaseName() + QStringLiteral("-history");
+    else if (wallClockStartUs != 0)
+        name = QDateTime::fromMSecsSinceEpoch(wallClockStartUs / 1000)
+                   .toString(QStringLiteral("'history-'yyyy-MM-dd-HHmmss"));
+    else
+        name = QStringLiteral("history");
+    const QString in = !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : UserFilesFolder();
+    return QDir(in).filePath(name + QLatin1Char('.') + ExportSuffix(format));
+}
+
 void RefuseCaptureBeingRecorded(const QString &path, const QString &recording) {
     const QFileInfo target(path);
     const QString refusal =
@@ -139,9 +157,7 @@ void RefuseCaptureBeingRecorded(const QString &path, const QString &recording) {
         throw IoError(refusal);
 }
 
-void THistoryExport::Run(const std::atomic<bool> &cancel, std::atomic<std::uint64_t> &done) const {
-    if (Format == THistoryExportFormat::Capture)
-        WriteCapture(*this, cancel, done);
-    else
-        WriteByBlocks(*this, cancel, done);
+bool THistoryExport::Run(const std::atomic<bool> &cancel, std::atomic<std::uint64_t> &done) const {
+    return Format == THistoryExportFormat::Capture ? WriteCapture(*this, cancel, done)
+                                                   : WriteByBlocks(*this, cancel, done);
 }

@@ -98,6 +98,15 @@ QString THistoryExportDialog::Path() const {
     return EditFile->text().trimmed();
 }
 
+void THistoryExportDialog::SelectFileName() {
+    const QString path = EditFile->text();
+    const qsizetype start = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const QString suffix = QFileInfo(path.mid(start)).suffix();
+    const qsizetype length = path.size() - start - (suffix.isEmpty() ? 0 : suffix.size() + 1);
+    EditFile->setFocus();
+    EditFile->setSelection(static_cast<int>(start), static_cast<int>(length));
+}
+
 void THistoryExportDialog::FormatChanged() {
     LabelKeeps->setText(QString::fromLatin1(kFormats[ComboFormat->currentIndex()].Keeps));
     // The file's suffix follows the format.
@@ -132,13 +141,13 @@ void THistoryExportDialog::Browse() {
         }
 }
 
-void RunExportShowingProgress(const THistoryExport &job, QWidget *parent) {
-    std::atomic<bool> cancel{false}, finished{false};
+std::optional<std::uint64_t> RunExportShowingProgress(const THistoryExport &job, QWidget *parent) {
+    std::atomic<bool> cancel{false}, finished{false}, written{false};
     std::atomic<std::uint64_t> done{0};
     std::exception_ptr error;
     std::thread writer([&] {
         try {
-            job.Run(cancel, done);
+            written = job.Run(cancel, done);
         } catch (...) {
             error = std::current_exception();
         }
@@ -168,4 +177,7 @@ void RunExportShowingProgress(const THistoryExport &job, QWidget *parent) {
     progress.close();
     if (error)
         std::rethrow_exception(error);
+    if (!written)
+        return std::nullopt;
+    return done.load();
 }

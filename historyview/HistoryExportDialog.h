@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -24,6 +25,9 @@ public:
     bool SelectedOnly() const;
     THistoryExportFormat Format() const;
     QString Path() const;
+    // Before the dialog shows again for another name: the file's name is selected, without its
+    // folder and suffix, ready to be typed over.
+    void SelectFileName();
 
     // The file dialog of "Browse...", replaceable by tests ("" is cancel).
     std::function<QString(const QString &current)> AskFileName;
@@ -42,5 +46,6 @@ private:
 };
 
 // Writes the export on a thread of its own while a progress dialog over parent (shown after half a
-// second) can cancel it. Throws an input/output error when the file cannot be written.
-void RunExportShowingProgress(const THistoryExport &job, QWidget *parent);
+// second) can cancel it: the rows written, none when cancelled. Throws an input/output error when
+// the file cannot be written.
+std::optional<std::uint64_t> RunExportShowingProgress(const THistoryExport &job, QWidget *parent);

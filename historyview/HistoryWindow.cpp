@@ -144,6 +144,8 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     LabelDropped->setObjectName(QStringLiteral("LabelDropped"));
     LabelDropped->setStyleSheet(QStringLiteral("color: #b00000;"));
     LabelDropped->hide();
+    LabelNote = new QLabel;
+    LabelNote->setObjectName(QStringLiteral("LabelNote"));
     ButtonExport = new QPushButton(QStringLiteral("&Export..."));
     ButtonExport->setObjectName(QStringLiteral("ButtonExport"));
     ButtonClear = new QPushButton(QStringLiteral("C&lear history"));
@@ -154,6 +156,8 @@ THistoryWindow::THistoryWindow(THistorySession &session, QWidget *parent)
     bottom->addWidget(LabelSession);
     bottom->addSpacing(12);
     bottom->addWidget(LabelDropped);
+    bottom->addSpacing(12);
+    bottom->addWidget(LabelNote);
     bottom->addStretch(1);
     bottom->addWidget(ButtonExport);
     bottom->addWidget(ButtonClear);
@@ -501,47 +505,86 @@ void THistoryWindow::CopySelection() {
     QGuiApplication::clipboard()->setText(Q(out));
 }
 
-bool THistoryWindow::Ask(const QString &question) {
+bool THistoryWindow::Ask(const QString &question, bool yesByDefault) {
     if (AskQuestion)
         return AskQuestion(question);
     // Opening a capture asks while this window may be closed: the box stands over the main window.
     QWidget *over = isVisible() || !parentWidget() ? this : parentWidget();
-    return QMessageBox::question(over, QCoreApplication::applicationName(), question) == QMessageBox::Yes;
+    return QMessageBox::question(over, QCoreApplication::applicationName(), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 yesByDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
 void THistoryWindow::ClearHistoryClick() {
     const std::uint64_t held = Session_.Store.Count();
     const std::uint64_t inGrids = MessagesInGrids ? MessagesInGrids() : 0;
-    const QString holds =
-        held == 1 ? QStringLiteral("It holds 1 message, no longer in the main window's grids: it cannot be "
-                                   "brought back.")
-                  : QStringLiteral("It holds %L1 messages, %L2 of them no longer in the main window's grids: "
-                                   "they cannot be brought back.")
-                        .arg(held)
-                        .arg(held - inGrids);
-    if (held > inGrids && !Ask(QStringLiteral("Clear the history?\n\n") + holds))
+    if (held > inGrids && !Ask(QStringLiteral("Clear the history?\n\n") + WhatClearingLoses(held, inGrids)))
         return;
     Session_.StartLiveSession();
     SessionStarted();
 }
 
+// Whether what Clear history drops can be had again: a capture's messages open again from its file,
+// live ones are gone (but for those in a capture being recorded).
+QString THistoryWindow::WhatClearingLoses(std::uint64_t held, std::uint64_t inGrids) const {
+    const auto messages = [](std::uint64_t n) {
+        return n == 1 ? QStringLiteral("1 message") : QStringLiteral("%L1 messages").arg(n);
+    };
+    const QString capture = Q(Session_.CaptureName());
+    if (!capture.isEmpty() && QFileInfo(capture).isFile()) {
+        std::uint64_t live = 0;
+        const THistorySnapshot s = Session_.Store.Snapshot();
+        s.ForEach(s.FirstNumber(), s.EndNumber(), [&](const THistoryRow &row) { live += row.Live; });
+        QString text =
+            QStringLiteral("It holds the %1 of the capture \"%2\": they can be opened again from that "
+                           "file (File \u2192 Open capture).")
+                .arg(messages(held - live), QFileInfo(capture).fileName());
+        if (live > 0)
+            text +=
+                QStringLiteral(" The %1 taken live meanwhile cannot be brought back.").arg(messages(live));
+        return text;
+    }
+    QString text = held == 1
+                       ? QStringLiteral("It holds 1 message, no longer in the main window's grids: it "
+                                        "cannot be brought back.")
+                       : QStringLiteral("It holds %L1 messages, %L2 of them no longer in the main window's "
+                                        "grids: they cannot be brought back.")
+                             .arg(held)
+                             .arg(held - inGrids);
+    if (!capture.isEmpty())
+        text +=
+            QStringLiteral(" Their capture \"%1\" is no longer there.").arg(QFileInfo(capture).fileName());
+    else if (const QString recording = RecordingFile ? RecordingFile() : QString(); !recording.isEmpty())
+        text += QStringLiteral(" Those taken since recording began are also in the capture being recorded, "
+                               "\"%1\".")
+                    .arg(QFileInfo(recording).fileName());
+    return text;
+}
+
 void THistoryWindow::ExportClick() {
-    if (ExportPath_.isEmpty())
-        ExportPath_ = UserFilesFolder() + QStringLiteral("/history.txt");
-    THistoryExportDialog dialog(Shown->Count(), Table->SelectedCount(), ExportPath_, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    THistoryExportDialog dialog(Shown->Count(), Table->SelectedCount(),
+                                DefaultExportPath(ExportFolder, Q(Session_.CaptureName()),
+                                                  Session_.Store.WallClockStartUs(), ExportFormat),
+                                this);
     THistoryExport job;
-    job.Format = dialog.Format();
-    job.Path = dialog.Path();
-    if (QFileInfo(job.Path).suffix().isEmpty())
-        job.Path += QLatin1Char('.') + ExportSuffix(job.Format);
-    job.Path = QFileInfo(job.Path).absoluteFilePath();
-    ExportPath_ = job.Path;
-    RefuseCaptureBeingRecorded(job.Path, RecordingFile ? RecordingFile() : QString());
-    if (QFileInfo::exists(job.Path) &&
-        !Ask(QStringLiteral("\"%1\" exists already. Replace it?").arg(QFileInfo(job.Path).fileName())))
-        return;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        job.Format = dialog.Format();
+        job.Path = dialog.Path();
+        if (QFileInfo(job.Path).suffix().isEmpty())
+            job.Path += QLatin1Char('.') + ExportSuffix(job.Format);
+        job.Path = QFileInfo(job.Path).absoluteFilePath();
+        RefuseCaptureBeingRecorded(job.Path, RecordingFile ? RecordingFile() : QString());
+        // No keeps the file and goes back to the dialog for another name.
+        if (!QFileInfo::exists(job.Path) ||
+            Ask(QStringLiteral("\"%1\" exists already. Replace it?").arg(QFileInfo(job.Path).fileName()),
+                false))
+            break;
+        dialog.SelectFileName();
+    }
+    ExportFolder = QFileInfo(job.Path).absolutePath();
+    ExportFormat = job.Format;
     job.Snapshot = Shown->Snapshot();
     job.FirstUs = Session_.Store.FirstTimeUs();
     job.WallClockStartUs = Session_.Store.WallClockStartUs();
@@ -567,5 +610,11 @@ void THistoryWindow::ExportClick() {
                 job.Numbers.push_back(Shown->NumberAt(pos));
         job.RowCount = job.Numbers.size();
     }
-    RunExportShowingProgress(job, this);
+    LabelNote->clear();
+    const std::optional<std::uint64_t> written = RunExportShowingProgress(job, this);
+    const QString file = QFileInfo(job.Path).fileName();
+    LabelNote->setText(!written        ? QStringLiteral("Export cancelled: %1 left as it was").arg(file)
+                       : *written == 1 ? QStringLiteral("Exported 1 row to %1").arg(file)
+                                       : QStringLiteral("Exported %L1 rows to %2").arg(*written).arg(file));
+    LabelNote->setToolTip(job.Path);
 }

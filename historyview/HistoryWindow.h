@@ -6,6 +6,7 @@
 // show below the table. The window is layout and wiring; the store, the filter, the page model and
 // the exports are parts of their own.
 
+#include "HistoryExportRows.h" // THistoryExportFormat
 #include "HistoryRow.h"
 
 #include <QString>
@@ -40,8 +41,8 @@ public:
     void Refresh();
 
     // Asks a yes-or-no question (whether to drop the session's messages, to replace a file): true
-    // for yes. AskQuestion replaces the message box when set.
-    bool Ask(const QString &question);
+    // for yes; Enter answers yesByDefault. AskQuestion replaces the message box when set.
+    bool Ask(const QString &question, bool yesByDefault = true);
     std::function<bool(const QString &question)> AskQuestion;
     // The messages of the session that the main window's grids still show: Clear history asks
     // before it drops any others.
@@ -50,6 +51,10 @@ public:
     std::function<void(const QString &, const QString &, const QString &, const QString &)> ShowRow;
     // The capture being recorded now ("" when none): exports never replace it.
     std::function<QString()> RecordingFile;
+    // Exports go into the folder of the last one ("" for none yet: Documents or home), in its
+    // format; the main window keeps the folder in its settings.
+    QString ExportFolder;
+    THistoryExportFormat ExportFormat = THistoryExportFormat::Text;
 
     // Controls
     QLineEdit *EditFilter = nullptr;
@@ -70,6 +75,7 @@ public:
     THistoryStatsPanel *StatsPanel = nullptr;
     QLabel *LabelSession = nullptr; // the wall-clock start
     QLabel *LabelDropped = nullptr; // how many of the oldest went
+    QLabel *LabelNote = nullptr;    // what the last export did
     QPushButton *ButtonExport = nullptr;
     QPushButton *ButtonClear = nullptr;
     QTimer *const TimerRefresh;
@@ -106,8 +112,9 @@ private:
     void LoadPlotSettings();
     void SavePlotSettings();
 
+    QString WhatClearingLoses(std::uint64_t held, std::uint64_t inGrids) const;
+
     THistorySession &Session_;
-    QString ExportPath_;
     int PlotHeight_ = 0; // as stored; 0: the plot's own height
     bool PlotPlaced_ = false;
     bool PlotSaveError_ = false;

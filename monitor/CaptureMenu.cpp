@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureMenu.h"
 
+#include "AppSupport.h"
 #include "CaptureOpener.h"
 #include "CaptureRecorder.h"
 #include "ErrorReport.h"
@@ -20,10 +21,12 @@ void TCaptureMenu::RecordClick() {
         return;
     }
     F_.RecordCapture1->setChecked(false); // checked only once recording runs
-    const QString chosen = F_.AskCaptureFileName ? F_.AskCaptureFileName(F_.Recorder->CaptureFileName)
-                                                 : AskRecordCaptureDialog(&F_, F_.Recorder->CaptureFileName);
+    const QString chosen = F_.AskCaptureFileName
+                               ? F_.AskCaptureFileName(F_.Recorder->CaptureFileName)
+                               : AskRecordCaptureDialog(&F_, F_.Recorder->CaptureFileName, StartFolder());
     if (chosen.isEmpty())
         return; // cancelled
+    F_.CaptureFolder = QFileInfo(chosen).absolutePath();
     F_.Recorder->Choose(chosen);
     SetRecording(true);
 }
@@ -60,16 +63,22 @@ void TCaptureMenu::SaveRecordingState() {
 }
 
 void TCaptureMenu::OpenClick() {
-    const QString chosen = F_.AskOpenCaptureName
-                               ? F_.AskOpenCaptureName()
-                               : AskOpenCaptureDialog(&F_, QFileInfo(F_.Recorder->CaptureFileName).path());
+    const QString chosen =
+        F_.AskOpenCaptureName ? F_.AskOpenCaptureName() : AskOpenCaptureDialog(&F_, StartFolder());
     if (!chosen.isEmpty())
         Open(chosen);
+}
+
+// Never the folder the program was started from, which has nothing to do with captures.
+QString TCaptureMenu::StartFolder() const {
+    return !F_.CaptureFolder.isEmpty() && QFileInfo(F_.CaptureFolder).isDir() ? F_.CaptureFolder
+                                                                              : UserFilesFolder();
 }
 
 void TCaptureMenu::Open(const QString &path) {
     if (!F_.HistoryHost->AskToOpenCapture(path))
         return;
+    F_.CaptureFolder = QFileInfo(path).absolutePath();
     F_.Opener->Open(path);
     F_.HistoryHost->StartCaptureSession(path);
 }

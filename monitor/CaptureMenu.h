@@ -2,8 +2,9 @@
 #pragma once
 // The File menu's captures: Record capture (asks for a file, records into it, checked while
 // recording; chosen again it finishes the file) and Open capture (asks for a file and shows it as
-// a session of its own in the History). The recording state is written to the settings file as it
-// changes, so that a start after a crash knows which file was being written.
+// a session of its own in the History), each asking first in the folder of the last capture. The
+// recording state is written to the settings file as it changes, so that a start after a crash
+// knows which file was being written.
 
 #include <QString>
 
@@ -23,5 +24,9 @@ public:
     void Open(const QString &path);
 
 private:
+    // Where the file dialogs start: the folder of the capture opened or recorded last, else
+    // Documents or home.
+    QString StartFolder() const;
+
     TFormMain &F_;
 };

@@ -9,10 +9,10 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -64,7 +64,9 @@ void TCaptureOpener::Open(const QString &path) {
     // The one place a capture is read: the feeder reads it on a thread of its own.
     Feeder_ = std::make_unique<TCaptureFeeder>(path.toStdString(), kDefaultSource);
     Path_ = path;
+    ++Opening_;
     Count_ = Unreadable_ = Failed_ = 0;
+    Cancelled_ = false;
     if (OnOpeningChange)
         OnOpeningChange(true);
     ProgressOpenCapture =
@@ -82,35 +84,68 @@ void TCaptureOpener::Open(const QString &path) {
 }
 
 void TCaptureOpener::FeedSlice() {
-    if (!Feeder_)
+    // One slice at a time: an error box opened while a slice runs (a log write that fails) runs an
+    // event loop, and a slice fed from there would come before the rest of this one. The timer
+    // rests while a slice runs; a slice that finds the opening cancelled or replaced meanwhile stops.
+    if (!Feeder_ || Feeding_)
         return;
-    // Rows for a share of a frame, then the event loop runs: the window stays responsive.
+    Feeding_ = true;
+    TimerFeedCapture->stop();
+    const std::uint64_t opening = Opening_;
+    const auto stillOpening = [this, opening] { return Feeder_ && Opening_ == opening; };
+    if (OnSliceBegins)
+        Guarded(OnSliceBegins);
+    // Rows for a share of a frame, then the event loop runs: the window stays responsive. A block
+    // (a few thousand events, a millisecond or two) is handed on whole within one slice, so what
+    // follows an event in its block follows it before the grids are painted.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
-    std::vector<TCaptureEvent> batch;
-    batch.reserve(256);
     bool more = true;
-    do {
-        batch.clear();
-        more = Feeder_->Take(batch, 256);
-        for (TCaptureEvent &e : batch)
-            Feed(e);
-        if (batch.empty() && more) {
-            std::this_thread::yield(); // the reader is behind; give it the processor
-            break;
+    while (stillOpening()) {
+        if (Next_ == Block_.size()) {
+            Next_ = 0;
+            more = Feeder_->Take(Block_, until); // the reader may be a moment behind
+            if (Block_.empty())
+                break;
+            ChannelMessagesAfter_.resize(Block_.size());
+            std::uint32_t after = 0;
+            for (std::size_t i = Block_.size(); i-- > 0;) {
+                ChannelMessagesAfter_[i] = after;
+                after += IsChannelMessage(Block_[i].Event);
+            }
         }
-    } while (more && std::chrono::steady_clock::now() < until);
-    if (ProgressOpenCapture)
+        while (Next_ < Block_.size() && stillOpening()) {
+            const std::size_t i = Next_++;
+            Feed(Block_[i], ChannelMessagesAfter_[i]);
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    // The slice's rows are shown and its log records written before the event loop runs again.
+    if (OnSliceEnds)
+        Guarded(OnSliceEnds);
+    if (stillOpening() && ProgressOpenCapture)
         ProgressOpenCapture->setValue(static_cast<int>(Feeder_->Progress() * 1000));
-    if (!more)
+    Feeding_ = false;
+    if (!stillOpening()) {
+        Block_.clear();
+        Next_ = 0;
+        if (Feeder_) // another capture was opened meanwhile: its slices go on
+            TimerFeedCapture->start();
+        return;
+    }
+    if (more || Next_ < Block_.size())
+        TimerFeedCapture->start();
+    else
         End();
 }
 
 // Each event on its own: one that fails costs its row, not the rest of its batch, and is counted
 // for the report at the end.
-void TCaptureOpener::Feed(const TCaptureEvent &e) {
+void TCaptureOpener::Feed(const TCaptureEvent &e, std::size_t channelMessagesAfter) {
     ++Count_;
     try {
-        if (!Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event) && Unreadable_++ == 0) {
+        if (!Sink_(static_cast<std::uint8_t>(e.SourceIndex), e.Event, channelMessagesAfter) &&
+            Unreadable_++ == 0) {
             FirstUnreadable_ = Count_;
             FirstUnreadableOffset_ = e.Offset;
         }
@@ -127,11 +162,16 @@ void TCaptureOpener::Cancel() {
     if (!Feeder_)
         return;
     Feeder_.reset(); // cancels the reading
+    Cancelled_ = true;
     End();
 }
 
 void TCaptureOpener::End() {
     TimerFeedCapture->stop();
+    if (!Feeding_) { // else the slice that runs lets go of its block when it sees the end
+        Block_.clear();
+        Next_ = 0;
+    }
     QString error = Feeder_ ? QString::fromLocal8Bit(Feeder_->Error().c_str()) : QString();
     const bool whole = Feeder_ && Feeder_->ErrorIsWhole();
     QString report;
@@ -167,6 +207,12 @@ void TCaptureOpener::End() {
         Failed_ = 0;
     }
     Feeder_.reset();
+    EndNote_ = QStringLiteral("Capture %1: %2 messages from \"%3\"")
+                   .arg(Cancelled_        ? QStringLiteral("opening cancelled")
+                        : error.isEmpty() ? QStringLiteral("opened")
+                                          : QStringLiteral("opening stopped at an error"))
+                   .arg(Count_)
+                   .arg(Path_);
     if (ProgressOpenCapture) {
         ProgressOpenCapture->disconnect(this);
         ProgressOpenCapture->close();

@@ -29,8 +29,8 @@ QString AskLogFileDialog(QWidget *parent, const QString &current) {
     return Chosen(dialog);
 }
 
-QString AskRecordCaptureDialog(QWidget *parent, const QString &current) {
-    QFileDialog dialog(parent, QStringLiteral("Record capture"), current,
+QString AskRecordCaptureDialog(QWidget *parent, const QString &current, const QString &folder) {
+    QFileDialog dialog(parent, QStringLiteral("Record capture"), current.isEmpty() ? folder : current,
                        QStringLiteral("Standard MIDI files (*.mid);;All files (*)"));
     dialog.setObjectName(QStringLiteral("SaveDialogCapture"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);

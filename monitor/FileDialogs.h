@@ -8,7 +8,8 @@ class QWidget;
 
 // The log file to write: current is the file chosen now ("" for none).
 QString AskLogFileDialog(QWidget *parent, const QString &current);
-// The capture to record into: current is the capture file chosen last ("" for none).
-QString AskRecordCaptureDialog(QWidget *parent, const QString &current);
+// The capture to record into: current is the capture file chosen last ("" for none: the dialog
+// starts in folder).
+QString AskRecordCaptureDialog(QWidget *parent, const QString &current, const QString &folder);
 // The capture to open, starting in folder.
 QString AskOpenCaptureDialog(QWidget *parent, const QString &folder);

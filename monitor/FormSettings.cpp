@@ -5,11 +5,13 @@
 #include "ErrorReport.h"
 #include "FrmMain.h"
 #include "HistorySession.h"
+#include "HistoryWindow.h"
 #include "IniFile.h"
 #include "MonitorSettings.h"
 #include "SettingsKeeper.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,6 +25,8 @@ void TFormSettings::Load(TFormMain &f) {
     s.MidiIn2 = f.Input2Setting;
     s.Logfile = f.LogFileName();
     s.CaptureFile = f.Recorder->CaptureFileName;
+    s.CaptureFolder = f.CaptureFolder;
+    s.ExportFolder = f.HistoryWindow->ExportFolder;
     s.MsgFilter = MessageFilter;
     s.ChFilter = f.SlotFilter;
     s.HistoryLimitMiB = static_cast<std::uint32_t>(f.History->Store.LimitBytes() >> 20);
@@ -33,6 +37,11 @@ void TFormSettings::Load(TFormMain &f) {
     f.Input2Setting = s.MidiIn2;
     f.RunningAtStart = s.Running;
     f.Recorder->Restore(s.CaptureFile, s.Recording, s.UnfinishedCaptures);
+    // Settings from before the folder was kept: the folder of the capture recorded last.
+    f.CaptureFolder = s.CaptureFolder.isEmpty() && !s.CaptureFile.isEmpty()
+                          ? QFileInfo(s.CaptureFile).absolutePath()
+                          : s.CaptureFolder;
+    f.HistoryWindow->ExportFolder = s.ExportFolder;
     MessageFilter = s.MsgFilter;
     for (QCheckBox *box : f.GroupBoxFilter->findChildren<QCheckBox *>()) {
         const unsigned tag = box->property("Tag").toUInt();
@@ -74,6 +83,8 @@ void TFormSettings::Save(const TFormMain &f) {
     s.CaptureFile = f.Recorder->CaptureFileName;
     s.Recording = f.Recorder->Recording();
     s.UnfinishedCaptures = f.Recorder->UnfinishedCaptures;
+    s.CaptureFolder = f.CaptureFolder;
+    s.ExportFolder = f.HistoryWindow->ExportFolder;
     s.MsgFilter = MessageFilter;
     s.ChFilter = f.SlotFilter;
     s.HistoryLimitMiB = static_cast<std::uint32_t>(f.History->Store.LimitBytes() >> 20);

@@ -10,6 +10,7 @@
 #include "FormSettings.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
+#include "HelpMenu.h"
 #include "HistoryHost.h"
 #include "MagnifierPage.h"
 #include "MainWindowLayout.h"
@@ -67,14 +68,18 @@ TFormMain::TFormMain(QWidget *parent, std::shared_ptr<IMidiBackend> backend) : Q
         TMessageIntake::TOutlets{
             History, Recorder, &LogFile,
             [this](std::uint8_t source, const TMyMidiEvent &event) { AddMessage(source, event); },
-            [this](std::uint8_t source, const TMyMidiEvent &event) {
-                return AddOpenedMessage(source, event);
-            }});
+            [this](std::uint8_t source, const TMyMidiEvent &event, std::size_t channelMessagesAfter) {
+                return AddOpenedMessage(source, event, channelMessagesAfter);
+            },
+            [this](bool hold) { hold ? Rows->HoldRows() : Rows->ShowHeldRows(); }});
     for (TInputSide *side : {SideNm, SidePc})
         side->TakeAllBeforeClose = [this, side] { Intake->TakeAll(side->SourceIndex); };
-    Opener = new TCaptureOpener(this, [this](std::uint8_t source, const TMyMidiEvent &event) {
-        return Destroying || Intake->TakeOpened(source, event);
-    });
+    Opener = new TCaptureOpener(
+        this, [this](std::uint8_t source, const TMyMidiEvent &event, std::size_t channelMessagesAfter) {
+            return Destroying || Intake->TakeOpened(source, event, channelMessagesAfter);
+        });
+    Opener->OnSliceBegins = [this] { Intake->BeginOpenedSlice(); };
+    Opener->OnSliceEnds = [this] { Intake->EndOpenedSlice(); };
     CaptureMenu = std::make_unique<TCaptureMenu>(*this);
     Keeper = new TSettingsKeeper(this);
     ConnectHandlers();
@@ -130,11 +135,17 @@ void TFormMain::ConnectHandlers() {
     connect(Openlogfile1, &QAction::triggered, this, [this] { Guarded([this] { ChooseLogFile(); }); });
     connect(RecordCapture1, &QAction::triggered, this, [this] { Guarded([this] { RecordCaptureClick(); }); });
     connect(OpenCapture1, &QAction::triggered, this, [this] { Guarded([this] { OpenCaptureClick(); }); });
-    Opener->OnOpeningChange = [this](bool opening) { OpenCapture1->setEnabled(!opening); };
+    Opener->OnOpeningChange = [this](bool opening) {
+        OpenCapture1->setEnabled(!opening);
+        // The debug log's time of this line is when the capture was shown whole.
+        if (!opening && DebugLogLine)
+            Guarded([this] { DebugLogLine(Opener->EndNote()); });
+    };
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
     connect(Clear1, &QAction::triggered, this, [this] { Guarded([this] { SpeedButtonClsClick(); }); });
     connect(Midi1, &QAction::triggered, this, [this] { Guarded([this] { Midi1Click(); }); });
     connect(History1, &QAction::triggered, this, [this] { Guarded([this] { HistoryClick(); }); });
+    Help = new THelpMenu(this, Shortcuts1, Manual1);
     connect(About1, &QAction::triggered, this, [this] {
         if (ShowAbout)
             Guarded(ShowAbout);
@@ -343,6 +354,10 @@ void TFormMain::StartStopClick() {
 
 void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     Side(sourceIndex).FlashLed();
+    ShowMessage(sourceIndex, event);
+}
+
+void TFormMain::ShowMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
     DescribeMessage(sourceIndex, event, Texts); // the sheets follow every message, hidden or not
     // A slot whose button is down is hidden like a kind the Filter box hides.
     if (const int slot = ShownSlot(event, Texts.Meaning); slot >= 0 && FilterSetContains(SlotFilter, slot))
@@ -352,9 +367,18 @@ void TFormMain::AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) 
 
 // A message of an opened file that the interpreter cannot read is a row of its own: a noisy file
 // then shows all it holds, and its opener reports them once at the end.
-bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                                 std::size_t channelMessagesAfter) {
+    // A channel message's row that the rows after it overwrite before the grids are shown is not
+    // described: it has no filter to pass and changes no sheet, and its log record is two names.
+    if (IsChannelMessage(event) && Rows->PassRow(channelMessagesAfter)) {
+        HistoryHost->NoteGridRow();
+        if (Logging && !LogFile.FileName().isEmpty())
+            LogFile.WriteRecordOrReport(SourceNameText(sourceIndex), ChannelMessageText(event.StatusByte));
+        return true;
+    }
     try {
-        AddMessage(sourceIndex, event);
+        ShowMessage(sourceIndex, event);
         return true;
     } catch (const ERangeError &) {
     }
@@ -366,12 +390,12 @@ bool TFormMain::AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &e
 void TFormMain::AddRow() {
     if (Texts.Meaning.empty())
         return;
-    if (Rows->CurrentRow == Rows->SelectedRow && !HistoryHost->MagnifierFromHistory)
-        ShowInMagnifier(Q(Texts.Source), Q(Texts.Size), Q(Texts.Meaning), Q(Texts.Hex));
+    Rows->AddRow(Texts); // into the magnifier too when it is the selected row
+    HistoryHost->NoteGridRow();
+    // The record last: one that fails opens an error box, whose event loop may take further
+    // events (into Texts) before this returns; the row is in place by then.
     if (Logging && !LogFile.FileName().isEmpty())
         LogFile.WriteRecordOrReport(Texts.Source, Texts.Meaning);
-    Rows->AddRow(Texts);
-    HistoryHost->NoteGridRow();
 }
 
 void TFormMain::SpeedButtonClsClick() {
@@ -488,37 +512,6 @@ void TFormMain::LoggingClick() {
 
 void TFormMain::WriteLogRecord(const std::string &source, const std::string &meaning) {
     LogFile.WriteRecord(source, meaning);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Magnifier and notepad; the selected row is the grids'
-
-void TFormMain::ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
-                                const QString &hex) {
-    Magnifier->ShowInMagnifier(source, size, meaning, hex);
-}
-
-void TFormMain::SelectPreviousRow() {
-    Rows->SelectPreviousRow();
-}
-void TFormMain::SelectNextRow() {
-    Rows->SelectNextRow();
-}
-void TFormMain::StringGridSelectCell(int row) {
-    Rows->StringGridSelectCell(row);
-}
-
-void TFormMain::BitBtnCopyMagToNotePadClick() {
-    Magnifier->CopyMagToNotePad();
-}
-void TFormMain::SpeedButtonCopyEditToNotePadClick() {
-    Magnifier->CopyEditToNotePad();
-}
-void TFormMain::SpeedButtonCopyMemoToNotePadClick() {
-    Magnifier->CopyMemoToNotePad();
-}
-void TFormMain::SpeedButtonSaveNotepadClick() {
-    Magnifier->SaveNotepad();
 }
 
 // ---------------------------------------------------------------------------------------------

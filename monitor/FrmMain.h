@@ -16,6 +16,7 @@
 #include "InstallLayout.h" // IniFileName, the settings file
 #include "Interpreter.h"
 #include "LogFile.h"
+#include "MagnifierPage.h"
 #include "MessageRows.h"
 #include "MidiDialogInterface.h"
 #include "MidiEvent.h"
@@ -41,12 +42,12 @@ class QToolButton;
 class TCaptureMenu;
 class TCaptureRecorder;
 class TFramePatchSettings;
+class THelpMenu;
 class THistoryHost;
 class THistorySession;
 class THistoryWindow;
 class TFrameSynthSettings;
 class TIndicator;
-class TMagnifierPage;
 class TMessageIntake;
 class TMidiInput;
 class TRingModel;
@@ -88,8 +89,10 @@ public:
 
     // Rows
     void AddMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
-    // An opened file's message; false when the interpreter could not read it (its row says so).
-    bool AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    // An opened file's message, followed by channelMessagesAfter channel messages before the rows
+    // are shown; false when the interpreter could not read it (its row says so).
+    bool AddOpenedMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                          std::size_t channelMessagesAfter = 0);
     void AddRow(); // the row of Texts, unless it makes none
     void SetupGrids() { Rows->SetupGrids(); }
     void ClearGrids() { Rows->ClearGrids(); }
@@ -115,14 +118,17 @@ public:
 
     // Magnifier and notepad
     void ShowInMagnifier(const QString &source, const QString &size, const QString &meaning,
-                         const QString &hex);
-    void SelectPreviousRow();
-    void SelectNextRow();
-    void StringGridSelectCell(int row);
-    void BitBtnCopyMagToNotePadClick();
-    void SpeedButtonCopyEditToNotePadClick();
-    void SpeedButtonCopyMemoToNotePadClick();
-    void SpeedButtonSaveNotepadClick();
+                         const QString &hex) {
+        Magnifier->ShowInMagnifier(source, size, meaning, hex);
+    }
+    // The selected row is the grids'; the magnifier page does the rest.
+    void SelectPreviousRow() { Rows->SelectPreviousRow(); }
+    void SelectNextRow() { Rows->SelectNextRow(); }
+    void StringGridSelectCell(int row) { Rows->StringGridSelectCell(row); }
+    void BitBtnCopyMagToNotePadClick() { Magnifier->CopyMagToNotePad(); }
+    void SpeedButtonCopyEditToNotePadClick() { Magnifier->CopyEditToNotePad(); }
+    void SpeedButtonCopyMemoToNotePadClick() { Magnifier->CopyMemoToNotePad(); }
+    void SpeedButtonSaveNotepadClick() { Magnifier->SaveNotepad(); }
 
     // Captures: recording both inputs into a Standard MIDI File, and opening a capture
     void RecordCaptureClick(); // asks for a file and records into it, or stops recording
@@ -152,6 +158,7 @@ public:
     bool RunningAtStart = false;
     bool Logging = false;
     TFilterSet SlotFilter{};
+    QString CaptureFolder; // where a capture was last opened or recorded: Open capture starts there
 
     // Hooks: the file dialogs and the screen size, replaceable by tests.
     std::function<QString(const QString &current)> AskLogFileName;
@@ -170,6 +177,7 @@ public:
     TMagnifierPage *Magnifier = nullptr;
     TMessageRows *Rows = nullptr;      // the grids, their rings and the selected row
     TSettingsKeeper *Keeper = nullptr; // writes the user's changes as they come
+    THelpMenu *Help = nullptr;         // the keyboard shortcuts and the manual
     // Takes the inputs' events and hands them on to the History, the recorder and the rows
     std::unique_ptr<TMessageIntake> Intake;
     // Every event of the session, kept for the History window; the host's session and window
@@ -212,6 +220,8 @@ public:
     QAction *Clear1 = nullptr; // Edit > Clear, as the Clear button and F8
     QAction *Midi1 = nullptr;
     QAction *History1 = nullptr; // View > History, Ctrl+H
+    QAction *Shortcuts1 = nullptr; // Help > Keyboard shortcuts
+    QAction *Manual1 = nullptr;    // Help > Manual, F1
     QAction *About1 = nullptr;
 
     // Page numbers of PageControlMain
@@ -241,4 +251,6 @@ private:
     IMidiDialog *MidiDialog = nullptr;
     std::function<void()> ShowAbout;
     TMessageTexts Texts; // reused for every message
+    // A message's texts, its sheets and its row (AddMessage less the lamp).
+    void ShowMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event);
 };

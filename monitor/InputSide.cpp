@@ -7,6 +7,7 @@
 #include "MidiInput.h"
 #include "ViewsCommon.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QStringList>
@@ -16,6 +17,8 @@
 
 namespace {
 constexpr auto kLedTime = std::chrono::milliseconds(250);
+// "not available" in amber: apart from the red of a loss, and from the plain name of a working input.
+const QColor kUnavailableColour(0xA0, 0x50, 0x00);
 
 } // namespace
 
@@ -250,6 +253,13 @@ void TInputSide::UpdateState() {
                    ? side + QStringLiteral(" not available")
                    : side + QStringLiteral(" n/a"); // the tooltip says it in full
     views::ShowText(Parts.Label, text, true);
+    const QColor colour =
+        unavailable ? kUnavailableColour : QApplication::palette(Parts.Label).color(QPalette::WindowText);
+    if (Parts.Label->palette().color(QPalette::WindowText) != colour) {
+        QPalette p = Parts.Label->palette();
+        p.setColor(QPalette::WindowText, colour);
+        Parts.Label->setPalette(p);
+    }
     QString tip;
     if (Name_.isEmpty())
         tip = QStringLiteral("no device chosen: Options \u2192 Midi\u2026");

@@ -102,6 +102,10 @@ void TMainWindowLayout::BuildMenu(TFormMain &f) {
     QMenu *options = f.menuBar()->addMenu(QStringLiteral("&Options"));
     f.Midi1 = options->addAction(QStringLiteral("&Midi..."));
     QMenu *help = f.menuBar()->addMenu(QStringLiteral("&Help"));
+    f.Shortcuts1 = help->addAction(QStringLiteral("&Keyboard shortcuts"));
+    f.Manual1 = help->addAction(QStringLiteral("&Manual"));
+    f.Manual1->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addSeparator();
     f.About1 = help->addAction(QStringLiteral("&About..."));
 }
 

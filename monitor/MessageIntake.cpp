@@ -81,7 +81,31 @@ void TMessageIntake::TakeAll(std::uint8_t sourceIndex) {
     Take(sourceIndex, true);
 }
 
-bool TMessageIntake::TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event) {
+bool TMessageIntake::TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                                std::size_t channelMessagesAfter) {
     Out_.History->TakeOpened(sourceIndex, event);
-    return Out_.OpenedRows(sourceIndex, event);
+    if (InOpenedSlice_)
+        OpenedSources_ |= 1u << (sourceIndex & 1);
+    else
+        Side(sourceIndex).FlashLed();
+    return Out_.OpenedRows(sourceIndex, event, channelMessagesAfter);
+}
+
+void TMessageIntake::BeginOpenedSlice() {
+    InOpenedSlice_ = true;
+    Out_.Log->BeginBatch();
+    if (Out_.HoldRows)
+        Out_.HoldRows(true);
+}
+
+void TMessageIntake::EndOpenedSlice() {
+    // The rows first: writing the log may open an error box, and its event loop paints.
+    InOpenedSlice_ = false;
+    for (std::uint8_t source : {0, 1})
+        if (OpenedSources_ & (1u << source))
+            Side(source).FlashLed();
+    OpenedSources_ = 0;
+    if (Out_.HoldRows)
+        Out_.HoldRows(false);
+    Out_.Log->EndBatch();
 }

@@ -25,9 +25,14 @@ public:
         TCaptureRecorder *Recorder = nullptr;
         TLogFile *Log = nullptr; // its records are batched over a wake-up
         std::function<void(std::uint8_t sourceIndex, const TMyMidiEvent &event)> Rows;
-        // An opened capture's event into the rows; false when the interpreter could not read it
-        // (its row says so).
-        std::function<bool(std::uint8_t sourceIndex, const TMyMidiEvent &event)> OpenedRows;
+        // An opened capture's event into the rows, with the number of channel messages that follow
+        // it before the rows are shown; false when the interpreter could not read it (its row says
+        // so).
+        std::function<bool(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                           std::size_t channelMessagesAfter)>
+            OpenedRows;
+        // True: the rows are written, not yet shown; false: the rows written meanwhile are shown.
+        std::function<void(bool hold)> HoldRows;
     };
 
     TMessageIntake(TInputSide &nm, TInputSide &pc, TOutlets outlets);
@@ -41,8 +46,17 @@ public:
     // closes next (its queue goes with it).
     void TakeAll(std::uint8_t sourceIndex);
     // An event of the capture being opened: into the History on the capture's time base, then
-    // the rows. False when the interpreter could not read it.
-    bool TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event);
+    // the rows (told how many channel messages follow it in the slice). False when the
+    // interpreter could not read it.
+    bool TakeOpened(std::uint8_t sourceIndex, const TMyMidiEvent &event,
+                    std::size_t channelMessagesAfter = 0);
+    // Around a slice of the capture being opened (many thousand events between two turns of the
+    // event loop): the rows are shown and the log records written once, at its end. A row that
+    // the grids' ring overwrites within the slice is never painted, and the log takes one write.
+    // Within a slice of opening, a lamp flashes once, at its end: a look at the clock per message
+    // costs more than its row, and the lamp shows the same.
+    void BeginOpenedSlice();
+    void EndOpenedSlice();
 
     TInputSide &Side(std::uint8_t sourceIndex) const { return sourceIndex == 1 ? Nm_ : Pc_; }
 
@@ -64,4 +78,6 @@ private:
     TMyMidiEvent Taken_; // the event being handled (reused: its sysex buffer stays allocated)
     std::unique_ptr<QTimer> TimerHoldback_;
     bool Detached_ = false;
+    bool InOpenedSlice_ = false;
+    unsigned OpenedSources_ = 0; // bit n: the slice holds a message of SourceIndex n
 };

@@ -17,9 +17,8 @@
 
 #include <algorithm>
 
-
 namespace {
-constexpr int kDefaultRowHeight = 14;
+constexpr int kDefaultRowHeight = kGridTextHeight; // 14: the grids' font fits it
 // How long the grids gather rows before they are painted: after a quiet time, and while they go on.
 constexpr std::chrono::milliseconds kFirstRepaintPace{50}, kFloodRepaintPace{100};
 // A row's section holds its 14 pixels and the grid line below them.
@@ -91,11 +90,57 @@ TMessageRows::TMessageRows(QObject *parent)
 void TMessageRows::AddRow(const TMessageTexts &texts) {
     // The row is written and the next one in the ring emptied, in both grids.
     const int next = (CurrentRow % (RawModel->GridRowCount() - 1)) + 1;
-    InterpretedModel->SetRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Meaning, next);
-    RawModel->SetRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Hex, next);
+    if (Held_) {
+        // The texts the selected row had last are handed on at the end, whatever overwrites or
+        // empties that row later.
+        if (CurrentRow == SelectedRow) {
+            SelectedTexts_.Source = texts.Source;
+            SelectedTexts_.Size.assign(texts.Size);
+            SelectedTexts_.Meaning.assign(texts.Meaning);
+            SelectedTexts_.Hex.assign(texts.Hex);
+            HeldSelected_ = true;
+        }
+        InterpretedModel->WriteRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Meaning, next);
+        RawModel->WriteRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Hex, next);
+        HeldWritten_ = true;
+    } else {
+        if (CurrentRow == SelectedRow && ShowRow)
+            ShowRow(Q(texts.Source), Q(texts.Size), Q(texts.Meaning), Q(texts.Hex));
+        InterpretedModel->SetRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Meaning, next);
+        RawModel->SetRowAndClear(CurrentRow, texts.Source, texts.Size, texts.Hex, next);
+        PaceGridRepaints();
+    }
     CurrentRow = next;
     RowsHeld_ = std::min(RowsHeld_ + 1, RawModel->GridRowCount() - 2);
+}
+
+bool TMessageRows::PassRow(std::size_t rowsAfter) {
+    // The ring's rows written after this one reach its place again: every row the ring holds,
+    // and this one's own place, are written over or emptied.
+    const int ring = RawModel->GridRowCount() - 1;
+    if (!Held_ || ring < 1 || rowsAfter < static_cast<std::size_t>(ring))
+        return false;
+    CurrentRow = (CurrentRow % ring) + 1;
+    RowsHeld_ = std::min(RowsHeld_ + 1, RawModel->GridRowCount() - 2);
+    HeldWritten_ = true;
+    ++PassedRows_;
+    return true;
+}
+
+void TMessageRows::ShowHeldRows() {
+    Held_ = false;
+    if (!HeldWritten_)
+        return;
+    HeldWritten_ = false;
+    InterpretedModel->AllRowsChanged();
+    RawModel->AllRowsChanged();
     PaceGridRepaints();
+    if (HeldSelected_) {
+        HeldSelected_ = false;
+        if (ShowRow)
+            ShowRow(Q(SelectedTexts_.Source), Q(SelectedTexts_.Size), Q(SelectedTexts_.Meaning),
+                    Q(SelectedTexts_.Hex));
+    }
 }
 
 QSize TMessageRows::GridClientSize(QTableView *grid) const {
@@ -154,6 +199,7 @@ void TMessageRows::SetupGrids() {
     RawModel->SetRowCount(InterpretedModel->GridRowCount());
     CurrentRow = 1;
     RowsHeld_ = 0;
+    HeldSelected_ = false;
     SelectFirstRow();
 }
 
@@ -163,6 +209,7 @@ void TMessageRows::ClearGrids() {
     RawModel->ClearAll();
     CurrentRow = 1;
     RowsHeld_ = 0;
+    HeldSelected_ = false;
     SelectFirstRow();
 }
 

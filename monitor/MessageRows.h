@@ -44,9 +44,19 @@ public:
     // write is kept empty).
     int RowsHeld() const { return RowsHeld_; }
 
-    // The row of texts into both rings, the next row emptied; the grids repaint at most 10 times
-    // a second while rows come close together.
+    // The row of texts into both rings, the next row emptied, and handed on (ShowRow) when it is
+    // the selected row; the grids repaint at most 10 times a second while rows come close together.
     void AddRow(const TMessageTexts &texts);
+    // Until ShowHeldRows, rows are written into the rings without telling the grids, and the
+    // selected row is handed on once, at the end: a flood of rows costs the grids one change.
+    void HoldRows() { Held_ = true; }
+    void ShowHeldRows();
+    // While rows are held: when rowsAfter more rows will be written before they are shown, the
+    // row written now is overwritten unseen (also in the magnifier: the selected row is written
+    // again), so it is only counted; true then. False: the row must be written (AddRow).
+    bool PassRow(std::size_t rowsAfter);
+    // Rows passed so far.
+    std::uint64_t PassedRows() const { return PassedRows_; }
     // Sizes the columns to the page area and the rings to about four screens of rows; empties them.
     void SetupGrids();
     void ClearGrids();
@@ -76,4 +86,9 @@ private:
     bool Detached_ = false;
     int TopRow_ = 1; // top visible row shared by both grids (a hidden grid scrolls when shown)
     int RowsHeld_ = 0;
+    bool Held_ = false;         // HoldRows: rows are written, not yet shown
+    bool HeldWritten_ = false;  // rows were written since HoldRows
+    bool HeldSelected_ = false; // the selected row was written since HoldRows, with these texts:
+    TMessageTexts SelectedTexts_;
+    std::uint64_t PassedRows_ = 0;
 };

@@ -41,6 +41,8 @@ void TMonitorSettings::Load(const TIniFile &ini) {
     Running = ReadBool(ini, QStringLiteral("Running"), Running);
     CaptureFile = ini.ReadString(kSection, QStringLiteral("CaptureFile"), CaptureFile);
     Recording = ReadBool(ini, QStringLiteral("Recording"), Recording);
+    CaptureFolder = ini.ReadString(kSection, QStringLiteral("CaptureFolder"), CaptureFolder);
+    ExportFolder = ini.ReadString(kSection, QStringLiteral("ExportFolder"), ExportFolder);
     if (!ini.ReadString(kSection, UnfinishedKey(1), QString()).isEmpty()) {
         UnfinishedCaptures.clear();
         for (int n = 1;; ++n) {
@@ -64,6 +66,8 @@ void TMonitorSettings::Save(TIniFile &ini, bool withPlace) const {
     ini.WriteString(kSection, QStringLiteral("Logfile"), Logfile);
     SaveRunning(ini, Running);
     SaveRecording(ini, CaptureFile, Recording, UnfinishedCaptures);
+    ini.WriteString(kSection, QStringLiteral("CaptureFolder"), CaptureFolder);
+    ini.WriteString(kSection, QStringLiteral("ExportFolder"), ExportFolder);
     WriteWords(ini, "MsgFilter", MsgFilter);
     WriteWords(ini, "ChFilter", ChFilter);
     ini.WriteInteger(kSection, QLatin1String(kHistoryLimitKey), static_cast<int>(HistoryLimitMiB));

@@ -28,6 +28,9 @@ struct TMonitorSettings {
     bool Running = false;
     QString CaptureFile;
     bool Recording = false;
+    // "CaptureFolder": where the last capture was opened or recorded; "ExportFolder": where the
+    // History last exported to ("" for none yet)
+    QString CaptureFolder, ExportFolder;
     // "UnfinishedCapture1", "UnfinishedCapture2", ... up to the first empty one
     QStringList UnfinishedCaptures;
     TFilterSet MsgFilter{}; // "MsgFilter0" .. "MsgFilter7"

@@ -66,6 +66,25 @@ void TRingModel::SetRowAndClear(int gridRow, const std::string &c0, const std::s
     emit dataChanged(index(first, 0), index(first + 1, ColumnCount - 1));
 }
 
+void TRingModel::WriteRowAndClear(int gridRow, const std::string &c0, const std::string &c1,
+                                  const std::string &c2, int clearRow) {
+    const auto rows = static_cast<int>(Rows_.size());
+    if (gridRow >= 1 && gridRow <= rows) {
+        TRow &row = Rows_[static_cast<std::size_t>(gridRow - 1)];
+        row[0].assign(c0);
+        row[1].assign(c1);
+        row[2].assign(c2);
+    }
+    if (clearRow >= 1 && clearRow <= rows)
+        for (std::string &cell : Rows_[static_cast<std::size_t>(clearRow - 1)])
+            cell.clear();
+}
+
+void TRingModel::AllRowsChanged() {
+    if (!Rows_.empty())
+        emit dataChanged(index(0, 0), index(static_cast<int>(Rows_.size()) - 1, ColumnCount - 1));
+}
+
 void TRingModel::ClearRow(int gridRow) {
     if (gridRow < 1 || gridRow > static_cast<int>(Rows_.size()))
         return;

@@ -31,6 +31,10 @@ public:
     // the two are neighbours: a flood of messages costs one change signal each, not two.
     void SetRowAndClear(int gridRow, const std::string &c0, const std::string &c1, const std::string &c2,
                         int clearRow);
+    // The same without telling the view: AllRowsChanged tells it later.
+    void WriteRowAndClear(int gridRow, const std::string &c0, const std::string &c1, const std::string &c2,
+                          int clearRow);
+    void AllRowsChanged();
     void ClearAll();
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -6,6 +6,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <array>
 
 const char *ChannelMessageName(std::uint8_t status) {
     switch (status & 0xF0) {
@@ -47,6 +48,21 @@ void DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &event, TMessa
         size = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
     }
     text::AppendDec(texts.Size, size);
+}
+
+const std::string &SourceNameText(std::uint8_t sourceIndex) {
+    static const std::string names[2] = {SourceNames[0], SourceNames[1]};
+    return names[sourceIndex & 1];
+}
+
+const std::string &ChannelMessageText(std::uint8_t status) {
+    static const auto names = [] {
+        std::array<std::string, 7> n; // 0x80 to 0xE0
+        for (unsigned kind = 0; kind < n.size(); ++kind)
+            n[kind] = ChannelMessageName(static_cast<std::uint8_t>(0x80 + kind * 16));
+        return n;
+    }();
+    return names[((status >> 4) - 8) % names.size()];
 }
 
 void DescribeUnreadable(const TMyMidiEvent &event, TMessageTexts &texts) {

@@ -23,5 +23,10 @@ TMessageTexts DescribeMessage(std::uint8_t sourceIndex, const TMyMidiEvent &even
 // setting the source and the size): "range error" and the hex of its body, as for any row.
 void DescribeUnreadable(const TMyMidiEvent &event, TMessageTexts &texts);
 
+// The texts of a channel message's row as DescribeMessage gives them, without describing it: its
+// source ("NM", "pc") and its name ("note on"), made once.
+const std::string &SourceNameText(std::uint8_t sourceIndex);
+const std::string &ChannelMessageText(std::uint8_t status);
+
 // The channel-message name of a status byte, or nullptr.
 const char *ChannelMessageName(std::uint8_t status);

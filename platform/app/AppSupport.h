@@ -9,8 +9,15 @@
 #include <stdexcept>
 #include <string>
 
-// "Courier New" 8 pt where it exists, otherwise the system's fixed-pitch font at that size.
+// The grids' rows hold this many pixels of text above the line below each row.
+constexpr int kGridTextHeight = 14;
+
+// "Courier New" 8 pt where it exists, otherwise the system's fixed-pitch font at that size; made
+// smaller where its ascent and descent would not fit a grid row (kGridTextHeight), so that the
+// row lines never cut a letter's descender.
 QFont MonospacedFont();
+// font, or a smaller size of it, whose ascent and descent together are at most pixels high.
+QFont FitFontToHeight(QFont font, int pixels);
 
 // Where a file dialog opens when there is no earlier choice: the user's documents folder, else
 // home. Never the working folder, which for an installed program may be one the user cannot write.

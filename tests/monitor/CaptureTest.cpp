@@ -3,16 +3,23 @@
 // opening a capture (.mid, .syx, hex text) through the same path as live events.
 
 #include "CaptureFeeder.h"
+#include "FramePatchInfo.h"
+#include "FrameSynthInfo.h"
+#include "HistorySession.h"
 #include "IniFile.h"
+#include "Knob.h"
 #include "MidiBackend.h" // SteadyNowNs
 #include "MonitorFixture.h"
 #include "MonitorSettings.h"
 #include "Notifications.h"
 #include "Smf.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +28,7 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -67,7 +75,24 @@ protected:
         W->OpenCapture1->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !W->OpeningCapture(); }, 20000));
     }
+    // The rows the grids hold, oldest first, as Row gives them.
+    std::vector<std::string> GridRows(bool raw = false) const {
+        const int ring = W->RawModel->GridRowCount() - 1;
+        std::vector<std::string> rows;
+        for (int k = W->Rows->RowsHeld(); k >= 1; --k)
+            rows.push_back(Row((W->Rows->CurrentRow - 1 - k + ring) % ring + 1, raw));
+        return rows;
+    }
 };
+
+// The records of a log file ("source meaning"), in its order.
+std::vector<std::string> LogRecords(const QString &path) {
+    std::vector<std::string> records;
+    for (const QByteArray &r : ReadAll(path).split('\n'))
+        if (!r.trimmed().isEmpty())
+            records.push_back(r.trimmed().toStdString());
+    return records;
+}
 
 TEST_F(CaptureTest, RecordsEveryEventOfBothInputsBeforeTheFiltersAndFinishesOnStop) {
     Open();
@@ -431,7 +456,11 @@ TEST_F(CaptureTest, OpenedCapturesMakeRowsLogRecordsAndSheetsLikeLiveEvents) {
     W->AskLogFileName = [&](const QString &) { return log; };
     W->Openlogfile1->trigger();
     W->SetLogging(true);
+    QStringList debugLog;
+    W->DebugLogLine = [&](const QString &line) { debugLog << line; };
     OpenFile(Capture());
+    // The debug log notes when the capture was shown whole.
+    EXPECT_EQ(debugLog, QStringList{"Capture opened: 3 messages from \"" + Capture() + '"'});
     EXPECT_EQ(Row(1), "pc|3|note on");
     EXPECT_EQ(Row(2), "NM|3|control change");
     EXPECT_EQ(Row(3), "");
@@ -591,7 +620,7 @@ TEST(CaptureFeederTest, AReaderStuckInOpenIsNotWaitedFor) {
     {
         TCaptureFeeder feeder(fifo.toStdString(), 1);
         std::vector<TCaptureEvent> events;
-        EXPECT_TRUE(feeder.Take(events, 16)) << "still reading";
+        EXPECT_TRUE(feeder.Take(events)) << "still reading";
         feeder.Cancel();
     }
     destroyed = true;
@@ -605,7 +634,7 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     {
         TCaptureWriter w;
         w.Open(Capture().toStdString());
-        for (std::uint32_t i = 0; i < 3000000; ++i) // long enough to outlast the dialog's delay
+        for (std::uint32_t i = 0; i < 3000000; ++i) // long enough to outlast a few slices
             w.Add(static_cast<int>(i & 1), i, TMyMidiEvent::Short(0x90, i & 0x7F, 1));
         w.Finish();
     }
@@ -613,6 +642,9 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     W->OpenCapture1->trigger();
     EXPECT_TRUE(W->OpeningCapture());
     EXPECT_FALSE(W->OpenCapture1->isEnabled());
+    // The dialog at once, not after half a second: opening this file may take less.
+    ASSERT_NE(W->Opener->ProgressOpenCapture, nullptr);
+    W->Opener->ProgressOpenCapture->setMinimumDuration(0);
     // The window keeps painting and taking events while the file is read.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return W->Opener->ProgressOpenCapture && W->Opener->ProgressOpenCapture->isVisible(); }, 5000));
@@ -623,6 +655,8 @@ TEST_F(CaptureTest, ALargeCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(W->OpenCapture1->isEnabled());
     EXPECT_EQ(W->Opener->ProgressOpenCapture, nullptr);
     EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_TRUE(W->Opener->EndNote().startsWith("Capture opening cancelled: "))
+        << W->Opener->EndNote().toStdString();
 }
 
 // Cancelling ends opening with the report of what was shown so far: it reaches the report of
@@ -634,6 +668,8 @@ TEST_F(CaptureTest, CancellingReportsTheUnreadableMessagesShownSoFar) {
     WriteAll(path, QByteArray::fromHex("F0334C0605F7") + QByteArray::fromHex("903C40").repeated(3000000));
     W->AskOpenCaptureName = [&] { return path; };
     W->OpenCapture1->trigger();
+    ASSERT_NE(W->Opener->ProgressOpenCapture, nullptr);
+    W->Opener->ProgressOpenCapture->setMinimumDuration(0);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return W->Opener->ProgressOpenCapture && W->Opener->ProgressOpenCapture->isVisible(); }, 5000));
     QPushButton *cancel = W->Opener->ProgressOpenCapture->findChild<QPushButton *>();
@@ -665,6 +701,210 @@ TEST_F(CaptureTest, AMessageThatFailsCostsOnlyItsRowAndIsCountedAtTheEnd) {
                                          "the first is message 2, at byte 3: the sheet refused the "
                                          "settings")
                               .arg(path)});
+}
+
+// A log write that fails while a capture opens shows an error box, whose event loop runs the
+// window's timers and takes live events: the rows, the log and the History still hold the file's
+// events in its order, each once, the live one beside them.
+TEST_F(CaptureTest, AnErrorBoxWhileOpeningKeepsTheFileOrder) {
+    // Param changes that all read differently, fewer than the grids hold.
+    constexpr int kCount = 40;
+    std::vector<std::string> meanings;
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        for (int i = 0; i < kCount; ++i) {
+            const TMyMidiEvent e = TMyMidiEvent::Sysex(
+                {0xF0, 0x33, 0x4D, 0x06, 0x05, 0x40, 0x02, 0x01, static_cast<std::uint8_t>(i), 0x40, 0xF7});
+            w.AddUs(1, static_cast<std::uint64_t>(i) * 10, e);
+            meanings.push_back(DescribeMessage(1, e).Meaning);
+        }
+        w.Finish();
+    }
+    Open();
+    W->resize(800, 1000);
+    W->show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(W->RawModel->GridRowCount(), kCount + 2) << "the grids hold every row";
+    StartCapture();
+    const QString log = Dir.filePath("log.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    ASSERT_TRUE(QFile::remove(log)); // the first write fails
+    // The user makes the file again while the box is open; a live event comes in meanwhile.
+    SetErrorBoxHook([&](const QString &text) {
+        Errors << text;
+        WriteAll(log, "");
+        ASSERT_EQ(Backend->Inject("Synth Out", Bytes("90 3C 40")), 1);
+        QTest::qWait(100);
+    });
+    OpenFile(Capture());
+
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("Cannot write to the log file")) << Errors[0].toStdString();
+    const auto opened = [](std::vector<std::string> v, const std::string &live) {
+        v.erase(std::remove(v.begin(), v.end(), live), v.end());
+        return v;
+    };
+    // Every row once, in the file's order, and the live one.
+    std::vector<std::string> expectedRows;
+    for (const std::string &m : meanings)
+        expectedRows.push_back("NM|11|" + m);
+    const std::vector<std::string> rows = GridRows();
+    EXPECT_EQ(opened(rows, "NM|3|note on"), expectedRows);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "NM|3|note on"), 1);
+    // The log holds what was written after the box closed, in the file's order, up to the last.
+    const std::vector<std::string> records = opened(LogRecords(log), "NM note on");
+    std::vector<std::string> expectedRecords;
+    for (std::size_t i = kCount - records.size(); i < meanings.size(); ++i)
+        expectedRecords.push_back("NM " + meanings[i]);
+    EXPECT_EQ(records, expectedRecords);
+    EXPECT_EQ(LogRecords(log).size(), records.size() + 1);
+    // The History holds every event of the file in its order.
+    const THistorySnapshot s = W->History->Store.Snapshot();
+    std::uint64_t expectedUs = 0, misplaced = 0, live = 0;
+    s.ForEach(s.FirstNumber(), s.EndNumber(), [&](const THistoryRow &row) {
+        if (row.Live) {
+            ++live;
+            return;
+        }
+        misplaced += row.TimeUs != expectedUs;
+        expectedUs += 10;
+    });
+    EXPECT_EQ(live, 1u);
+    EXPECT_EQ(expectedUs, kCount * 10u);
+    EXPECT_EQ(misplaced, 0u);
+}
+
+// The window closed while an error box is open (a signal closes it, the box's event loop runs):
+// opening stops there, and nothing of the file is shown after it.
+TEST_F(CaptureTest, ClosingTheWindowFromAnErrorBoxStopsTheOpeningThere) {
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        for (std::uint32_t i = 0; i < 2000; ++i)
+            w.AddUs(1, i, TMyMidiEvent::Short(0x90, i & 0x7F, 1));
+        w.Finish();
+    }
+    Open();
+    const QString log = Dir.filePath("log.txt");
+    W->AskLogFileName = [&](const QString &) { return log; };
+    W->Openlogfile1->trigger();
+    W->SetLogging(true);
+    ASSERT_TRUE(QFile::remove(log));
+    std::uint64_t shownAtClose = 0;
+    SetErrorBoxHook([&](const QString &text) {
+        Errors << text;
+        W->close();
+        shownAtClose = W->History->Store.Count();
+        QTest::qWait(50);
+    });
+    OpenFile(Capture());
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_GT(shownAtClose, 0u);
+    EXPECT_EQ(W->History->Store.Count(), shownAtClose);
+}
+
+// What a user can see of the window after messages: both grids' rings whole, the row written next,
+// the magnifier, every control of the synth and slot sheets.
+std::string WindowState(const TFormMain &w) {
+    std::string state;
+    for (const TRingModel *m : {w.InterpretedModel, w.RawModel})
+        for (int row = 1; row < m->GridRowCount(); ++row)
+            state += m->Cell(row, 0) + "|" + m->Cell(row, 1) + "|" + m->Cell(row, 2) + "\n";
+    state += "next row " + std::to_string(w.Rows->CurrentRow) + ", held " +
+             std::to_string(w.Rows->RowsHeld()) + "\nmagnifier " +
+             w.Magnifier->EditMagInterpreted->text().toStdString() + " " +
+             w.Magnifier->MemoMagnifier->toPlainText().toStdString() + "\n";
+    std::vector<QWidget *> sheets{w.FrameSynthSettings};
+    sheets.insert(sheets.end(), w.FramePatchSettings.begin(), w.FramePatchSettings.end());
+    for (QWidget *sheet : sheets)
+        for (const QWidget *c : sheet->findChildren<QWidget *>()) {
+            if (const auto *label = qobject_cast<const QLabel *>(c))
+                state += "label " + label->text().toStdString() + "\n";
+            else if (const auto *edit = qobject_cast<const QLineEdit *>(c))
+                state += "edit " + edit->text().toStdString() + "\n";
+            else if (const auto *button = qobject_cast<const QAbstractButton *>(c))
+                state += "button " + button->text().toStdString() + (button->isChecked() ? " down\n" : "\n");
+            else if (const auto *knob = dynamic_cast<const TKnob *>(c))
+                state += "knob " + std::to_string(knob->Value()) + "\n";
+        }
+    return state;
+}
+
+// Rows that the grids' ring overwrites within a slice of opening are not described: the grids, the
+// magnifier, the sheets and the log end as if every message had been shown one by one, as a message
+// of the file is shown by itself.
+TEST_F(CaptureTest, RowsOverwrittenWhileOpeningEndAsIfEachWasShown) {
+    const std::vector<std::string> sysex = {
+        "F0 33 7C 06 41 00 22 5F 07 42 0F 7D 20 26 18 2C 22 01 44 00 00 00 04 20 00 10 00 26 00 07 F7",
+        "F0 33 7E 06 05 10 12 30 00 7F 44 15 46 00 64 55 28 7D F7", // slot C, whose rows are hidden
+        "F0 33 5C 06 05 26 13 43 F7",
+        "F0 33 50 06 05 05 01 02 03 04 0D F7",
+        kLights,
+        "F0 33 4C 06 05 F7", // cut short: a range error
+    };
+    // Stretches of channel messages, longer and shorter than the grids, between system-exclusive
+    // messages that change the sheets, and knob moves with a value of their own.
+    std::vector<std::pair<int, TMyMidiEvent>> events;
+    for (int i = 0; i < 20000; ++i) {
+        const int source = (i / 7) & 1;
+        const auto b = static_cast<std::uint8_t>(i & 0x7F);
+        if (i % 1500 < 30 || i % 97 == 0)
+            events.emplace_back(source, TMyMidiEvent::Sysex(Bytes(sysex[i % sysex.size()])));
+        else if (i % 89 == 0)
+            events.emplace_back(source, TMyMidiEvent::Sysex({0xF0, 0x33, 0x4C, 0x06, 0x05, 0x40, 0x02, 0x01,
+                                                             0x00, b, 0x21, 0xF7}));
+        else
+            events.emplace_back(
+                source, TMyMidiEvent::Short(static_cast<std::uint8_t>(0x80 + (i % 7) * 0x10 + (i & 15)), b,
+                                            static_cast<std::uint8_t>(i % 100)));
+    }
+    {
+        TCaptureWriter w;
+        w.Open(Capture().toStdString());
+        for (std::size_t i = 0; i < events.size(); ++i)
+            w.AddUs(events[i].first, i * 10, events[i].second);
+        w.Finish();
+    }
+    // Each run a window of its own, with settings of its own.
+    const auto run = [&](bool open, const QString &log) {
+        IniFileName = log + ".INI";
+        Open();
+        W->resize(700, 600);
+        W->show();
+        QCoreApplication::processEvents();
+        W->AskLogFileName = [&](const QString &) { return log; };
+        W->Openlogfile1->trigger();
+        W->SetLogging(true);
+        QTest::mouseClick(W->SpeedButtonSlots[2], Qt::LeftButton);
+        W->StringGridSelectCell(7); // the magnifier follows row 7
+        if (open)
+            OpenFile(Capture());
+        else
+            for (const auto &[source, event] : events)
+                W->AddOpenedMessage(static_cast<std::uint8_t>(source), event);
+        EXPECT_EQ(W->Rows->PassedRows() > 0, open) << "rows were passed over while opening, and only then";
+        ShowPage(TFormMain::PageMagnifier);
+        const std::string state = WindowState(*W) + ReadAll(log).toStdString();
+        W->close();
+        W.reset();
+        return state;
+    };
+    const std::string opened = run(true, Dir.filePath("opened.txt"));
+    EXPECT_GT(Errors.size(), 0) << "the file's range errors are reported";
+    const std::string oneByOne = run(false, Dir.filePath("one-by-one.txt"));
+    // The first line that differs, if any.
+    const QStringList a = QString::fromStdString(opened).split('\n'),
+                      b = QString::fromStdString(oneByOne).split('\n');
+    qsizetype line = 0;
+    while (line < a.size() && line < b.size() && a[line] == b[line])
+        ++line;
+    EXPECT_EQ((line < a.size() ? a[line] : "<end>").toStdString(),
+              (line < b.size() ? b[line] : "<end>").toStdString())
+        << "line " << line;
+    EXPECT_GT(ReadAll(Dir.filePath("opened.txt")).count('\n'), 2 * 19000) << "every message was logged";
 }
 
 } // namespace

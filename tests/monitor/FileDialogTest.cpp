@@ -5,6 +5,7 @@
 #include "ScopedEnv.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QTimer>
 #include <QToolButton>
@@ -71,5 +72,36 @@ TEST_F(FileDialogTest, LogDialogStartsAtTheChosenLogFile) {
     W->AskLogFileName = nullptr;
     EXPECT_EQ(DialogFolder([this] { W->ChooseLogFile(); }), Elsewhere.path());
     EXPECT_EQ(W->LogFileName(), Elsewhere.filePath("rows.txt")) << "cancelling keeps the log file";
+}
+// Open capture starts where a capture was last opened or recorded, also after a restart; before
+// any, in Documents or home.
+TEST_F(FileDialogTest, OpenCaptureStartsWhereTheLastCaptureWasOpenedOrRecorded) {
+    const auto openDialog = [this] { W->OpenCapture1->trigger(); };
+    EXPECT_EQ(DialogFolder(openDialog), Home.path());
+    ASSERT_TRUE(QDir(Home.path()).mkdir("Documents"));
+    EXPECT_EQ(DialogFolder(openDialog), Home.filePath("Documents"));
+
+    ASSERT_TRUE(QDir(Elsewhere.path()).mkpath("takes") && QDir(Elsewhere.path()).mkpath("old"));
+    W->AskCaptureFileName = [this](const QString &) { return Elsewhere.filePath("takes/one.mid"); };
+    W->RecordCapture1->trigger();
+    ASSERT_TRUE(W->Recorder->Recording());
+    W->RecordCapture1->trigger();
+    EXPECT_EQ(DialogFolder(openDialog), Elsewhere.filePath("takes"));
+
+    const QString opened = Elsewhere.filePath("old/notes.syx");
+    QFile file(opened);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("F04301F7"));
+    file.close();
+    W->AskOpenCaptureName = [opened] { return opened; };
+    W->OpenCapture1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W->OpeningCapture(); }, 5000));
+    W->AskOpenCaptureName = nullptr;
+    EXPECT_EQ(DialogFolder(openDialog), Elsewhere.filePath("old"));
+
+    W->close();
+    Open();
+    EXPECT_EQ(DialogFolder(openDialog), Elsewhere.filePath("old")) << "kept for the next start";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include "HistoryTable.h"
 #include "HistoryText.h"
 #include "MonitorFixture.h"
+#include "ScopedEnv.h"
 #include "Smf.h"
 #include "WallClockText.h"
 
@@ -21,11 +22,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -571,6 +574,8 @@ TEST_F(HistoryExportTest, WritesTextCsvACaptureAndRawBytes) {
                                 "NM gap: dropped 12 events\r\n\r\npc control change\r\n\r\n"
                                 "NM B 05 -       Param change (sect=morph,mod=#1,parm=#0) to #64\r\n\r\n";
     Export(THistoryExportFormat::Text, Dir.filePath("rows.txt"));
+    EXPECT_EQ(H().LabelNote->text(), "Exported 5 rows to rows.txt") << "said in the status line";
+    EXPECT_EQ(H().LabelNote->toolTip(), Dir.filePath("rows.txt"));
     const QByteArray text = ReadAll(Dir.filePath("rows.txt"));
     EXPECT_TRUE(text.startsWith("Korvane history: Capture known.mid, opened 20")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(records.c_str())) << text.toStdString();
@@ -651,12 +656,9 @@ TEST_F(HistoryExportTest, RefusesTheCaptureBeingRecordedAsksBeforeReplacingAndRe
     // An existing file is replaced only when the user agrees.
     const QString old = Dir.filePath("old.txt");
     WriteAll(old, "keep me");
-    AnswerNextQuestion(false);
-    Export(THistoryExportFormat::Text, old);
-    EXPECT_TRUE(Asked.contains("\"old.txt\" exists already")) << Asked.toStdString();
-    EXPECT_EQ(ReadAll(old), "keep me");
     AnswerNextQuestion(true);
     Export(THistoryExportFormat::Text, old);
+    EXPECT_TRUE(Asked.contains("\"old.txt\" exists already")) << Asked.toStdString();
     EXPECT_TRUE(ReadAll(old).endsWith("pc note on\r\n\r\n"));
 
     // A folder that is not there.
@@ -667,5 +669,144 @@ TEST_F(HistoryExportTest, RefusesTheCaptureBeingRecordedAsksBeforeReplacingAndRe
         ASSERT_EQ(Errors.size(), 1);
         EXPECT_TRUE(Errors[0].startsWith("Cannot export to \"" + path + "\": ")) << Errors[0].toStdString();
     }
+}
+// No, the default answer to replacing a file, keeps it and goes back to the dialog with the name
+// selected: typing a new one exports there.
+TEST_F(HistoryExportTest, NoToReplacingReturnsToTheDialogWithTheNameSelected) {
+    OpenWithHistory();
+    OpenCaptureFile(WriteCapture());
+    const QString old = Dir.filePath("old.txt");
+    WriteAll(old, "keep me");
+    QString asked, selected, shownAgain;
+    bool noByDefault = false;
+    int step = 0;
+    auto *timer = new QTimer(W.get());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *d = dynamic_cast<THistoryExportDialog *>(modal);
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (step == 0 && d) {
+            d->EditFile->clear();
+            QTest::keyClicks(d->EditFile, old);
+            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+            step = 1;
+        } else if (step == 1 && box) {
+            asked = box->text();
+            noByDefault = box->defaultButton() == box->button(QMessageBox::No);
+            step = 2;
+            QTest::keyClick(box, Qt::Key_Return); // the default answer
+        } else if (step == 2 && d) {
+            shownAgain = d->EditFile->text();
+            selected = d->EditFile->selectedText();
+            QTest::keyClicks(d->EditFile, "new"); // over the selected name
+            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+            step = 3;
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+    const QPointer<QTimer> running = timer;
+    QTest::mouseClick(H().ButtonExport, Qt::LeftButton);
+    delete running; // when a step did not come
+    EXPECT_EQ(step, 3);
+    EXPECT_TRUE(asked.contains("\"old.txt\" exists already. Replace it?")) << asked.toStdString();
+    EXPECT_TRUE(noByDefault);
+    EXPECT_EQ(shownAgain, old);
+    EXPECT_EQ(selected, "old");
+    EXPECT_EQ(ReadAll(old), "keep me");
+    EXPECT_TRUE(ReadAll(Dir.filePath("new.txt"))
+                    .endsWith("pc control change\r\n\r\n"
+                              "NM B 05 -       Param change (sect=morph,mod=#1,"
+                              "parm=#0) to #64\r\n\r\n"));
+    EXPECT_EQ(H().LabelNote->text(), "Exported 5 rows to new.txt");
+}
+
+// The name the dialog proposes: after the session's start, or the capture's name, in the folder
+// exported to last (kept for the next start), else Documents or home; in the last format.
+TEST_F(HistoryExportTest, ProposesANameAfterTheSessionInTheFolderLastExportedTo) {
+    QTemporaryDir home;
+    const ScopedEnv homeEnv("HOME", home.path().toLocal8Bit());
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", home.filePath(".config").toLocal8Bit());
+    OpenWithHistory();
+    const auto proposed = [this] {
+        QString name;
+        auto *timer = new QTimer(W.get());
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [&name, timer] {
+            if (auto *d = dynamic_cast<THistoryExportDialog *>(QApplication::activeModalWidget())) {
+                name = d->EditFile->text();
+                d->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+        const QPointer<QTimer> running = timer;
+        QTest::mouseClick(H().ButtonExport, Qt::LeftButton);
+        delete running; // when no dialog came
+        return name;
+    };
+    EXPECT_EQ(proposed(), home.filePath("history.txt")) << "no message yet";
+    PlayAt("Editor Out", "90 3C 40", 0);
+    Settle();
+    const QString started = QDateTime::fromMSecsSinceEpoch(W->History->Store.WallClockStartUs() / 1000)
+                                .toString("yyyy-MM-dd-HHmmss");
+    EXPECT_EQ(proposed(), home.filePath("history-" + started + ".txt"));
+
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("out"));
+    Export(THistoryExportFormat::Csv, Dir.filePath("out/mine.csv"));
+    AnswerNextQuestion(true); // the History holds the note
+    OpenCaptureFile(WriteCapture());
+    EXPECT_EQ(proposed(), Dir.filePath("out/known-history.csv"));
+    W->close();
+    Open();
+    EXPECT_EQ(H().ExportFolder, Dir.filePath("out")) << "kept in the settings";
+    QDir(Dir.filePath("out")).removeRecursively();
+    EXPECT_EQ(proposed(), home.filePath("history.txt")) << "a folder that is gone: home again";
+}
+
+// Clear history says whether what it drops can be had again: a capture's messages open again from
+// their file, live ones cannot be brought back (but for those in a capture being recorded).
+TEST_F(HistoryTest, ClearHistorySaysWhetherTheMessagesCanBeOpenedAgain) {
+    OpenWithHistory();
+    const QString capture = WriteCapture();
+    OpenCaptureFile(capture);
+    W->SpeedButtonCls->click(); // the grids no longer show them
+    AnswerNextQuestion(false);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    EXPECT_TRUE(Asked.contains("It holds the 5 messages of the capture \"known.mid\": they can be opened "
+                               "again from that file"))
+        << Asked.toStdString();
+    EXPECT_FALSE(Asked.contains("brought back")) << Asked.toStdString();
+    PlayAt("Editor Out", "90 3C 40", 0); // live, while the capture is the session
+    Settle();
+    W->SpeedButtonCls->click();
+    AnswerNextQuestion(false);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    EXPECT_TRUE(Asked.contains("It holds the 5 messages of the capture \"known.mid\""));
+    EXPECT_TRUE(Asked.contains("The 1 message taken live meanwhile cannot be brought back."))
+        << Asked.toStdString();
+    QFile::remove(capture);
+    AnswerNextQuestion(false);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    EXPECT_TRUE(Asked.contains("cannot be brought back. Their capture \"known.mid\" is no longer there."))
+        << Asked.toStdString();
+
+    // A live session while recording: the recording keeps them.
+    AnswerNextQuestion(true);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    W->AskCaptureFileName = [this](const QString &) { return Dir.filePath("take.mid"); };
+    W->RecordCapture1->trigger();
+    PlayAt("Editor Out", "90 3D 40", 1000);
+    Settle();
+    W->SpeedButtonCls->click();
+    AnswerNextQuestion(false);
+    QTest::mouseClick(H().ButtonClear, Qt::LeftButton);
+    EXPECT_TRUE(
+        Asked.contains("It holds 1 message, no longer in the main window's grids: it cannot be brought "
+                       "back. Those taken since recording began are also in the capture being "
+                       "recorded, \"take.mid\"."))
+        << Asked.toStdString();
+    W->RecordCapture1->trigger();
 }
 } // namespace

@@ -30,6 +30,19 @@ protected:
     bool Shows(const QLabel *label, const QString &text) {
         return QTest::qWaitFor([&] { return label->text() == text; }, 3000);
     }
+    // The colour a label's letters are painted in: its most coloured pixel, else its darkest.
+    static QColor Ink(QLabel *label) {
+        const QImage image = label->grab().toImage();
+        QColor ink = image.pixelColor(0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.hsvSaturation() > ink.hsvSaturation() ||
+                    (c.hsvSaturation() == ink.hsvSaturation() && c.value() < ink.value()))
+                    ink = c;
+            }
+        return ink;
+    }
 };
 
 // A fresh start has no input: the lamps say so where the user looks, and the tooltip where to
@@ -101,12 +114,19 @@ TEST_F(InputStateTest, AnInputWhoseDeviceIsMissingSaysSoAndOpensWhenItComesBack)
     ASSERT_TRUE(Shows(W->LabelNm, "nm not available"));
     EXPECT_TRUE(W->LabelNm->toolTip().contains("\"Synth Out\" is not available"));
     EXPECT_EQ(W->LabelPc->text(), "pc");
+    // In a colour of its own: amber, neither the red of "lost N" nor the black of a working input.
+    const QColor unavailable = Ink(W->LabelNm), working = Ink(W->LabelPc);
+    EXPECT_GE(unavailable.hsvHue(), 20) << unavailable.name().toStdString();
+    EXPECT_LE(unavailable.hsvHue(), 45) << unavailable.name().toStdString();
+    EXPECT_GT(unavailable.hsvSaturation(), 150) << unavailable.name().toStdString();
+    EXPECT_LT(working.hsvSaturation(), 40) << working.name().toStdString();
     EXPECT_TRUE(W->Input1Open());
     EXPECT_TRUE(Errors.isEmpty());
 
     // Plugged in again: opened by its name, and its events make rows after the time it was away.
     Backend->SetDevices({"Synth Out", "Editor Out"});
     ASSERT_TRUE(Shows(W->LabelNm, "nm"));
+    EXPECT_LT(Ink(W->LabelNm).hsvSaturation(), 40) << "back in the plain colour";
     Play("Synth Out", "90 3C 40");
     EXPECT_EQ(Row(1).rfind("NM||gap: nm not available for ", 0), 0u) << Row(1);
     EXPECT_EQ(Row(2), "NM|3|note on");

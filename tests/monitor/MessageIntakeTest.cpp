@@ -78,7 +78,9 @@ protected:
         Pc->Side.SetOpen(true);
         Intake = std::make_unique<TMessageIntake>(
             Nm->Side, Pc->Side,
-            TMessageIntake::TOutlets{&History, &Recorder, &Log,
+            TMessageIntake::TOutlets{&History,
+                                     &Recorder,
+                                     &Log,
                                      [this](std::uint8_t source, const TMyMidiEvent &e) {
                                          Rows.push_back(Text(source, e));
                                          if (!Log.FileName().isEmpty())
@@ -86,10 +88,11 @@ protected:
                                          if (RowStep)
                                              RowStep(source, e);
                                      },
-                                     [this](std::uint8_t source, const TMyMidiEvent &e) {
+                                     [this](std::uint8_t source, const TMyMidiEvent &e, std::size_t) {
                                          Rows.push_back("opened " + Text(source, e));
                                          return e.StatusByte != 0xF0;
-                                     }});
+                                     },
+                                     {}});
     }
     void TearDown() override { SetErrorBoxHook(PreviousHook); }
 

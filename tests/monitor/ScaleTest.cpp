@@ -5,11 +5,16 @@
 #include "ErrorReport.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
+#include "HistoryTable.h"
+#include "HistoryWindow.h"
 #include "KitResources.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -68,6 +73,24 @@ TEST(Scale, APlaceSavedAtAnotherScaleIsKeptOnTheScreen) {
         w.close();
         EXPECT_TRUE(ReadAll(IniFileName).contains("Scale=200\r\n")) << "saved with the scale it was taken at";
     }
+}
+
+// At twice the scale the grids keep their 15-pixel pitch, and their letters fit a row whole.
+TEST(Scale, TheGridsLettersFitTheirRows) {
+    QTemporaryDir dir;
+    IniFileName = dir.filePath("korvane.INI");
+    TFormMain w(nullptr, std::make_shared<TFakeMidiBackend>());
+    w.show();
+    QCoreApplication::processEvents();
+    for (const QTableView *grid : {w.StringGridRaw, w.StringGridInterpreted, w.HistoryWindow->Table->View}) {
+        const int pitch = grid->verticalHeader()->defaultSectionSize();
+        const QFontMetrics text(grid->font());
+        EXPECT_LE(text.ascent() + text.descent(), pitch - 1) << grid->objectName().toStdString();
+        if (grid != w.HistoryWindow->Table->View) {
+            EXPECT_EQ(pitch, 15);
+        }
+    }
+    w.close();
 }
 
 } // namespace

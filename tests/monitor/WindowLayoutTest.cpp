@@ -2,11 +2,13 @@
 // The main window for keyboard users and on small screens: Tab leaves the grids, the window has a
 // minimum size at which the top strip fits without overlaps, and sheet pages scroll.
 
-#include "MidiInput.h"
+#include "AppSupport.h"
 #include "FramePatchInfo.h"
 #include "FrameSynthInfo.h"
+#include "HistoryTable.h"
 #include "Indicator.h"
 #include "MagnifierPage.h"
+#include "MidiInput.h"
 #include "MonitorFixture.h"
 
 #include <QApplication>
@@ -227,7 +229,13 @@ TEST_F(WindowLayoutTest, GridRowsHaveTheirLineAndTheChannelCaptionIsClearOfTheFi
         const QRect r2 = grid->visualRect(grid->model()->index(1, 1));
         EXPECT_EQ(r2.top() - r1.top(), 15) << name;
         EXPECT_EQ(grid->horizontalHeader()->height(), 15) << name;
+        // Letters fit a row whole: the font's ascent and descent above the row's line.
+        const QFontMetrics text(grid->font());
+        EXPECT_LE(text.ascent() + text.descent(), r2.top() - r1.top() - 1) << name;
     }
+    const QTableView *history = W->HistoryWindow->Table->View;
+    const QFontMetrics text(history->font());
+    EXPECT_LE(text.ascent() + text.descent(), history->verticalHeader()->defaultSectionSize() - 1);
     // The Filter box's caption, with its frame line through the middle, takes a line of text at
     // the top; the channel group begins below it.
     QGroupBox *filter = W->GroupBoxFilter;
@@ -235,6 +243,25 @@ TEST_F(WindowLayoutTest, GridRowsHaveTheirLineAndTheChannelCaptionIsClearOfTheFi
     EXPECT_LE(W->GroupBox1->geometry().bottom(), filter->height() - 2);
     for (QToolButton *b : W->SpeedButtonSlots)
         EXPECT_TRUE(W->GroupBox1->rect().contains(b->geometry())) << b->objectName().toStdString();
+}
+
+// A font too tall for the rows is made smaller until it fits, and no smaller than it must.
+TEST(GridFont, ATallFontIsMadeSmallerToFitTheRow) {
+    QFont points = MonospacedFont(), pixels = MonospacedFont();
+    pixels.setPixelSize(30);
+    const struct {
+        QFont Font;
+        int Pixels;
+    } cases[] = {{points, kGridTextHeight}, {points, 10}, {pixels, kGridTextHeight}, {pixels, 9}};
+    for (const auto &c : cases) {
+        const QFont fitted = FitFontToHeight(c.Font, c.Pixels);
+        const QFontMetrics m(fitted);
+        EXPECT_LE(m.ascent() + m.descent(), c.Pixels) << c.Pixels;
+        EXPECT_GE(m.ascent() + m.descent(), c.Pixels - 3) << c.Pixels;
+        EXPECT_EQ(fitted.family(), c.Font.family());
+    }
+    const QFontMetrics tall(pixels);
+    ASSERT_GT(tall.ascent() + tall.descent(), kGridTextHeight) << "the case needs a font that does not fit";
 }
 
 } // namespace

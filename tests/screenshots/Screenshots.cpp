@@ -3,6 +3,8 @@
 //   screenshot.png        the interpreted view after the sample capture (the README's picture)
 //   main-*.png            every page of the main window after the same capture, and the window
 //                         at its minimum size
+//   history-*.png         the History window: a filter, Find, a mistake, the note after an export
+//   help-*.png            the Help menu's windows with a text found
 //   playground.png        korvane-kit with the sample patch and one module selected
 // Not a test: nothing is checked here (the window tests check what these pictures show).
 // usage: korvane-screenshots OUTDIR
@@ -10,6 +12,9 @@
 #include "ExampleModules.h"
 #include "FakeMidiBackend.h"
 #include "FrmMain.h"
+#include "HelpMenu.h"
+#include "HelpWindow.h"
+#include "HistoryExportDialog.h"
 #include "HistoryWindow.h"
 #include "KitResources.h"
 #include "KitWindow.h"
@@ -22,11 +27,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -67,6 +74,47 @@ bool HistoryPictures(TFormMain &w, const QString &out) {
     QTest::keyClicks(h.EditFilter, QStringLiteral("nm slot:E"));
     QTest::qWait(100);
     ok = Save(&h, out + QStringLiteral("/history-bad-filter.png")) && ok;
+    h.close();
+    return ok;
+}
+
+// The Help menu's windows, each with a text found in it.
+bool HelpPictures(TFormMain &w, const QString &out) {
+    w.Shortcuts1->trigger();
+    THelpWindow *keys = w.Help->ShortcutsWindow;
+    QTest::keyClicks(keys->EditFind, QStringLiteral("Shift+F3"));
+    QTest::qWait(100);
+    bool ok = Save(keys, out + QStringLiteral("/help-shortcuts.png"));
+    keys->close();
+    w.Manual1->trigger();
+    THelpWindow *manual = w.Help->ManualWindow;
+    QTest::keyClicks(manual->EditFind, QStringLiteral("Record capture"));
+    QTest::qWait(100);
+    ok = Save(manual, out + QStringLiteral("/help-manual.png")) && ok;
+    manual->close();
+    return ok;
+}
+
+// The History window's status line after an export of every row, with the name it proposed.
+bool ExportNotePicture(TFormMain &w, const QString &out) {
+    QTemporaryDir folder;
+    w.History1->trigger();
+    THistoryWindow &h = *w.HistoryWindow;
+    h.resize(900, 420);
+    h.EditFilter->clear();
+    QTest::keyClick(h.EditFilter, Qt::Key_Return);
+    h.ExportFolder = folder.path();
+    QTimer accept;
+    QObject::connect(&accept, &QTimer::timeout, [&] {
+        if (auto *d = dynamic_cast<THistoryExportDialog *>(QApplication::activeModalWidget())) {
+            accept.stop();
+            d->ButtonOk->click();
+        }
+    });
+    accept.start(20);
+    h.ButtonExport->click();
+    QTest::qWait(200);
+    const bool ok = Save(&h, out + QStringLiteral("/history-export-note.png"));
     h.close();
     return ok;
 }
@@ -135,6 +183,8 @@ bool MainWindowPictures(const QString &out) {
     ok = Save(&w, out + QStringLiteral("/main-minimum-slot-c.png")) && ok;
     w.resize(designed);
     ok = HistoryPictures(w, out) && ok;
+    ok = ExportNotePicture(w, out) && ok;
+    ok = HelpPictures(w, out) && ok;
     w.close();
     return ok;
 }
