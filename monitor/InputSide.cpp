@@ -176,8 +176,18 @@ void TInputSide::UpdateLossLabel() {
     if (Lost_.MayCycles > 0) {
         const QString may = Lost_.MayCycles == 1 ? QStringLiteral("may have lost 1 cycle")
                                                  : QStringLiteral("may have lost %1 cycles").arg(Lost_.MayCycles);
-        for (QString &f : forms)
-            f = definite ? f + QStringLiteral(", ") + may : may;
+        // Where the room is short the definite loss keeps its words and the rest is "+N?".
+        const QString shortMay = QStringLiteral("+%1?").arg(Lost_.MayCycles);
+        if (definite) {
+            const QString first = forms[0];
+            forms[0] = first + QStringLiteral(", ") + may;
+            forms[1] = first + QLatin1Char(' ') + shortMay;
+            forms[2] = form(count(n, 1000, "k"), true) + QLatin1Char(' ') + shortMay;
+            forms[3] = form(count(n, 1000000, "M"), false) + QLatin1Char(' ') + shortMay;
+        } else {
+            forms[0] = forms[1] = may;
+            forms[2] = forms[3] = QStringLiteral("may have lost %1").arg(Lost_.MayCycles);
+        }
     }
     lost->setStyleSheet(definite ? QStringLiteral("color: #d00000;") : QStringLiteral("color: #b05a00;"));
     QString text = forms[0];

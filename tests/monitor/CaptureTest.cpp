@@ -761,7 +761,8 @@ TEST_F(CaptureTest, AnErrorBoxWhileOpeningKeepsTheFileOrder) {
         expectedRecords.push_back("NM " + meanings[i]);
     EXPECT_EQ(records, expectedRecords);
     EXPECT_EQ(LogRecords(log).size(), records.size() + 1);
-    // The History holds every event of the file in its order.
+    // The History holds every event of the file in its order (the live one past its holdback).
+    WaitForHistory();
     const THistorySnapshot s = W->History->Store.Snapshot();
     std::uint64_t expectedUs = 0, misplaced = 0, live = 0;
     s.ForEach(s.FirstNumber(), s.EndNumber(), [&](const THistoryRow &row) {

@@ -347,8 +347,8 @@ TEST_F(InputStateTest, TheLampLabelTellsLostMayHaveLostAndSkippedApart) {
         const char *Label; // "" hidden
     } steps[] = {
         {TPortGap::Skipped, "NM||gap: JACK skipped 3 cycles (16.0 ms)", ""},
-        {TPortGap::MayHaveMissed, "NM||gap: may have lost 3 JACK cycles (16.0 ms)", "may have lost 3 cycles"},
-        {TPortGap::MissedCycles, "NM||gap: missed 3 JACK cycles (16.0 ms)", "lost 3 cycles, may have lost 3 cycles"},
+        {TPortGap::MayHaveMissed, "NM||gap: may have lost 3 JACK cycles (16.0 ms)", "may have lost 3"},
+        {TPortGap::MissedCycles, "NM||gap: missed 3 JACK cycles (16.0 ms)", "lost 3 cycles"},
     };
     int row = 1;
     for (const auto &s : steps) {
@@ -361,9 +361,15 @@ TEST_F(InputStateTest, TheLampLabelTellsLostMayHaveLostAndSkippedApart) {
         EXPECT_EQ(Row(row++), s.Row);
         EXPECT_EQ(Row(row++), "NM|3|note on");
         EXPECT_EQ(W->LabelNmLost->isVisible(), *s.Label != 0);
+        // The definite loss first, in words; where the room is short the rest is "+3?".
         if (*s.Label)
-            EXPECT_EQ(W->LabelNmLost->text().toStdString(), s.Label);
+            EXPECT_EQ(W->LabelNmLost->text().toStdString().rfind(s.Label, 0), 0u)
+                << W->LabelNmLost->text().toStdString();
     }
+    EXPECT_TRUE(W->LabelNmLost->text().contains("3")) << "the cycles that may have been lost stay shown";
+    EXPECT_TRUE(W->LabelNmLost->toolTip().contains("3 JACK cycles (16.0 ms) passed without the nm input where it "
+                                                   "cannot tell"))
+        << W->LabelNmLost->toolTip().toStdString();
     EXPECT_EQ(W->LostCount(1), 0u) << "no events dropped";
 }
 
