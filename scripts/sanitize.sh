@@ -43,8 +43,8 @@ if [ "${THREAD_RUN:-1}" != 0 ]; then
     "${run[@]}" build-tsan/test_history
     "${run[@]}" build-tsan/monitor_tests --gtest_filter='MessageIntake*:Capture*:History*'
     "${run[@]}" build-tsan/historyview_tests
-    # The JACK input against jackd and against PipeWire's libjack (as pw-jack runs it).
+    # The JACK input against jackd. Not against PipeWire's libjack: its teardown's reports sit in
+    # functions without symbols (no suppression can name them), and the slower build misses its
+    # real-time pacing there.
     "${run[@]}" build-tsan/e2e_midi_input_tests
-    pipewire_jack=$(find /usr/lib* -path '*pipewire-0.3/jack/libjack.so.0' -print -quit)
-    LD_LIBRARY_PATH="$(dirname "$pipewire_jack")" "${run[@]}" build-tsan/e2e_midi_input_tests
 fi
