@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryShownRows.h"
 
+#include "ThreadHandOver.h"
 #include "TrafficCounts.h"
 
 #include <QMetaObject>
@@ -46,9 +47,8 @@ TFilterParse THistoryShownRows::SetFilter(const std::string &text) {
             if (cancelled)
                 return;
             auto found = std::make_shared<std::vector<THistoryNumber>>(std::move(matches));
-            QMetaObject::invokeMethod(
-                this, [this, generation, found, end] { Finish(generation, std::move(*found), end); },
-                Qt::QueuedConnection);
+            InvokeQueued(this,
+                         [this, generation, found, end] { Finish(generation, std::move(*found), end); });
         });
     return parsed;
 }

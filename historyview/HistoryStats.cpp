@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistoryStats.h"
 
+#include "ThreadHandOver.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -87,13 +89,10 @@ void THistoryStats::Start(TRequest request, bool appending) {
                   [self, generation](TStatsCounts counts, THistoryNumber end, bool cancelled) {
                       // On a worker thread: the result goes to the window's thread.
                       auto result = std::make_shared<TStatsCounts>(std::move(counts));
-                      QMetaObject::invokeMethod(
-                          self.data(),
-                          [self, generation, result, end, cancelled] {
-                              if (self)
-                                  self->Finished(generation, std::move(*result), end, cancelled);
-                          },
-                          Qt::QueuedConnection);
+                      InvokeQueued(self.data(), [self, generation, result, end, cancelled] {
+                          if (self)
+                              self->Finished(generation, std::move(*result), end, cancelled);
+                      });
                   });
 }
 

@@ -10,6 +10,31 @@
 #include <algorithm>
 
 namespace {
+
+// The notification is posted from the device's thread. Qt's event queue orders it with the UI
+// thread's delivery under a lock ThreadSanitizer cannot see (futex-based, in an uninstrumented
+// library), so under ThreadSanitizer the hand-over is told explicitly; otherwise these are nothing.
+#if defined(__SANITIZE_THREAD__)
+#define KORVANE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVANE_TSAN 1
+#endif
+#endif
+#ifdef KORVANE_TSAN
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+void HandOverRelease(void *p) {
+    __tsan_release(p);
+}
+void HandOverAcquire(void *p) {
+    __tsan_acquire(p);
+}
+#else
+void HandOverRelease(void *) {}
+void HandOverAcquire(void *) {}
+#endif
+
 const QEvent::Type kMidiInputEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 } // namespace
 
@@ -269,11 +294,15 @@ std::int64_t TMidiInput::MissedNs() const {
 }
 
 void TMidiInput::Announce() {
-    if (!Announced_.exchange(true))
-        QCoreApplication::postEvent(this, new QEvent(kMidiInputEvent));
+    if (!Announced_.exchange(true)) {
+        auto *e = new QEvent(kMidiInputEvent);
+        HandOverRelease(e);
+        QCoreApplication::postEvent(this, e);
+    }
 }
 
 bool TMidiInput::event(QEvent *e) {
+    HandOverAcquire(e);
     if (e->type() != kMidiInputEvent)
         return QObject::event(e);
     // Cleared first: an event queued while the handler runs announces itself anew.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static bool listening = [] {
@@ -53,19 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         if (events.size() < 2000) {
             // A capture of these events reads back the same (in the order the capture merges them).
+            // The file lives only while one input is checked, so no run leaves one behind.
             static const std::string path = "/dev/shm/korvane-fuzz-" + std::to_string(::getpid()) + ".mid";
-            TCaptureWriter w;
-            w.Open(path);
-            for (const TCaptureEvent &c : events)
-                w.Add(c.SourceIndex, c.TimeMs, c.Event);
-            w.Finish();
+            struct TRemoved {
+                ~TRemoved() { ::unlink(path.c_str()); }
+            };
             std::size_t i = 0;
             bool same = true;
-            ReadSmfFile(path, 1, [&](TCaptureEvent &&c) {
-                same = same && i < events.size() && c.TimeMs == events[i].TimeMs &&
-                       c.Event.SysexBytes.size() <= kSysexPieceSize;
-                ++i;
-            });
+            {
+                const TRemoved removed;
+                TCaptureWriter w;
+                w.Open(path);
+                for (const TCaptureEvent &c : events)
+                    w.Add(c.SourceIndex, c.TimeMs, c.Event);
+                w.Finish();
+                ReadSmfFile(path, 1, [&](TCaptureEvent &&c) {
+                    same = same && i < events.size() && c.TimeMs == events[i].TimeMs &&
+                           c.Event.SysexBytes.size() <= kSysexPieceSize;
+                    ++i;
+                });
+            }
             if (!same || i != events.size())
                 std::abort();
         }
