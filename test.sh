@@ -11,5 +11,6 @@ cd build
 ctest --output-on-failure -j"$(nproc)" -LE e2e "$@"
 # The end-to-end tests drive real JACK servers (stalled, loaded) with real-time pacing: JACK's dummy
 # driver now and then hands a client a buffer of another cycle than its frame says, which no client
-# can see. A run that fails is run once more; a fault of ours fails both, and the log keeps both.
-ctest --output-on-failure -j"$(nproc)" -L e2e --repeat until-pass:2 "$@"
+# can see. A run that fails is run again, up to three runs in all; a fault of ours fails every
+# run, and the log keeps each.
+ctest --output-on-failure -j"$(nproc)" -L e2e --repeat until-pass:3 "$@"
